@@ -1,0 +1,33 @@
+# The two entry points of the project: `make test` and `make demo`.
+PRESET ?= default
+BUILD_DIR := build/$(PRESET)
+
+.PHONY: all deps build test demo format tidy clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
+
+test: build
+	ctest --preset $(PRESET)
+
+demo: build
+	@if [ -x $(BUILD_DIR)/standalone/yorlctl ] && [ -x $(BUILD_DIR)/simulator/yorl-sim ]; then \
+		$(BUILD_DIR)/standalone/yorlctl --sim --sim-travel 6 demo; \
+	else \
+		echo "The roof simulator and yorlctl are not built yet: there is nothing to demonstrate."; \
+	fi
+
+format:
+	git ls-files '*.h' '*.cpp' | xargs clang-format -i
+
+tidy: build
+	git ls-files '*.cpp' | grep -v '^fuzz/' | xargs clang-tidy -p $(BUILD_DIR) --quiet
+
+clean:
+	rm -rf build

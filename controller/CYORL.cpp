@@ -1,0 +1,277 @@
+#include "CYORL.h"
+
+#include <cstring>
+
+#include "ResultCodes.h"
+#include "SerXInterface.h"
+
+namespace {
+
+constexpr char kStatusCommand[] = "get#";
+constexpr char kOpenCommand[] = "open#";
+constexpr char kCloseCommand[] = "close#";
+// The stop pair: the controller releases the motor on "x#" followed by "y#".
+constexpr char kStopFirst[] = "x#";
+constexpr char kStopSecond[] = "y#";
+constexpr char kGreetingWord[] = "YORL";
+constexpr char kLinkOptions[] = "-DTR_CONTROL 1";
+constexpr char kReplyEnd = '#';
+constexpr char kFieldDelimiter = ',';
+
+constexpr std::size_t kRoofField = 0;
+constexpr std::size_t kSafetyField = 1;
+constexpr std::size_t kMotionField = 2;
+
+bool contains(const std::string& field, const char* word) {
+    return field.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+int CYORL::Connect(const char* portName) {
+    const unsigned long baudRate = kBaudRate;
+    const SerXInterface::Parity parity = SerXInterface::NoParity;
+    // Without a serial port object there is no port to open.
+    const int opened =
+        serialPort ? serialPort->open(portName, baudRate, parity, kLinkOptions) : 1;
+    connected = opened == 0;
+    if (opened != 0) return ResultCode::PortOpenFailed;
+
+    // The controller greets by itself once the line is up; a time-out still leaves what arrived.
+    char greeting[kReplyBufferSize];
+    readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs);
+    if (std::strstr(greeting, kGreetingWord) == nullptr)
+        return ResultCode::ControllerNotIdentified;
+
+    if (getState() != ResultCode::Success) return ResultCode::ControllerNotIdentified;
+    return ResultCode::Success;
+}
+
+void CYORL::Disconnect() {
+    if (connected) {
+        serialPort->purge();
+        serialPort->close();
+    }
+    connected = false;
+}
+
+int CYORL::domeCommand(const char* command, char* reply, int replyLength, int timeoutMs) {
+    // A driver made without a serial port object can still be asked to stop the roof.
+    if (serialPort == nullptr) return ResultCode::NotConnected;
+    serialPort->purge();
+    const unsigned long length = std::strlen(command);
+    unsigned long written = 0;
+    const int writeResult = serialPort->write(command, length, written);
+    serialPort->flush();
+    if (writeResult != 0) return writeResult;
+    if (reply == nullptr) return ResultCode::Success;
+
+    char response[kReplyBufferSize];
+    const int readResult = readResponse(response, kReplyBufferSize, timeoutMs);
+    if (readResult != 0) return readResult;
+
+    // Bounded like strncpy, but the copy always ends in a NUL within the caller's length.
+    if (replyLength > 0) {
+        std::strncpy(reply, response, static_cast<std::size_t>(replyLength));
+        reply[replyLength - 1] = '\0';
+    }
+    return ResultCode::Success;
+}
+
+int CYORL::readResponse(char* buffer, int length, int timeoutMs) {
+    std::memset(buffer, 0, static_cast<std::size_t>(length));
+    if (serialPort == nullptr) return ResultCode::NotConnected;
+    const unsigned long timeout = static_cast<unsigned long>(timeoutMs);
+    int stored = 0;
+    int result = ResultCode::Success;
+    for (;;) {
+        unsigned long received = 0;
+        const int readResult = serialPort->read(buffer + stored, 1, received, timeout);
+        if (readResult != 0) return readResult;
+        if (received != 1) {
+            result = ResultCode::ReplyTimeout;
+            break;
+        }
+        ++stored;
+        if (stored >= length || buffer[stored - 1] == kReplyEnd) break;
+    }
+    // Drops the "#" (or, after a time-out or a full buffer, the last byte) so the text always ends
+    // within the buffer; a lone byte is kept so that a bare "#" stays visible.
+    if (stored >= 2) buffer[stored - 1] = '\0';
+    return result;
+}
+
+int CYORL::getState() {
+    char reply[kReplyBufferSize];
+    const int result = domeCommand(kStatusCommand, reply, kReplyBufferSize, kReplyTimeoutMs);
+    if (result != 0) return result;
+
+    std::vector<std::string> fields;
+    const int parsed = parseFields(reply, fields, kFieldDelimiter);
+    if (parsed != 0) {
+        safeToMove = false;
+        roofState = RoofState::Unknown;
+    }
+    if (fields.size() < 3) return parsed;
+
+    const std::string& roof = fields[kRoofField];
+    const std::string& motion = fields[kMotionField];
+    // Order matters: both at-rest words contain "moving".
+    if (contains(motion, "not_moving_o")) {
+        roofState = contains(roof, "opened") ? RoofState::Open : RoofState::Unknown;
+    } else if (contains(motion, "not_moving_c")) {
+        roofState = contains(roof, "closed") ? RoofState::Closed : RoofState::Unknown;
+    } else if (contains(motion, "moving")) {
+        roofState = RoofState::Moving;
+    } else if (contains(motion, "unknown")) {
+        roofState = RoofState::Unknown;
+    }
+
+    // "unsafe" contains "safe", so it is tested first.
+    const std::string& safety = fields[kSafetyField];
+    if (contains(safety, "unsafe")) {
+        safeToMove = false;
+    } else if (contains(safety, "safe")) {
+        safeToMove = true;
+    }
+    return parsed;
+}
+
+int CYORL::parseFields(const char* text, std::vector<std::string>& fields, char delimiter) {
+    if (text == nullptr || text[0] == '\0') return ResultCode::CommandFailed;
+    fields.clear();
+    // One allocation for the whole list: the status path is polled for every roof move.
+    std::size_t count = 0;
+    const char* p = text;
+    for (; *p != '\0'; ++p)
+        if (*p == delimiter) ++count;
+    if (p[-1] != delimiter) ++count;
+    fields.reserve(count);
+    const char* start = text;
+    for (p = text;; ++p) {
+        if (*p == delimiter) {
+            fields.emplace_back(start, p);
+            start = p + 1;
+        } else if (*p == '\0') {
+            if (p != start) fields.emplace_back(start, p);
+            break;
+        }
+    }
+    return fields.empty() ? ResultCode::CommandFailed : ResultCode::Success;
+}
+
+std::string& CYORL::ltrim(std::string& text, const std::string& set) {
+    if (set.empty()) return text;
+    text.erase(0, text.find_first_not_of(set));
+    return text;
+}
+
+std::string& CYORL::rtrim(std::string& text, const std::string& set) {
+    if (set.empty()) return text;
+    const std::size_t last = text.find_last_not_of(set);
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    return text;
+}
+
+std::string& CYORL::trim(std::string& text, const std::string& set) {
+    return ltrim(rtrim(text, set), set);
+}
+
+std::string CYORL::findField(std::vector<std::string>& fields, const std::string& key) {
+    if (fields.empty()) return std::string();
+    if (key.empty()) return fields.front();
+    for (const std::string& field : fields)
+        if (field.find(key) != std::string::npos) return field;
+    return std::string();
+}
+
+int CYORL::sendCommand(const char* command) {
+    return domeCommand(command, nullptr, kReplyBufferSize, kReplyTimeoutMs);
+}
+
+int CYORL::openRoof() {
+    const int status = getState();
+    if (status != 0) return status;
+    if (!safeToMove) return ResultCode::CommandFailed;
+    const int result = sendCommand(kOpenCommand);
+    // Set even when the write failed: the controller may have heard the command.
+    pendingMove = PendingMove::Opening;
+    return result;
+}
+
+int CYORL::closeRoof() {
+    const int status = getState();
+    if (status != 0) return status;
+    if (!safeToMove) return ResultCode::CommandFailed;
+    const int result = sendCommand(kCloseCommand);
+    pendingMove = PendingMove::Closing;
+    return result;
+}
+
+int CYORL::abortMove() {
+    const int first = sendCommand(kStopFirst);
+    const int second = sendCommand(kStopSecond);
+    return first | second;
+}
+
+int CYORL::isOpenComplete(bool& complete) {
+    complete = false;
+    if (!connected) return ResultCode::NotConnected;
+    const int status = getState();
+    if (status != 0) return status;
+    if (roofState != RoofState::Open) return ResultCode::Success;
+    if (pendingMove == PendingMove::Opening) {
+        // The roof reached its limit on our command: release the motor.
+        abortMove();
+        pendingMove = PendingMove::None;
+    }
+    complete = true;
+    return ResultCode::Success;
+}
+
+int CYORL::isCloseComplete(bool& complete) {
+    complete = false;
+    if (!connected) return ResultCode::NotConnected;
+    const int status = getState();
+    if (status != 0) return status;
+    if (roofState != RoofState::Closed) return ResultCode::Success;
+    if (pendingMove == PendingMove::Closing) {
+        abortMove();
+        pendingMove = PendingMove::None;
+    }
+    complete = true;
+    return ResultCode::Success;
+}
+
+int CYORL::isGoToComplete(bool& complete) {
+    if (!connected) return ResultCode::NotConnected;
+    complete = true;
+    return ResultCode::Success;
+}
+
+int CYORL::isParkComplete(bool& complete) { return isGoToComplete(complete); }
+
+int CYORL::isUnparkComplete(bool& complete) { return isGoToComplete(complete); }
+
+int CYORL::isFindHomeComplete(bool& complete) {
+    complete = true;
+    return ResultCode::Success;
+}
+
+int CYORL::gotoAzimuth(double azimuth) {
+    currentAz = azimuth;
+    currentEl = roofState == RoofState::Open ? 90.0 : 0.0;
+    return ResultCode::Success;
+}
+
+int CYORL::syncDome(double azimuth, double elevation) {
+    currentAz = azimuth;
+    currentEl = elevation;
+    return ResultCode::Success;
+}
+
+int CYORL::parkDome() { return ResultCode::Success; }
+
+int CYORL::unparkDome() { return ResultCode::Success; }
+
+int CYORL::findHome() { return connected ? ResultCode::Success : ResultCode::NotConnected; }

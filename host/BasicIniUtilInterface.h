@@ -1,0 +1,13 @@
+#pragma once
+
+// The host's persistent settings store.
+class BasicIniUtilInterface {
+public:
+    virtual ~BasicIniUtilInterface() {}
+
+    // Fills out with the stored text, or with defaultValue when nothing is stored, NUL-terminated
+    // within outSize bytes. defaultValue and out may be the same buffer.
+    virtual int readString(const char* section, const char* key, const char* defaultValue,
+                           char* out, int outSize) = 0;
+    virtual int writeString(const char* section, const char* key, const char* value) = 0;
+};

@@ -1,0 +1,36 @@
+// The two functions the host looks up by name. Everything else in the library is hidden.
+#include "PlugInEntryPoints.h"
+
+#include "BasicStringInterface.h"
+#include "ResultCodes.h"
+#include "X2Dome.h"
+
+#if defined(_WIN32)
+#define YORL_EXPORT __declspec(dllexport)
+#else
+#define YORL_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace {
+constexpr char kPlugInName[] = "X2Dome YORL";
+}
+
+extern "C" YORL_EXPORT int sbPlugInName2(BasicStringInterface& name) {
+    name.assign(kPlugInName);
+    return ResultCode::Success;
+}
+
+extern "C" YORL_EXPORT int sbPlugInFactory2(const char* displayName, const int& instanceIndex,
+                                            SerXInterface* serialPort,
+                                            TheSkyXFacadeForDriversInterface* hostFacade,
+                                            SleeperInterface* sleeper,
+                                            BasicIniUtilInterface* settingsStore,
+                                            void* /*reserved*/, MutexInterface* mutex,
+                                            TickCountInterface* tickCounter, void** newDriver) {
+    if (newDriver == nullptr) return ResultCode::Success;
+    *newDriver = nullptr;
+    DomeDriverInterface* driver = new X2Dome(displayName, instanceIndex, serialPort, hostFacade,
+                                             sleeper, settingsStore, mutex, tickCounter);
+    *newDriver = driver;
+    return ResultCode::Success;
+}
