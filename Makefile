@@ -17,8 +17,8 @@ test: build
 	ctest --preset $(PRESET)
 
 demo: build
-	@if [ -x $(BUILD_DIR)/standalone/yorlctl ] && [ -x $(BUILD_DIR)/simulator/yorl-sim ]; then \
-		$(BUILD_DIR)/standalone/yorlctl --sim --sim-travel 6 demo; \
+	@if [ -x $(BUILD_DIR)/bin/yorlctl ] && [ -x $(BUILD_DIR)/bin/yorl-sim ]; then \
+		$(BUILD_DIR)/bin/yorlctl --sim --sim-travel 6 demo; \
 	else \
 		echo "The roof simulator and yorlctl are not built yet: there is nothing to demonstrate."; \
 	fi
