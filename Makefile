@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps build test demo format tidy clean
+.PHONY: all deps build test demo bench format tidy clean
 
 all: build
 
@@ -22,6 +22,13 @@ demo: build
 	else \
 		echo "The roof simulator and yorlctl are not built yet: there is nothing to demonstrate."; \
 	fi
+
+# The status poll's cost: allocations and instructions per poll, held to a budget.
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench
+	build/bench/bin/yorl_bench_status
+	bench/poll-cost.sh build/bench/bin
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i

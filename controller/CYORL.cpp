@@ -1,5 +1,6 @@
 #include "CYORL.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ResultCodes.h"
@@ -32,16 +33,14 @@ int CYORL::Connect(const char* portName) {
     const unsigned long baudRate = kBaudRate;
     const SerXInterface::Parity parity = SerXInterface::NoParity;
     // Without a serial port object there is no port to open.
-    const int opened =
-        serialPort ? serialPort->open(portName, baudRate, parity, kLinkOptions) : 1;
+    const int opened = serialPort ? serialPort->open(portName, baudRate, parity, kLinkOptions) : 1;
     connected = opened == 0;
     if (opened != 0) return ResultCode::PortOpenFailed;
 
     // The controller greets by itself once the line is up; a time-out still leaves what arrived.
     char greeting[kReplyBufferSize];
     readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs);
-    if (std::strstr(greeting, kGreetingWord) == nullptr)
-        return ResultCode::ControllerNotIdentified;
+    if (std::strstr(greeting, kGreetingWord) == nullptr) return ResultCode::ControllerNotIdentified;
 
     if (getState() != ResultCode::Success) return ResultCode::ControllerNotIdentified;
     return ResultCode::Success;
@@ -140,22 +139,21 @@ int CYORL::getState() {
 int CYORL::parseFields(const char* text, std::vector<std::string>& fields, char delimiter) {
     if (text == nullptr || text[0] == '\0') return ResultCode::CommandFailed;
     fields.clear();
+    const char* const end = text + std::strlen(text);
     // One allocation for the whole list: the status path is polled for every roof move.
-    std::size_t count = 0;
-    const char* p = text;
-    for (; *p != '\0'; ++p)
-        if (*p == delimiter) ++count;
-    if (p[-1] != delimiter) ++count;
-    fields.reserve(count);
-    const char* start = text;
-    for (p = text;; ++p) {
-        if (*p == delimiter) {
-            fields.emplace_back(start, p);
-            start = p + 1;
-        } else if (*p == '\0') {
-            if (p != start) fields.emplace_back(start, p);
+    const std::size_t delimiters = static_cast<std::size_t>(std::count(text, end, delimiter));
+    fields.reserve(delimiters + (end[-1] == delimiter ? 0 : 1));
+    // A delimiter at the very end closes its field and opens no empty one behind it, as when
+    // delimited items are read from a text stream until a read fails.
+    for (const char* start = text; start != end;) {
+        const char* stop = static_cast<const char*>(
+            std::memchr(start, delimiter, static_cast<std::size_t>(end - start)));
+        if (stop == nullptr) {
+            fields.emplace_back(start, end);
             break;
         }
+        fields.emplace_back(start, stop);
+        start = stop + 1;
     }
     return fields.empty() ? ResultCode::CommandFailed : ResultCode::Success;
 }
@@ -249,9 +247,13 @@ int CYORL::isGoToComplete(bool& complete) {
     return ResultCode::Success;
 }
 
-int CYORL::isParkComplete(bool& complete) { return isGoToComplete(complete); }
+int CYORL::isParkComplete(bool& complete) {
+    return isGoToComplete(complete);
+}
 
-int CYORL::isUnparkComplete(bool& complete) { return isGoToComplete(complete); }
+int CYORL::isUnparkComplete(bool& complete) {
+    return isGoToComplete(complete);
+}
 
 int CYORL::isFindHomeComplete(bool& complete) {
     complete = true;
@@ -270,8 +272,14 @@ int CYORL::syncDome(double azimuth, double elevation) {
     return ResultCode::Success;
 }
 
-int CYORL::parkDome() { return ResultCode::Success; }
+int CYORL::parkDome() {
+    return ResultCode::Success;
+}
 
-int CYORL::unparkDome() { return ResultCode::Success; }
+int CYORL::unparkDome() {
+    return ResultCode::Success;
+}
 
-int CYORL::findHome() { return connected ? ResultCode::Success : ResultCode::NotConnected; }
+int CYORL::findHome() {
+    return connected ? ResultCode::Success : ResultCode::NotConnected;
+}

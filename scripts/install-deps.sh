@@ -3,7 +3,7 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config binutils libgtest-dev libgmock-dev \
-libbenchmark-dev libcli11-dev libinih-dev"
+libbenchmark-dev libcli11-dev libinih-dev valgrind"
 
 missing=""
 for p in $packages; do
