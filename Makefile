@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps build test demo bench format tidy clean
+.PHONY: all deps build test demo bench fuzz format tidy clean
 
 all: build
 
@@ -29,6 +29,14 @@ bench: deps
 	cmake --build --preset bench
 	build/bench/bin/yorl_bench_status
 	bench/poll-cost.sh build/bench/bin
+
+# A minute of coverage-guided fuzzing of everything the controller may say.
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+		-DYORL_BUILD_FUZZERS=ON -DYORL_BUILD_TESTS=OFF -DYORL_BUILD_TOOLS=OFF
+	cmake --build build/fuzz --target yorl_fuzz_controller
+	mkdir -p build/fuzz/corpus
+	build/fuzz/bin/yorl_fuzz_controller -max_total_time=60 build/fuzz/corpus
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i

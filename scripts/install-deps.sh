@@ -3,7 +3,7 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config binutils libgtest-dev libgmock-dev \
-libbenchmark-dev libcli11-dev libinih-dev valgrind"
+libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do
