@@ -14,6 +14,8 @@ class DomeDriverInterface : public DriverRootInterface,
                             public HardwareInfoInterface,
                             public DriverInfoInterface {
 public:
+    // The redeclarations mirror the host's own header word for word.
+    // NOLINTBEGIN(modernize-use-override)
     virtual ~DomeDriverInterface() {}
 
     virtual int establishLink() = 0;
@@ -28,6 +30,7 @@ public:
 
     virtual void driverInfoDetailedInfo(BasicStringInterface& text) const = 0;
     virtual double driverInfoVersion() const = 0;
+    // NOLINTEND(modernize-use-override)
 
     virtual int dapiGetAzEl(double* azimuth, double* elevation) = 0;
     virtual int dapiGotoAzEl(double azimuth, double elevation) = 0;
