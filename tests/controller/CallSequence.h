@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ScriptedSerialPort.h"
+
+// Every call made on the port, reads included, as short texts ("purge", "write get#", "flush",
+// "read"), so that a test can pin down the order of a whole exchange.
+inline std::vector<std::string> callSequence(const ScriptedSerialPort& port) {
+    std::vector<std::string> out;
+    for (const ScriptedSerialPort::Call& call : port.calls()) {
+        switch (call.op) {
+            case ScriptedSerialPort::Op::Open:
+                out.push_back("open " + call.text);
+                break;
+            case ScriptedSerialPort::Op::Close:
+                out.push_back("close");
+                break;
+            case ScriptedSerialPort::Op::Flush:
+                out.push_back("flush");
+                break;
+            case ScriptedSerialPort::Op::Purge:
+                out.push_back("purge");
+                break;
+            case ScriptedSerialPort::Op::Read:
+                out.push_back("read");
+                break;
+            case ScriptedSerialPort::Op::Write:
+                out.push_back("write " + call.text);
+                break;
+        }
+    }
+    return out;
+}
+
+// The sequence of one command whose answer is not read.
+inline std::vector<std::string> commandOnly(const std::string& command) {
+    return {"purge", "write " + command, "flush"};
+}
+
+// The sequence of one command followed by a reply read of replyBytes single-byte reads.
+inline std::vector<std::string> commandAndReply(const std::string& command,
+                                                std::size_t replyBytes) {
+    std::vector<std::string> out = commandOnly(command);
+    out.insert(out.end(), replyBytes, "read");
+    return out;
+}
