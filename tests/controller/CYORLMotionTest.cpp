@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AbortMove,
                          ::testing::Values(AbortCase{"BothSent", 0, 0, 0},
                                            AbortCase{"FirstFails", 4, 0, 4},
                                            AbortCase{"SecondFails", 0, 8, 8},
-                                           AbortCase{"BothFail", 1, 2, 3}),
+                                           AbortCase{"BothFail", 5, 3, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -122,7 +122,7 @@ class DomeCommand : public ::testing::Test {
 protected:
     void SetUp() override { controller.setSerialPort(&port); }
 
-    // A caller's buffer larger than the length it declares, so stray writes show up.
+    // Larger than any length a test declares, so that writes past the declared length show up.
     static constexpr std::size_t kCallerBytes = 32;
     std::vector<char> callerBuffer = std::vector<char>(kCallerBytes, 'Q');
     std::string caller() const { return std::string(callerBuffer.data(), kCallerBytes); }
@@ -133,7 +133,7 @@ protected:
 
 TEST_F(DomeCommand, PurgesWritesTheExactBytesFlushesThenReads) {
     port.queueBytes("ab#");
-    EXPECT_EQ(controller.domeCommand("get#", callerBuffer.data(), kCallerBytes, 777), 0);
+    EXPECT_EQ(controller.domeCommand("get#", callerBuffer.data(), 16, 777), 0);
 
     EXPECT_EQ(callSequence(port), commandAndReply("get#", 3));
     const ScriptedSerialPort::Call& write = port.calls()[1];
