@@ -1,0 +1,6 @@
+#include "HostFacade.h"
+
+int HostFacade::version() {
+    return YORL_HOST_VERSION_MAJOR * 10000 + YORL_HOST_VERSION_MINOR * 100 +
+           YORL_HOST_VERSION_PATCH;
+}

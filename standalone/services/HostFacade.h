@@ -1,0 +1,10 @@
+#pragma once
+
+#include "TheSkyXFacadeForDriversInterface.h"
+
+// The standalone host's facade. Its version is the standalone host's own, as
+// major * 10000 + minor * 100 + patch.
+class HostFacade : public TheSkyXFacadeForDriversInterface {
+public:
+    int version() override;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "BasicStringInterface.h"
+
+// The host's string out-parameter: keeps its own copy of the text assigned; null assigns "".
+class HostString : public BasicStringInterface {
+public:
+    void assign(const char* text) override;
+    const std::string& str() const { return text; }
+
+private:
+    std::string text;
+};

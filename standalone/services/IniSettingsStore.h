@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "BasicIniUtilInterface.h"
+
+// Settings kept in an INI file, read afresh by every call so that edits by hand or by another
+// process are seen. A write rewrites the whole file through a temporary file in the same folder,
+// so that a crash or a full disk leaves either the old file or the new one, never a mix; comments
+// in the file do not survive a write. Section and key names match without regard to ASCII case.
+//
+// A value is written as it is, unless it begins or ends with white space, begins with a double
+// quote or holds a ';' (which would start a comment); then it is written in double quotes, with
+// '\' and ';' escaped as "\\" and "\;". A value read in double quotes has them and the escapes
+// (also "\"") removed; any other value is taken as written.
+//
+// Results: 0, or an errno value. EINVAL: a null or invalid argument; a name may not be empty,
+// begin or end with white space, or hold a control character or any of "[]=:;#", and a section
+// name is at most kMaxSectionBytes long; a value may not hold CR or LF. E2BIG: the value is too
+// long to be read back. ERANGE: readString cut the text to fit the buffer. Otherwise the system's
+// reason why the file could not be read or written; a missing file is no error and reads as empty.
+class IniSettingsStore : public BasicIniUtilInterface {
+public:
+    // The INI parser cuts longer section names.
+    static constexpr std::size_t kMaxSectionBytes = 49;
+
+    explicit IniSettingsStore(std::string path);
+
+    int readString(const char* section, const char* key, const char* defaultValue, char* out,
+                   int outSize) override;
+    int writeString(const char* section, const char* key, const char* value) override;
+
+    const std::string& path() const { return filePath; }
+
+    // $XDG_CONFIG_HOME/yorl/yorlctl.ini, else $HOME/.config/yorl/yorlctl.ini.
+    static std::string defaultPath();
+
+private:
+    const std::string filePath;
+    // Keeps the read-change-write of one write from interleaving with another in this process.
+    std::mutex access;
+};

@@ -1,0 +1,11 @@
+#include "StdMutex.h"
+
+int StdMutex::lock() {
+    mutex.lock();
+    return 0;
+}
+
+int StdMutex::unlock() {
+    mutex.unlock();
+    return 0;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "SleeperInterface.h"
+
+// Sleeps on the steady clock, so that a change of the wall clock neither shortens nor stretches a
+// sleep. Returns 0, or 1 for a negative time, which it does not sleep.
+class SystemSleeper : public SleeperInterface {
+public:
+    int sleep(const int& milliseconds) override;
+};

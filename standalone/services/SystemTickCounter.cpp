@@ -1,0 +1,12 @@
+#include "SystemTickCounter.h"
+
+#include <climits>
+
+SystemTickCounter::SystemTickCounter() : start(std::chrono::steady_clock::now()) {}
+
+int SystemTickCounter::elapsed() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    return static_cast<int>(ms % (static_cast<long long>(INT_MAX) + 1));
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+
+#include "TickCountInterface.h"
+
+// Milliseconds on the steady clock since the counter was made. The count wraps to 0 after
+// 2^31 - 1 ms (about 24.8 days) rather than turn negative.
+class SystemTickCounter : public TickCountInterface {
+public:
+    SystemTickCounter();
+
+    int elapsed() override;
+
+private:
+    const std::chrono::steady_clock::time_point start;
+};
