@@ -100,7 +100,8 @@ private:
     BasicIniUtilInterface* settingsStore;
     MutexInterface* mutex;
     TickCountInterface* tickCounter;
-    int instanceIndex;
+    // Kept as the host gave it; the driver has no use for it.
+    [[maybe_unused]] int instanceIndex;
     std::atomic<bool> linked;
     CYORL controller;
 };

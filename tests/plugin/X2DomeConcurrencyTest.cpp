@@ -22,31 +22,44 @@ using Strings = std::vector<std::string>;
 // Long enough never to be reached by a working driver; it only keeps a faulty one from hanging.
 constexpr auto kBoundedWait = 10s;
 
-// A host mutex that really excludes, and counts the callers that have asked for it.
+// A host mutex that really excludes, and counts the callers that have asked for it. A caller that
+// cannot have it within the bounded wait gives up and is reported, so a driver that never unlocks
+// fails the test instead of hanging it.
 class StdMutex : public MutexInterface {
 public:
     int lock() override {
-        {
-            std::lock_guard<std::mutex> hold(stateMutex);
-            ++attempts;
+        std::unique_lock<std::mutex> hold(stateMutex);
+        ++attempts;
+        changed.notify_all();
+        if (!changed.wait_for(hold, kBoundedWait, [&] { return !held; })) {
+            gaveUp = true;
+            return 1;
         }
-        attempted.notify_all();
-        exclusion.lock();
+        held = true;
+        owner = std::this_thread::get_id();
         return 0;
     }
     int unlock() override {
-        exclusion.unlock();
+        {
+            std::lock_guard<std::mutex> hold(stateMutex);
+            if (!held || owner != std::this_thread::get_id()) return 1;
+            held = false;
+        }
+        changed.notify_all();
         return 0;
     }
     bool waitForAttempts(int count) {
         std::unique_lock<std::mutex> hold(stateMutex);
-        return attempted.wait_for(hold, kBoundedWait, [&] { return attempts >= count; });
+        return changed.wait_for(hold, kBoundedWait, [&] { return attempts >= count; });
     }
 
+    std::atomic<bool> gaveUp{false};
+
 private:
-    std::mutex exclusion;
     std::mutex stateMutex;
-    std::condition_variable attempted;
+    std::condition_variable changed;
+    bool held = false;
+    std::thread::id owner;
     int attempts = 0;
 };
 
@@ -131,6 +144,7 @@ TEST(X2DomeConcurrency, LinkHoldsOffDomeOperationsButNotIsLinked) {
     ASSERT_EQ(open.wait_for(kBoundedWait), std::future_status::ready);
     EXPECT_EQ(open.get(), ResultCode::Success);  // it ran after the link, so it found it linked
     EXPECT_EQ(port->writes(), (Strings{"get#", "get#", "open#"}));
+    EXPECT_FALSE(mutex->gaveUp);
 }
 
 }  // namespace
