@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+// What yorlctl tells the person running it: result lines on stdout, a live progress line that
+// rewrites itself on a terminal (a plain line per update elsewhere), and errors on stderr.
+class Console {
+public:
+    // plain forces one line per progress update even on a terminal, for runs whose trace
+    // shares the terminal.
+    explicit Console(bool plain = false);
+
+    void line(const std::string& text);
+    void progress(const std::string& text);
+    // Leaves the progress line standing, so the next output starts on a line of its own.
+    void endProgress();
+    void error(const std::string& text);
+
+    void setPlain(bool plain);
+
+private:
+    bool rewrite_;
+    bool progressShown_ = false;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "DomeDriverInterface.h"
+#include "SerialPortParams2Interface.h"
+#include "WireMonitor.h"
+
+class DriverRootInterface;
+class PlugInLibrary;
+
+// One driver made by the plug-in's factory with a fresh set of host services, as the astronomy
+// application makes one; the driver owns and deletes those services, the session owns the driver.
+class DriverSession {
+public:
+    // portOverride names the port for this run without touching the settings file; trace, when
+    // not null, receives every byte on the wire. Throws Failure(2) when the library makes no dome.
+    DriverSession(const PlugInLibrary& plugIn, const std::string& settingsPath,
+                  const std::optional<std::string>& portOverride, std::FILE* trace);
+    ~DriverSession();
+    DriverSession(const DriverSession&) = delete;
+    DriverSession& operator=(const DriverSession&) = delete;
+
+    DomeDriverInterface& dome() { return *dome_; }
+    SerialPortParams2Interface& serialParameters() { return *serialParameters_; }
+    const WireMonitor& wire() const { return *wire_; }
+    WireMonitor& wire() { return *wire_; }
+
+    // The port the driver opens when it links.
+    std::string portName() const;
+
+private:
+    std::shared_ptr<WireMonitor> wire_;
+    std::unique_ptr<DriverRootInterface> driver_;
+    DomeDriverInterface* dome_ = nullptr;
+    SerialPortParams2Interface* serialParameters_ = nullptr;
+};
+
+// Holds a link for one command: whatever the attempt gave, the link is ended on the way out,
+// since a controller that failed to identify itself still leaves the port open.
+class LinkScope {
+public:
+    explicit LinkScope(DomeDriverInterface& dome) : dome_(dome), result_(dome.establishLink()) {}
+    ~LinkScope() { dome_.terminateLink(); }
+    LinkScope(const LinkScope&) = delete;
+    LinkScope& operator=(const LinkScope&) = delete;
+
+    int result() const { return result_; }
+
+private:
+    DomeDriverInterface& dome_;
+    int result_;
+};

@@ -1,0 +1,63 @@
+#include "PlugInLibrary.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "Failure.h"
+#include "HostServices.h"
+
+namespace {
+
+// dlsym hands out object pointers; the conversion to a function pointer is the platform's promise.
+template <typename Function>
+Function asFunction(void* symbol) {
+    return reinterpret_cast<Function>(symbol);
+}
+
+}  // namespace
+
+PlugInLibrary::PlugInLibrary(std::string path) : path_(std::move(path)) {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0) {
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      "cannot load the plug-in " + path_ + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      "cannot load the plug-in " + path_ + ": it is not a file");
+    }
+    handle_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* why = ::dlerror();
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      "cannot load the plug-in " + path_ + ": " +
+                          (why != nullptr ? why : "not a loadable library"));
+    }
+    nameFunction_ = asFunction<SbPlugInName2Function>(resolve(kPlugInNameFunction));
+    factory_ = asFunction<SbPlugInFactory2Function>(resolve(kPlugInFactoryFunction));
+}
+
+PlugInLibrary::~PlugInLibrary() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+std::string PlugInLibrary::name() const {
+    HostString name;
+    nameFunction_(name);
+    return name.str();
+}
+
+void* PlugInLibrary::resolve(const char* symbol) const {
+    ::dlerror();
+    void* address = ::dlsym(handle_, symbol);
+    if (address == nullptr) {
+        ::dlclose(handle_);
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      path_ + " is not a dome plug-in: it does not export " + symbol);
+    }
+    return address;
+}

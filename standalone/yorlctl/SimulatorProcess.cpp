@@ -1,0 +1,217 @@
+#include "SimulatorProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "Failure.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// A pipe whose ends do not leak into the child beyond the descriptors it is given.
+bool makePipe(int (&fds)[2]) {
+    if (::pipe(fds) != 0) return false;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+void pauseMs(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Makes fd the child's descriptor target, close-on-exec cleared even when it already is it.
+void placeDescriptor(int fd, int target) {
+    if (fd == target) {
+        ::fcntl(fd, F_SETFD, 0);
+    } else {
+        ::dup2(fd, target);
+    }
+}
+
+}  // namespace
+
+SimulatorProcess::SimulatorProcess(const std::string& program,
+                                   const std::vector<std::string>& arguments) {
+    if (::access(program.c_str(), X_OK) != 0) {
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      "cannot start the roof simulator " + program + ": " + std::strerror(errno));
+    }
+    spawn(program, arguments);
+    try {
+        readDevicePath();
+    } catch (...) {
+        stop();
+        throw;
+    }
+    drain_ = std::thread([this] { drainOutput(); });
+}
+
+SimulatorProcess::~SimulatorProcess() {
+    stop();
+}
+
+void SimulatorProcess::spawn(const std::string& program,
+                             const std::vector<std::string>& arguments) {
+    int outputPipe[2] = {-1, -1};
+    int inputPipe[2] = {-1, -1};
+    int errorPipe[2] = {-1, -1};
+    const auto fail = [&](int error) {
+        for (int* fds : {outputPipe, inputPipe, errorPipe}) {
+            closeIfOpen(fds[0]);
+            closeIfOpen(fds[1]);
+        }
+        return Failure(ExitStatus::kUsageOrSetup,
+                       std::string("cannot start the roof simulator: ") + std::strerror(error));
+    };
+    if (!makePipe(outputPipe) || !makePipe(inputPipe) || !makePipe(errorPipe)) throw fail(errno);
+
+    std::vector<std::string> argvText;
+    argvText.push_back(program);
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argvText) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) throw fail(errno);
+    if (child == 0) {
+        // Only async-signal-safe calls from here to exec.
+#if defined(__linux__)
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+        if (::getppid() != parent) ::_exit(127);
+        // Its own process group keeps a Ctrl-C at the terminal for yorlctl, which stops the roof
+        // before it ends the simulator.
+        ::setpgid(0, 0);
+        ::signal(SIGPIPE, SIG_DFL);
+        placeDescriptor(inputPipe[0], STDIN_FILENO);
+        placeDescriptor(outputPipe[1], STDOUT_FILENO);
+        ::execv(program.c_str(), argv.data());
+        const int error = errno;
+        ssize_t ignored = ::write(errorPipe[1], &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    }
+    pid_ = child;
+    ::close(outputPipe[1]);
+    ::close(inputPipe[0]);
+    ::close(errorPipe[1]);
+    output_ = outputPipe[0];
+    input_ = inputPipe[1];
+
+    int execError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(errorPipe[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    ::close(errorPipe[0]);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        stop();
+        throw Failure(ExitStatus::kUsageOrSetup, "cannot start the roof simulator " + program +
+                                                     ": " + std::strerror(execError));
+    }
+}
+
+void SimulatorProcess::readDevicePath() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    for (;;) {
+        const std::size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            devicePath_ = pending_.substr(0, end);
+            if (!devicePath_.empty() && devicePath_.back() == '\r') devicePath_.pop_back();
+            if (devicePath_.empty()) {
+                throw Failure(ExitStatus::kUsageOrSetup,
+                              "the roof simulator named no device on its first line");
+            }
+            return;
+        }
+        pollfd ready{output_, POLLIN, 0};
+        const int wait = remainingMs(deadline);
+        const int polled = wait > 0 ? ::poll(&ready, 1, wait) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) {
+            throw Failure(ExitStatus::kUsageOrSetup, "the roof simulator named no device within " +
+                                                         std::to_string(kStartTimeoutMs / 1000) +
+                                                         " s");
+        }
+        char buffer[256];
+        const ssize_t got = ::read(output_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            throw Failure(
+                ExitStatus::kUsageOrSetup,
+                "the roof simulator ended before naming its device (" + describeEnd() + ")");
+        }
+        pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::string SimulatorProcess::describeEnd() {
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kEndTimeoutMs);
+    while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 && remainingMs(deadline) > 0) {
+        pauseMs(kWaitStepMs);
+    }
+    if (ended != pid_) return "still running";
+    pid_ = -1;
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+    return "ended";
+}
+
+void SimulatorProcess::stop() noexcept {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        pid_t ended = 0;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kEndTimeoutMs);
+        while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 && remainingMs(deadline) > 0) {
+            pauseMs(kWaitStepMs);
+        }
+        if (ended == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    closeIfOpen(input_);
+    stopping_ = true;
+    if (drain_.joinable()) drain_.join();
+    closeIfOpen(output_);
+}
+
+void SimulatorProcess::drainOutput() {
+    char buffer[512];
+    while (!stopping_) {
+        pollfd ready{output_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, kWaitStepMs * 10);
+        if (polled <= 0) continue;
+        const ssize_t got = ::read(output_, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR)) return;
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The roof simulator as a child process serving its own pseudo-terminal for this run. It ends
+// with the object (SIGTERM, then SIGKILL if it lingers) and, through the parent-death signal,
+// with yorlctl itself should yorlctl be killed.
+class SimulatorProcess {
+public:
+    // Starts program with arguments and reads the device path it names on its first output
+    // line. Throws Failure(2) when it cannot be started or names no device in time.
+    SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~SimulatorProcess();
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    const std::string& devicePath() const { return devicePath_; }
+
+private:
+    static constexpr int kStartTimeoutMs = 10000;
+    static constexpr int kEndTimeoutMs = 3000;
+    static constexpr int kWaitStepMs = 10;
+
+    void spawn(const std::string& program, const std::vector<std::string>& arguments);
+    void readDevicePath();
+    void stop() noexcept;
+    std::string describeEnd();
+    // Output after the device line is the simulator's running commentary; reading it keeps the
+    // simulator from blocking on a full pipe.
+    void drainOutput();
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+    int input_ = -1;
+    std::string pending_;
+    std::string devicePath_;
+    std::atomic<bool> stopping_{false};
+    std::thread drain_;
+};

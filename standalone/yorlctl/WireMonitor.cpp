@@ -1,0 +1,58 @@
+#include "WireMonitor.h"
+
+#include "PrintableText.h"
+
+WireMonitor::WireMonitor(std::FILE* trace) : trace_(trace), start_(Clock::now()) {}
+
+void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
+    endReply();
+    if (sending_.empty()) sendStart_ = Clock::now();
+    sending_.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void WireMonitor::received(const unsigned char* bytes, std::size_t count) {
+    endSend();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (reply_.empty()) replyStart_ = Clock::now();
+        reply_ += static_cast<char>(bytes[i]);
+        if (bytes[i] == kReplyTerminator) endReply();
+    }
+}
+
+void WireMonitor::event(const char* what) {
+    endSend();
+    endReply();
+    lastEvent_ = what == nullptr ? std::string() : std::string(what);
+    traceLine('-', lastEvent_, Clock::now());
+}
+
+std::string WireMonitor::lastReply() const {
+    return reply_.empty() ? lastReply_ : reply_;
+}
+
+void WireMonitor::flushTrace() {
+    endSend();
+    endReply();
+}
+
+void WireMonitor::endSend() {
+    if (sending_.empty()) return;
+    traceLine('>', sending_, sendStart_);
+    sending_.clear();
+}
+
+void WireMonitor::endReply() {
+    if (reply_.empty()) return;
+    lastReply_ = reply_;
+    reply_.clear();
+    traceLine('<', lastReply_, replyStart_);
+}
+
+void WireMonitor::traceLine(char direction, const std::string& text, Clock::time_point at) const {
+    if (trace_ == nullptr) return;
+    const std::chrono::duration<double> sinceStart = at - start_;
+    // Events are the port's own words; only wire bytes need escaping.
+    const std::string shown = direction == '-' ? text : printableText(text);
+    std::fprintf(trace_, "%9.3f %c %s\n", sinceStart.count(), direction, shown.c_str());
+    std::fflush(trace_);
+}
