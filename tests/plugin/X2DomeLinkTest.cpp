@@ -131,23 +131,23 @@ TEST(X2DomeLink, OpensThePortNamedByTheSettingsStore) {
 TEST(X2DomePortNameLookup, FillsTheBufferWithinItsSize) {
     struct LookupCase {
         const char* name;
-        bool withStore;
-        const char* stored;  // null: nothing stored
         int size;
+        bool withStore;
+        const char* stored;    // null: nothing stored
         const char* expected;  // null: nothing written
     };
     const LookupCase cases[] = {
-        {"no store", false, nullptr, 1000, kDefaultPort},
-        {"nothing stored", true, nullptr, 1000, kDefaultPort},
-        {"stored name", true, "/dev/ttyS0", 1000, "/dev/ttyS0"},
-        {"stored empty name", true, "", 1000, ""},
-        {"default cut to the size", false, nullptr, 5, "/dev"},
-        {"default exactly fitting", false, nullptr, 19, kDefaultPort},
-        {"default one byte short", false, nullptr, 18, "/dev/cu.KeySerial"},
-        {"size one, no store", false, nullptr, 1, ""},
-        {"size one, stored name", true, "/dev/ttyS0", 1, ""},
-        {"size zero", true, "/dev/ttyS0", 0, nullptr},
-        {"negative size", true, "/dev/ttyS0", -4, nullptr},
+        {"no store", 1000, false, nullptr, kDefaultPort},
+        {"nothing stored", 1000, true, nullptr, kDefaultPort},
+        {"stored name", 1000, true, "/dev/ttyS0", "/dev/ttyS0"},
+        {"stored empty name", 1000, true, "", ""},
+        {"default cut to the size", 5, false, nullptr, "/dev"},
+        {"default exactly fitting", 19, false, nullptr, kDefaultPort},
+        {"default one byte short", 18, false, nullptr, "/dev/cu.KeySerial"},
+        {"size one, no store", 1, false, nullptr, ""},
+        {"size one, stored name", 1, true, "/dev/ttyS0", ""},
+        {"size zero", 0, true, "/dev/ttyS0", nullptr},
+        {"negative size", -4, true, "/dev/ttyS0", nullptr},
     };
     constexpr char kUntouched = '\x7f';
     for (const LookupCase& c : cases) {
