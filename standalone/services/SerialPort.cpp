@@ -238,16 +238,19 @@ int SerialPort::open(const char* port, const unsigned long& baudRate, const Pari
         tcsetattr(opened, TCSANOW, &settings) != 0) {
         return fail(kConfigureFailed, "open " + name + ": line settings refused", errno);
     }
-    // tcsetattr succeeds when any part of the change took, so the result is read back.
+    // tcsetattr succeeds when any part of the change took, so the result is read back. A
+    // pseudo-terminal carries bytes, not frames, and its kernel driver drops the parity bits.
+    const bool pty = isPseudoTerminal(opened, port);
+    const tcflag_t checked = pty ? CSIZE : CSIZE | kParityMask;
     termios applied{};
     if (tcgetattr(opened, &applied) != 0 || cfgetospeed(&applied) != speed ||
-        (applied.c_cflag & (CSIZE | kParityMask)) != (CS8 | parityFlags)) {
+        (applied.c_cflag & checked) != ((CS8 | parityFlags) & checked)) {
         return fail(kConfigureFailed, "open " + name + ": line settings not taken", 0);
     }
     ioctl(opened, TIOCEXCL);
 
     fd = guard.release();
-    pseudoTerminal = isPseudoTerminal(fd, port);
+    pseudoTerminal = pty;
     const int optionsResult = applyOptions(options);
     if (optionsResult != 0) {
         close();
