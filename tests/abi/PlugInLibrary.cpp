@@ -20,7 +20,8 @@ PlugInLibrary::PlugInLibrary(const std::string& path) {
     // The host keeps each plug-in's symbols to itself, so they cannot satisfy anyone else's.
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        const char* message = dlerror();
+        // Only one thread loads or looks up, so the loader's shared error text is safe to read.
+        const char* message = dlerror();  // NOLINT(concurrency-mt-unsafe)
         loaderError = message != nullptr ? message : "dlopen failed";
         return;
     }
@@ -34,10 +35,10 @@ PlugInLibrary::~PlugInLibrary() {
 
 void* PlugInLibrary::symbol(const char* symbolName) {
     if (handle == nullptr) return nullptr;
-    dlerror();
+    dlerror();  // NOLINT(concurrency-mt-unsafe)
     void* address = dlsym(handle, symbolName);
     if (address == nullptr) {
-        const char* message = dlerror();
+        const char* message = dlerror();  // NOLINT(concurrency-mt-unsafe)
         loaderError = message != nullptr ? message : std::string(symbolName) + " not found";
     }
     return address;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -47,10 +46,13 @@ protected:
     // Makes a driver as the host does and takes it as the host's DomeDriverInterface*.
     DomeDriverInterface* create(HostServiceSet& set, const char* displayName = "YORL",
                                 int instanceIndex = 0, void* reserved = nullptr) {
-        void* made = &made;  // the factory must overwrite it
+        int sentinel = 0;
+        void* const unwritten = &sentinel;
+        void* made = unwritten;
         int result = set.create(library.factory, displayName, instanceIndex, reserved, &made);
         EXPECT_EQ(result, 0);
-        if (result != 0 || made == nullptr) return nullptr;
+        EXPECT_NE(made, unwritten) << "the factory stored no driver";
+        if (result != 0 || made == nullptr || made == unwritten) return nullptr;
         auto* driver = static_cast<DomeDriverInterface*>(made);
         live.push_back(driver);
         return driver;
@@ -116,6 +118,7 @@ TEST_P(DriverDestruction, DeletesTheServicesInOrderAndNothingElse) {
         create(set, c.displayName, 3, c.reservedGiven ? &reservedObject : nullptr);
     ASSERT_NE(dome, nullptr);
 
+    // The host reads the factory's pointer as the root interface first; it is the same address.
     auto* root = static_cast<DriverRootInterface*>(static_cast<void*>(dome));
     EXPECT_EQ(root->deviceType(), kDeviceTypeDome);
     EXPECT_FALSE(dome->isLinked());
