@@ -27,6 +27,8 @@ extern "C" YORL_EXPORT int sbPlugInFactory2(const char* displayName, const int& 
                                             BasicIniUtilInterface* settingsStore,
                                             void* /*reserved*/, MutexInterface* mutex,
                                             TickCountInterface* tickCounter, void** newDriver) {
+    // Without a place for the driver none is made, and the services stay the host's, as when the
+    // driver cannot be allocated.
     if (newDriver == nullptr) return ResultCode::Success;
     *newDriver = nullptr;
     DomeDriverInterface* driver = new X2Dome(displayName, instanceIndex, serialPort, hostFacade,
