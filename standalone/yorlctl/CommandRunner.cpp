@@ -1,7 +1,8 @@
 #include "CommandRunner.h"
 
 #include <chrono>
-#include <cstdio>
+#include <iomanip>
+#include <sstream>
 #include <utility>
 
 #include "Console.h"
@@ -18,15 +19,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", value);
-    return text;
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << value << " s";
+    return text.str();
 }
 
 std::string column(const char* label, const std::string& value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%-14s", label);
-    return text + value;
+    std::ostringstream text;
+    text << std::left << std::setw(14) << label << value;
+    return text.str();
 }
 
 // The serial port's own failures pass through the plug-in unchanged, in codes of their own.
@@ -130,8 +131,8 @@ void CommandRunner::run() {
 void CommandRunner::info() {
     SerialPortParams2Interface& serial = session_.serialParameters();
     const auto& dome = dome_;
-    char version[32];
-    std::snprintf(version, sizeof version, "%.2f", dome.driverInfoVersion());
+    std::ostringstream version;
+    version << std::fixed << std::setprecision(2) << dome.driverInfoVersion();
 
     console_.line(column("plug-in", plugIn_.path()));
     console_.line(column("name", plugIn_.name()));
@@ -142,7 +143,7 @@ void CommandRunner::info() {
     console_.line(column("firmware", text([&](auto& s) { dome_.deviceInfoFirmwareVersion(s); })));
     console_.line(column("model", text([&](auto& s) { dome_.deviceInfoModel(s); })));
     console_.line(column("driver", text([&](auto& s) { dome.driverInfoDetailedInfo(s); })));
-    console_.line(column("version", version));
+    console_.line(column("version", version.str()));
     console_.line(column("port", session_.portName() + portOrigin()));
     console_.line(column("baud rate",
                          std::to_string(serial.baudRate()) + fixedNote(serial.isBaudRateFixed())));
@@ -325,6 +326,10 @@ void CommandRunner::checkInterrupt(const char* during) {
     if (InterruptSignal::raised()) {
         throw Failure(ExitStatus::kOperationFailed, std::string(during) + " interrupted");
     }
+}
+
+void CommandRunner::pause(const char* during) {
+    if (InterruptSignal::waitFor(std::chrono::milliseconds(kDemoPauseMs))) checkInterrupt(during);
 }
 
 std::string CommandRunner::lastReplyQuoted() const {

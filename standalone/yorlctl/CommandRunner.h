@@ -32,6 +32,9 @@ private:
     static const RoofMove kClose;
 
     static constexpr int kPollIntervalMs = 500;
+    // Between the demo's steps, so that a person can follow them and the controller's answer to
+    // the stop pair has arrived before the next command purges the line.
+    static constexpr int kDemoPauseMs = 1000;
 
     void info();
     void status();
@@ -49,6 +52,7 @@ private:
     double moveRoof(const RoofMove& move);
     void stopRoofAndFail(const std::string& why);
     void checkInterrupt(const char* during);
+    void pause(const char* during);
     std::string lastReplyQuoted() const;
     std::string portOrigin() const;
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <iostream>
 
 namespace {
 constexpr char kProgram[] = "yorlctl";
@@ -17,37 +17,33 @@ void Console::setPlain(bool plain) {
 
 void Console::line(const std::string& text) {
     endProgress();
-    std::fprintf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
+    std::cout << text << std::endl;
 }
 
 void Console::progress(const std::string& text) {
     if (rewrite_) {
         // Carriage return, the text, then erase what a longer earlier text left.
-        std::fprintf(stdout, "\r%s\033[K", text.c_str());
+        std::cout << '\r' << text << "\033[K" << std::flush;
         progressShown_ = true;
     } else {
-        std::fprintf(stdout, "%s\n", text.c_str());
+        std::cout << text << std::endl;
     }
-    std::fflush(stdout);
 }
 
 void Console::endProgress() {
     if (!progressShown_) return;
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::cout << std::endl;
     progressShown_ = false;
 }
 
 void Console::error(const std::string& text) {
     endProgress();
     std::size_t begin = 0;
-    while (begin <= text.size()) {
+    for (;;) {
         const std::size_t end = text.find('\n', begin);
-        const std::string part = text.substr(begin, end == std::string::npos ? end : end - begin);
-        std::fprintf(stderr, "%s: %s\n", kProgram, part.c_str());
+        std::cerr << kProgram << ": " << text.substr(begin, end - begin) << '\n';
         if (end == std::string::npos) break;
         begin = end + 1;
     }
-    std::fflush(stderr);
+    std::cerr << std::flush;
 }

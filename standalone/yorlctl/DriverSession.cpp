@@ -14,7 +14,7 @@ constexpr char kDisplayName[] = "yorlctl";
 }  // namespace
 
 DriverSession::DriverSession(const PlugInLibrary& plugIn, const std::string& settingsPath,
-                             const std::optional<std::string>& portOverride, std::FILE* trace)
+                             const std::optional<std::string>& portOverride, std::ostream* trace)
     : wire_(std::make_shared<WireMonitor>(trace)) {
     auto store = std::make_unique<IniSettingsStore>(settingsPath);
     std::unique_ptr<BasicIniUtilInterface> settings;
@@ -40,12 +40,12 @@ DriverSession::DriverSession(const PlugInLibrary& plugIn, const std::string& set
             plugIn.path() + " made no driver (factory result " + std::to_string(result) + ")");
     }
     // From here on the services are the driver's.
-    serialPort.release();
-    hostFacade.release();
-    sleeper.release();
-    settings.release();
-    mutex.release();
-    tickCounter.release();
+    (void)serialPort.release();
+    (void)hostFacade.release();
+    (void)sleeper.release();
+    (void)settings.release();
+    (void)mutex.release();
+    (void)tickCounter.release();
     // Every driver's root interface sits at the address the factory hands out.
     driver_.reset(static_cast<DriverRootInterface*>(driver));
 

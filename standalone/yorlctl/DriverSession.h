@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "DomeDriverInterface.h"
@@ -19,7 +19,7 @@ public:
     // portOverride names the port for this run without touching the settings file; trace, when
     // not null, receives every byte on the wire. Throws Failure(2) when the library makes no dome.
     DriverSession(const PlugInLibrary& plugIn, const std::string& settingsPath,
-                  const std::optional<std::string>& portOverride, std::FILE* trace);
+                  const std::optional<std::string>& portOverride, std::ostream* trace);
     ~DriverSession();
     DriverSession(const DriverSession&) = delete;
     DriverSession& operator=(const DriverSession&) = delete;

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "Failure.h"
 #include "HostServices.h"
+#include "SystemError.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ PlugInLibrary::PlugInLibrary(std::string path) : path_(std::move(path)) {
     struct stat info {};
     if (::stat(path_.c_str(), &info) != 0) {
         throw Failure(ExitStatus::kUsageOrSetup,
-                      "cannot load the plug-in " + path_ + ": " + std::strerror(errno));
+                      "cannot load the plug-in " + path_ + ": " + systemError(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         throw Failure(ExitStatus::kUsageOrSetup,
@@ -32,7 +32,8 @@ PlugInLibrary::PlugInLibrary(std::string path) : path_(std::move(path)) {
     }
     handle_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
-        const char* why = ::dlerror();
+        // yorlctl loads its plug-in before it starts any thread.
+        const char* why = ::dlerror();  // NOLINT(concurrency-mt-unsafe)
         throw Failure(ExitStatus::kUsageOrSetup,
                       "cannot load the plug-in " + path_ + ": " +
                           (why != nullptr ? why : "not a loadable library"));
@@ -52,7 +53,7 @@ std::string PlugInLibrary::name() const {
 }
 
 void* PlugInLibrary::resolve(const char* symbol) const {
-    ::dlerror();
+    ::dlerror();  // NOLINT(concurrency-mt-unsafe): clears a stale error before the look-up
     void* address = ::dlsym(handle_, symbol);
     if (address == nullptr) {
         ::dlclose(handle_);

@@ -1,7 +1,5 @@
 #include "PrintableText.h"
 
-#include <cstdio>
-
 std::string printableText(const std::string& bytes) {
     std::string text;
     text.reserve(bytes.size());
@@ -27,9 +25,10 @@ std::string printableText(const std::string& bytes) {
                 if (byte >= 0x20 && byte < 0x7f) {
                     text += static_cast<char>(byte);
                 } else {
-                    char escape[5];
-                    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(byte));
-                    text += escape;
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    text += "\\x";
+                    text += kHex[byte >> 4];
+                    text += kHex[byte & 0x0f];
                 }
         }
     }

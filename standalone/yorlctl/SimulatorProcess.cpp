@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "Failure.h"
+#include "SystemError.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ SimulatorProcess::SimulatorProcess(const std::string& program,
                                    const std::vector<std::string>& arguments) {
     if (::access(program.c_str(), X_OK) != 0) {
         throw Failure(ExitStatus::kUsageOrSetup,
-                      "cannot start the roof simulator " + program + ": " + std::strerror(errno));
+                      "cannot start the roof simulator " + program + ": " + systemError(errno));
     }
     spawn(program, arguments);
     try {
@@ -84,7 +84,7 @@ void SimulatorProcess::spawn(const std::string& program,
             closeIfOpen(fds[1]);
         }
         return Failure(ExitStatus::kUsageOrSetup,
-                       std::string("cannot start the roof simulator: ") + std::strerror(error));
+                       std::string("cannot start the roof simulator: ") + systemError(error));
     };
     if (!makePipe(outputPipe) || !makePipe(inputPipe) || !makePipe(errorPipe)) throw fail(errno);
 
@@ -92,6 +92,7 @@ void SimulatorProcess::spawn(const std::string& program,
     argvText.push_back(program);
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(argvText.size() + 1);
     for (auto& argument : argvText) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
@@ -131,8 +132,8 @@ void SimulatorProcess::spawn(const std::string& program,
     ::close(errorPipe[0]);
     if (got == static_cast<ssize_t>(sizeof execError)) {
         stop();
-        throw Failure(ExitStatus::kUsageOrSetup, "cannot start the roof simulator " + program +
-                                                     ": " + std::strerror(execError));
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      "cannot start the roof simulator " + program + ": " + systemError(execError));
     }
 }
 
@@ -180,7 +181,7 @@ std::string SimulatorProcess::describeEnd() {
     if (ended != pid_) return "still running";
     pid_ = -1;
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "ended";
 }
 

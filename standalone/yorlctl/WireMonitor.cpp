@@ -1,8 +1,10 @@
 #include "WireMonitor.h"
 
+#include <iomanip>
+
 #include "PrintableText.h"
 
-WireMonitor::WireMonitor(std::FILE* trace) : trace_(trace), start_(Clock::now()) {}
+WireMonitor::WireMonitor(std::ostream* trace) : trace_(trace), start_(Clock::now()) {}
 
 void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
     endReply();
@@ -53,6 +55,6 @@ void WireMonitor::traceLine(char direction, const std::string& text, Clock::time
     const std::chrono::duration<double> sinceStart = at - start_;
     // Events are the port's own words; only wire bytes need escaping.
     const std::string shown = direction == '-' ? text : printableText(text);
-    std::fprintf(trace_, "%9.3f %c %s\n", sinceStart.count(), direction, shown.c_str());
-    std::fflush(trace_);
+    *trace_ << std::fixed << std::setprecision(3) << std::setw(9) << sinceStart.count() << ' '
+            << direction << ' ' << shown << std::endl;
 }

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "HostServices.h"
@@ -16,7 +16,7 @@ public:
     static constexpr char kReplyTerminator = '#';
 
     // A null trace stream turns tracing off.
-    explicit WireMonitor(std::FILE* trace);
+    explicit WireMonitor(std::ostream* trace);
 
     void sent(const unsigned char* bytes, std::size_t count) override;
     void received(const unsigned char* bytes, std::size_t count) override;
@@ -38,7 +38,7 @@ private:
     void endReply();
     void traceLine(char direction, const std::string& text, Clock::time_point at) const;
 
-    std::FILE* trace_;
+    std::ostream* trace_;
     Clock::time_point start_;
     // A write the port made in several parts is still one command on one trace line.
     std::string sending_;

@@ -1,6 +1,7 @@
 // yorlctl: a command-line host for the YORL plug-in. It loads the very library the astronomy
 // application loads and drives it through the same interfaces.
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +50,7 @@ void run(const Options& options, Console& console, const char* argv0) {
     }
     const PlugInLibrary plugIn(options.plugIn.value_or(folder + "/" + YORL_PLUGIN_FILE_NAME));
     const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
-    DriverSession session(plugIn, settingsPath, portOverride, options.trace ? stderr : nullptr);
+    DriverSession session(plugIn, settingsPath, portOverride, options.trace ? &std::cerr : nullptr);
     CommandRunner runner(options, console, plugIn, session, settingsPath);
     try {
         runner.run();

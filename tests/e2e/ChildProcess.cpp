@@ -1,0 +1,191 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kGatherStepMs = 20;
+
+void makePipe(int (&fds)[2]) {
+    if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Reads what the pipe holds now; false once it has reached its end.
+bool readAvailable(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment) {
+    int input[2];
+    int output[2];
+    int errors[2];
+    makePipe(input);
+    makePipe(output);
+    makePipe(errors);
+
+    std::vector<std::string> argvText(argv);
+    std::vector<char*> args;
+    for (auto& a : argvText) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
+    envText.insert(envText.end(), environment.begin(), environment.end());
+    std::vector<char*> env;
+    for (auto& e : envText) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid_ == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(errors[1], STDERR_FILENO);
+        ::execve(args[0], args.data(), env.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    ::close(errors[1]);
+    input_ = input[1];
+    output_ = output[0];
+    errors_ = errors[0];
+    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    ::fcntl(errors_, F_SETFL, O_NONBLOCK);
+    gatherer_ = std::thread([this] { gather(); });
+}
+
+ChildProcess::~ChildProcess() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!exit_) ::kill(pid_, SIGKILL);
+    }
+    // The gatherer reaps the process, then ends when told to.
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return exit_.has_value(); });
+        stopping_ = true;
+    }
+    gatherer_.join();
+    for (const int fd : {input_, output_, errors_}) ::close(fd);
+}
+
+void ChildProcess::gather() {
+    bool outOpen = true;
+    bool errOpen = true;
+    for (;;) {
+        pollfd fds[2] = {{outOpen ? output_ : -1, POLLIN, 0}, {errOpen ? errors_ : -1, POLLIN, 0}};
+        ::poll(fds, 2, kGatherStepMs);
+        std::string out;
+        std::string err;
+        if (outOpen) outOpen = readAvailable(output_, out);
+        if (errOpen) errOpen = readAvailable(errors_, err);
+        std::optional<int> ended;
+        int status = 0;
+        bool reaped = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reaped = exit_.has_value();
+        }
+        if (!reaped && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // Everything the process wrote before it ended is in the pipes by now.
+            if (outOpen) outOpen = readAvailable(output_, out);
+            if (errOpen) errOpen = readAvailable(errors_, err);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            out_ += out;
+            err_ += err;
+            if (ended) exit_ = ended;
+            if (!out.empty() || !err.empty() || ended) changed_.notify_all();
+            if (stopping_ || (exit_ && !outOpen && !errOpen)) return;
+        }
+    }
+}
+
+std::optional<std::string> ChildProcess::waitForLine(const std::string& needle,
+                                                     Milliseconds timeout, std::size_t from) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, timeout, [&] {
+        const auto lines = linesOf(out_);
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].find(needle) != std::string::npos) {
+                found = lines[i];
+                return true;
+            }
+        }
+        return exit_.has_value() && !found;
+    });
+    return found;
+}
+
+bool ChildProcess::waitForOutput(const std::string& needle, Milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return out_.find(needle) != std::string::npos; });
+}
+
+std::optional<int> ChildProcess::waitForExit(Milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, timeout, [this] { return exit_.has_value(); });
+    return exit_;
+}
+
+std::string ChildProcess::out() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return out_;
+}
+
+std::string ChildProcess::err() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return err_;
+}
+
+std::vector<std::string> ChildProcess::outLines() const {
+    return linesOf(out());
+}
+
+void ChildProcess::signal(int number) const {
+    ::kill(pid_, number);
+}
+
+void ChildProcess::writeInput(const std::string& text) const {
+    const ssize_t written = ::write(input_, text.data(), text.size());
+    if (written != static_cast<ssize_t>(text.size())) {
+        throw std::runtime_error("writing to the child's input failed");
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', begin)) {
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}

@@ -1,0 +1,98 @@
+#include "RoofRig.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+std::vector<WireLine> CtlRun::wire() const {
+    static const std::regex kTraceLine(R"(^\s*\d+\.\d{3} ([<>]) (.*)$)");
+    std::vector<WireLine> lines;
+    for (const auto& line : linesOf(err)) {
+        std::smatch match;
+        if (std::regex_match(line, match, kTraceLine)) {
+            lines.push_back({match[1].str()[0], match[2].str()});
+        }
+    }
+    return lines;
+}
+
+RoofRig::RoofRig() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "yorl-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    settings_ = folder_ + "/config/yorlctl.ini";
+}
+
+RoofRig::~RoofRig() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+Simulator RoofRig::startSimulator(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{YORL_SIM_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Simulator simulator{std::make_unique<ChildProcess>(argv), ""};
+    const auto first = simulator.process->waitForLine("", kStartTimeout);
+    if (!first || first->empty()) {
+        throw std::runtime_error("yorl-sim named no device; stderr: " + simulator.process->err());
+    }
+    simulator.device = *first;
+    return simulator;
+}
+
+std::vector<std::string> RoofRig::ctlArgv(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{YORLCTL_PATH, "--settings", settings_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+std::unique_ptr<ChildProcess> RoofRig::start(const std::vector<std::string>& arguments) const {
+    // The user's own configuration stays out of reach even of a default path.
+    return std::make_unique<ChildProcess>(ctlArgv(arguments),
+                                          std::vector<std::string>{"XDG_CONFIG_HOME=" + folder_});
+}
+
+CtlRun RoofRig::run(const std::vector<std::string>& arguments, std::chrono::seconds timeout) const {
+    const auto began = std::chrono::steady_clock::now();
+    auto process = start(arguments);
+    const auto status = process->waitForExit(timeout);
+    CtlRun result;
+    result.took = std::chrono::steady_clock::now() - began;
+    result.out = process->out();
+    result.err = process->err();
+    if (!status) {
+        throw std::runtime_error("yorlctl did not end within its time-out; stdout: " + result.out +
+                                 "\nstderr: " + result.err);
+    }
+    result.exitStatus = *status;
+    return result;
+}
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        // The name in parentheses may hold spaces; the fields after it are fixed.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 1));
+        char state = 0;
+        long ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) children.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return children;
+}
