@@ -227,6 +227,7 @@ void CommandRunner::demo() {
     console_.line("The roof is " + roofPosition() + "; the controller says " + lastReplyQuoted() +
                   ".");
     for (const RoofMove* move : {&kOpen, &kClose}) {
+        pause("the demo");
         console_.line(std::string(move->title) + " ...");
         const double took = moveRoof(*move);
         console_.line(std::string("The roof is ") + move->reached + " after " + seconds(took) +

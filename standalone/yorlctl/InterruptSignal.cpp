@@ -16,15 +16,13 @@ int wakeWrite = -1;
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void onSignal(int number) {
+void onSignal(int /*number*/) {
     signalRaised = 1;
     const int savedErrno = errno;
     const char byte = 1;
     const ssize_t ignored = ::write(wakeWrite, &byte, 1);
     (void)ignored;
     errno = savedErrno;
-    // The next one takes the default course.
-    ::signal(number, SIG_DFL);
 }
 
 }  // namespace
@@ -41,10 +39,12 @@ void InterruptSignal::install() {
     }
     struct sigaction action {};
     action.sa_handler = onSignal;
+    // The next one takes the default course.
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (const int number : kSignals) ::sigaction(number, &action, nullptr);
     // A reader that went away must not kill yorlctl while the roof moves.
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
 }
 
 bool InterruptSignal::raised() {

@@ -108,7 +108,7 @@ void SimulatorProcess::spawn(const std::string& program,
         // Its own process group keeps a Ctrl-C at the terminal for yorlctl, which stops the roof
         // before it ends the simulator.
         ::setpgid(0, 0);
-        ::signal(SIGPIPE, SIG_DFL);
+        (void)::signal(SIGPIPE, SIG_DFL);
         placeDescriptor(inputPipe[0], STDIN_FILENO);
         placeDescriptor(outputPipe[1], STDOUT_FILENO);
         ::execv(program.c_str(), argv.data());

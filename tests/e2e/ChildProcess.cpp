@@ -7,17 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
-
-extern char** environ;
+#include <system_error>
 
 namespace {
 
 constexpr int kGatherStepMs = 20;
 
 void makePipe(int (&fds)[2]) {
-    if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe: " + std::generic_category().message(errno));
     for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
@@ -48,17 +47,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 
     std::vector<std::string> argvText(argv);
     std::vector<char*> args;
+    args.reserve(argvText.size() + 1);
     for (auto& a : argvText) args.push_back(a.data());
     args.push_back(nullptr);
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
     envText.insert(envText.end(), environment.begin(), environment.end());
     std::vector<char*> env;
+    env.reserve(envText.size() + 1);
     for (auto& e : envText) env.push_back(e.data());
     env.push_back(nullptr);
 
     pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid_ < 0) throw std::runtime_error("fork: " + std::generic_category().message(errno));
     if (pid_ == 0) {
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);

@@ -37,13 +37,12 @@ RoofRig::~RoofRig() {
 Simulator RoofRig::startSimulator(const std::vector<std::string>& arguments) const {
     std::vector<std::string> argv{YORL_SIM_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Simulator simulator{std::make_unique<ChildProcess>(argv), ""};
-    const auto first = simulator.process->waitForLine("", kStartTimeout);
+    auto process = std::make_unique<ChildProcess>(argv);
+    const auto first = process->waitForLine("", kStartTimeout);
     if (!first || first->empty()) {
-        throw std::runtime_error("yorl-sim named no device; stderr: " + simulator.process->err());
+        throw std::runtime_error("yorl-sim named no device; stderr: " + process->err());
     }
-    simulator.device = *first;
-    return simulator;
+    return Simulator{std::move(process), *first};
 }
 
 std::vector<std::string> RoofRig::ctlArgv(const std::vector<std::string>& arguments) const {
@@ -78,7 +77,8 @@ std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> children;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return children;
-    while (const dirent* entry = ::readdir(proc)) {
+    // Only the test's main thread reads directories.
+    while (const dirent* entry = ::readdir(proc)) {  // NOLINT(concurrency-mt-unsafe)
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0') continue;

@@ -107,7 +107,7 @@ bool nothingLeftBehind() {
 
 class YorlctlEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+    void SetUp() override { (void)::signal(SIGPIPE, SIG_IGN); }
     // A failed test must not leave a simulator running; the checks themselves are in the tests.
     void TearDown() override { (void)noOrphansWithin(std::chrono::milliseconds(0)); }
 
