@@ -171,7 +171,7 @@ int load(const std::string& path, Document& document) {
     // Lines the parser cannot read are skipped; what it can read still counts.
     const int parsed = ini_parse_file(file, collect, &parse);
     const bool readFailed = std::ferror(file) != 0;
-    std::fclose(file);
+    (void)std::fclose(file);  // nothing was written, so closing cannot lose data
     if (parse.outOfMemory || parsed == -2) return ENOMEM;
     if (readFailed) return EIO;
     document = std::move(parse.document);

@@ -183,12 +183,12 @@ Clock::time_point deadlineAfter(unsigned long ms) {
 SerialPort::SerialPort(std::shared_ptr<WireObserver> observer) : observer(std::move(observer)) {}
 
 SerialPort::~SerialPort() {
-    if (isOpen()) close();
+    closeDescriptor();
 }
 
 int SerialPort::open(const char* port, const unsigned long& baudRate, const Parity& parity,
                      const char* options) {
-    if (isOpen()) close();
+    closeDescriptor();
     if (port == nullptr || *port == '\0') return fail(kInvalidArgument, "open: no port name", 0);
     const std::string name(port);
 
@@ -253,7 +253,7 @@ int SerialPort::open(const char* port, const unsigned long& baudRate, const Pari
     pseudoTerminal = pty;
     const int optionsResult = applyOptions(options);
     if (optionsResult != 0) {
-        close();
+        closeDescriptor();
         return optionsResult;
     }
     report("open " + name);
@@ -287,6 +287,11 @@ int SerialPort::applyOptions(const char* options) {
 
 int SerialPort::close() {
     if (!isOpen()) return kNotOpen;
+    return closeDescriptor();
+}
+
+int SerialPort::closeDescriptor() {
+    if (!isOpen()) return 0;
     // A pseudo-terminal outlives this descriptor while its other end is open, and would keep
     // refusing every later open if it stayed exclusive.
     ioctl(fd, TIOCNXCL);

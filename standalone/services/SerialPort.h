@@ -63,6 +63,7 @@ private:
     int fail(int code, const std::string& what, int error);
     void report(const std::string& what) const;
     int applyOptions(const char* options);
+    int closeDescriptor();
 
     std::shared_ptr<WireObserver> observer;
     int fd = -1;

@@ -323,7 +323,7 @@ TEST_F(IniSettingsStoreTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporar
     const std::string large(5000, 'x');
     const int result = store.writeString(kSection, "Large", large.c_str());
     setrlimit(RLIMIT_FSIZE, &previousLimit);
-    signal(SIGXFSZ, previousHandler);
+    (void)signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(result, EFBIG);
     EXPECT_EQ(fileText(path), before);
@@ -357,6 +357,7 @@ TEST_F(IniSettingsStoreTest, WritesFromSeveralThreadsAreNotLost) {
     constexpr int kThreads = 4;
     constexpr int kKeysPerThread = 25;
     std::vector<std::thread> writers;
+    writers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&store, t] {
             for (int k = 0; k < kKeysPerThread; ++k) {
@@ -374,6 +375,8 @@ TEST_F(IniSettingsStoreTest, WritesFromSeveralThreadsAreNotLost) {
     }
 }
 
+// Tests run one at a time in their process, so changing the environment here races with nothing.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 class EnvironmentVariable {
 public:
     explicit EnvironmentVariable(const char* name) : name(name) {
@@ -424,5 +427,6 @@ TEST(IniSettingsStorePlace, DefaultPathFollowsXdgConfigHomeThenHome) {
         EXPECT_EQ(IniSettingsStore::defaultPath(), c.expected);
     }
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 }  // namespace

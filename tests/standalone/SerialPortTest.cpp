@@ -1,6 +1,5 @@
 #include "SerialPort.h"
 
-#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -10,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,12 +41,8 @@ long long msSince(Clock::time_point start) {
 }
 
 std::size_t openDescriptorCount() {
-    DIR* folder = opendir("/proc/self/fd");
-    if (folder == nullptr) return 0;
-    std::size_t count = 0;
-    while (readdir(folder) != nullptr) ++count;
-    closedir(folder);
-    return count;
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
 // The scheduler state of a thread of this process: 'S' while it sleeps in a wait such as poll().
@@ -156,7 +153,7 @@ TEST_F(SerialPortOnPty, RefusesWhatItCannotOpen) {
         {"not a terminal", "/dev/null", kBaudRate, 0, SerialPort::kOpenFailed},
         {"odd baud rate", slave.c_str(), 12345, 0, SerialPort::kUnsupportedBaudRate},
         {"no baud rate", slave.c_str(), 0, 0, SerialPort::kUnsupportedBaudRate},
-        {"unknown parity", slave.c_str(), kBaudRate, 9, SerialPort::kInvalidArgument},
+        {"unknown parity", slave.c_str(), kBaudRate, 5, SerialPort::kInvalidArgument},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
