@@ -214,14 +214,16 @@ int SerialPort::open(const char* port, const unsigned long& baudRate, const Pari
     DescriptorGuard guard(opened);
 
     // The lock keeps out cooperating hosts (and other objects in this process); TIOCEXCL keeps
-    // out every other non-root program that opens the device later.
+    // out every other non-root program that opens the device later. A file system without locks
+    // leaves only TIOCEXCL.
     if (flock(opened, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return fail(kPortBusy, "open " + name + ": the port is in use", EWOULDBLOCK);
     }
 
     termios settings{};
     if (tcgetattr(opened, &settings) != 0) {
-        return fail(kOpenFailed, "open " + name + ": not a terminal", errno);
+        const int error = errno;
+        return fail(kOpenFailed, "open " + name + ": not a terminal", error);
     }
     cfmakeraw(&settings);
     settings.c_cflag &= ~(CSIZE | CSTOPB | kParityMask);
@@ -236,7 +238,8 @@ int SerialPort::open(const char* port, const unsigned long& baudRate, const Pari
     settings.c_cc[VTIME] = 0;
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0 ||
         tcsetattr(opened, TCSANOW, &settings) != 0) {
-        return fail(kConfigureFailed, "open " + name + ": line settings refused", errno);
+        const int error = errno;
+        return fail(kConfigureFailed, "open " + name + ": line settings refused", error);
     }
     // tcsetattr succeeds when any part of the change took, so the result is read back. A
     // pseudo-terminal carries bytes, not frames, and its kernel driver drops the parity bits.
@@ -251,13 +254,10 @@ int SerialPort::open(const char* port, const unsigned long& baudRate, const Pari
 
     fd = guard.release();
     pseudoTerminal = pty;
-    const int optionsResult = applyOptions(options);
-    if (optionsResult != 0) {
-        closeDescriptor();
-        return optionsResult;
-    }
     report("open " + name);
-    return 0;
+    const int optionsResult = applyOptions(options);
+    if (optionsResult != 0) closeDescriptor();
+    return optionsResult;
 }
 
 int SerialPort::applyOptions(const char* options) {
