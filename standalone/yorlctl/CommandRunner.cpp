@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "Console.h"
-#include "DriverSession.h"
 #include "Failure.h"
 #include "HostServices.h"
+#include "HostedDriver.h"
 #include "InterruptSignal.h"
 #include "PlugInLibrary.h"
 #include "PrintableText.h"
@@ -93,12 +93,12 @@ const CommandRunner::RoofMove CommandRunner::kClose{"close",
                                                     &DomeDriverInterface::dapiIsCloseComplete};
 
 CommandRunner::CommandRunner(const Options& options, Console& console, const PlugInLibrary& plugIn,
-                             DriverSession& session, std::string settingsPath)
+                             HostedDriver& hosted, std::string settingsPath)
     : options_(options),
       console_(console),
       plugIn_(plugIn),
-      session_(session),
-      dome_(session.dome()),
+      hosted_(hosted),
+      dome_(hosted.dome()),
       settingsPath_(std::move(settingsPath)) {}
 
 void CommandRunner::run() {
@@ -129,7 +129,7 @@ void CommandRunner::run() {
 }
 
 void CommandRunner::info() {
-    SerialPortParams2Interface& serial = session_.serialParameters();
+    SerialPortParams2Interface& serial = hosted_.serialParameters();
     const auto& dome = dome_;
     std::ostringstream version;
     version << std::fixed << std::setprecision(2) << dome.driverInfoVersion();
@@ -144,7 +144,7 @@ void CommandRunner::info() {
     console_.line(column("model", text([&](auto& s) { dome_.deviceInfoModel(s); })));
     console_.line(column("driver", text([&](auto& s) { dome.driverInfoDetailedInfo(s); })));
     console_.line(column("version", version.str()));
-    console_.line(column("port", session_.portName() + portOrigin()));
+    console_.line(column("port", hosted_.portName() + portOrigin()));
     console_.line(column("baud rate",
                          std::to_string(serial.baudRate()) + fixedNote(serial.isBaudRateFixed())));
     console_.line(
@@ -160,7 +160,7 @@ void CommandRunner::info() {
 }
 
 void CommandRunner::status() {
-    const std::string portName = session_.portName();
+    const std::string portName = hosted_.portName();
     LinkScope link(dome_);
     requireLink(link.result());
     const std::string roof = roofPosition();
@@ -179,7 +179,7 @@ void CommandRunner::moveCommand(const RoofMove& move) {
 }
 
 void CommandRunner::abort() {
-    const std::string portName = session_.portName();
+    const std::string portName = hosted_.portName();
     LinkScope link(dome_);
     // A controller that did not identify itself still has its port open, and a stop is worth
     // sending all the same; only a port that did not open leaves no way to it.
@@ -196,7 +196,7 @@ void CommandRunner::abort() {
 
 void CommandRunner::port() {
     if (!options_.portToStore) {
-        console_.line(column("port", session_.portName() + portOrigin()));
+        console_.line(column("port", hosted_.portName() + portOrigin()));
         console_.line(column("settings", settingsPath_));
         return;
     }
@@ -207,8 +207,8 @@ void CommandRunner::port() {
                       "--sim");
     }
     if (name.empty()) throw Failure(ExitStatus::kUsageOrSetup, "the port name is empty");
-    session_.serialParameters().setPortName(name.c_str());
-    const std::string stored = session_.portName();
+    hosted_.serialParameters().setPortName(name.c_str());
+    const std::string stored = hosted_.portName();
     if (stored != name) {
         throw Failure(ExitStatus::kOperationFailed, "the port name was not kept: " + settingsPath_ +
                                                         " gives \"" + printableText(stored) + "\"");
@@ -217,7 +217,7 @@ void CommandRunner::port() {
 }
 
 void CommandRunner::demo() {
-    const std::string portName = session_.portName();
+    const std::string portName = hosted_.portName();
     console_.line("A full roof cycle through " + plugIn_.name() + " (" + plugIn_.path() + ")");
     console_.line("Linking to the controller on " + portName + " ...");
     LinkScope link(dome_);
@@ -240,15 +240,15 @@ void CommandRunner::demo() {
 
 void CommandRunner::requireLink(int linkResult) {
     if (linkResult == ResultCode::Success) return;
-    std::string message = failureText("link to " + session_.portName() + " failed", linkResult);
+    std::string message = failureText("link to " + hosted_.portName() + " failed", linkResult);
     if (linkResult == ResultCode::PortOpenFailed) {
-        const std::string& event = session_.wire().lastEvent();
+        const std::string& event = hosted_.wire().lastEvent();
         if (!event.empty()) message += "\nthe port reported: " + event;
         message +=
             "\ncheck the port name (yorlctl port NAME) and that you may use the device (on "
             "Linux, membership of the dialout group)";
     } else if (linkResult == ResultCode::ControllerNotIdentified) {
-        const std::string reply = session_.wire().lastReply();
+        const std::string reply = hosted_.wire().lastReply();
         message += reply.empty() ? "\nnothing came from the controller: check its power, the "
                                    "cable and the port (--trace shows every byte)"
                                  : "\nthe controller last said " + lastReplyQuoted();
@@ -334,7 +334,7 @@ void CommandRunner::pause(const char* during) {
 }
 
 std::string CommandRunner::lastReplyQuoted() const {
-    const std::string reply = session_.wire().lastReply();
+    const std::string reply = hosted_.wire().lastReply();
     if (reply.empty()) return "(no reply)";
     return "\"" + printableText(reply) + "\"";
 }

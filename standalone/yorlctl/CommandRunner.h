@@ -6,7 +6,7 @@
 
 class Console;
 class DomeDriverInterface;
-class DriverSession;
+class HostedDriver;
 class PlugInLibrary;
 
 // Carries out one command of yorlctl on one driver, through the host's interfaces alone.
@@ -14,7 +14,7 @@ class PlugInLibrary;
 class CommandRunner {
 public:
     CommandRunner(const Options& options, Console& console, const PlugInLibrary& plugIn,
-                  DriverSession& session, std::string settingsPath);
+                  HostedDriver& hosted, std::string settingsPath);
 
     void run();
 
@@ -59,7 +59,7 @@ private:
     const Options& options_;
     Console& console_;
     const PlugInLibrary& plugIn_;
-    DriverSession& session_;
+    HostedDriver& hosted_;
     DomeDriverInterface& dome_;
     std::string settingsPath_;
 };

@@ -10,10 +10,10 @@
 #include "CommandLine.h"
 #include "CommandRunner.h"
 #include "Console.h"
-#include "DriverSession.h"
 #include "ExecutableFolder.h"
 #include "Failure.h"
 #include "HostServices.h"
+#include "HostedDriver.h"
 #include "InterruptSignal.h"
 #include "Options.h"
 #include "PlugInLibrary.h"
@@ -50,15 +50,15 @@ void run(const Options& options, Console& console, const char* argv0) {
     }
     const PlugInLibrary plugIn(options.plugIn.value_or(folder + "/" + YORL_PLUGIN_FILE_NAME));
     const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
-    DriverSession session(plugIn, settingsPath, portOverride, options.trace ? &std::cerr : nullptr);
-    CommandRunner runner(options, console, plugIn, session, settingsPath);
+    HostedDriver driver(plugIn, settingsPath, portOverride, options.trace ? &std::cerr : nullptr);
+    CommandRunner runner(options, console, plugIn, driver, settingsPath);
     try {
         runner.run();
     } catch (...) {
-        session.wire().flushTrace();
+        driver.wire().flushTrace();
         throw;
     }
-    session.wire().flushTrace();
+    driver.wire().flushTrace();
 }
 
 }  // namespace

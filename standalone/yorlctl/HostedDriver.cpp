@@ -1,4 +1,4 @@
-#include "DriverSession.h"
+#include "HostedDriver.h"
 
 #include "DriverRootInterface.h"
 #include "Failure.h"
@@ -13,8 +13,8 @@ constexpr char kDisplayName[] = "yorlctl";
 
 }  // namespace
 
-DriverSession::DriverSession(const PlugInLibrary& plugIn, const std::string& settingsPath,
-                             const std::optional<std::string>& portOverride, std::ostream* trace)
+HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const std::string& settingsPath,
+                           const std::optional<std::string>& portOverride, std::ostream* trace)
     : wire_(std::make_shared<WireMonitor>(trace)) {
     auto store = std::make_unique<IniSettingsStore>(settingsPath);
     std::unique_ptr<BasicIniUtilInterface> settings;
@@ -67,9 +67,9 @@ DriverSession::DriverSession(const PlugInLibrary& plugIn, const std::string& set
     serialParameters_ = static_cast<SerialPortParams2Interface*>(parameters);
 }
 
-DriverSession::~DriverSession() = default;
+HostedDriver::~HostedDriver() = default;
 
-std::string DriverSession::portName() const {
+std::string HostedDriver::portName() const {
     HostString name;
     serialParameters_->portName(name);
     return name.str();

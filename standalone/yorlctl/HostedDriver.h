@@ -13,16 +13,16 @@ class DriverRootInterface;
 class PlugInLibrary;
 
 // One driver made by the plug-in's factory with a fresh set of host services, as the astronomy
-// application makes one; the driver owns and deletes those services, the session owns the driver.
-class DriverSession {
+// application makes one; the driver owns and deletes those services, this object owns the driver.
+class HostedDriver {
 public:
     // portOverride names the port for this run without touching the settings file; trace, when
     // not null, receives every byte on the wire. Throws Failure(2) when the library makes no dome.
-    DriverSession(const PlugInLibrary& plugIn, const std::string& settingsPath,
-                  const std::optional<std::string>& portOverride, std::ostream* trace);
-    ~DriverSession();
-    DriverSession(const DriverSession&) = delete;
-    DriverSession& operator=(const DriverSession&) = delete;
+    HostedDriver(const PlugInLibrary& plugIn, const std::string& settingsPath,
+                 const std::optional<std::string>& portOverride, std::ostream* trace);
+    ~HostedDriver();
+    HostedDriver(const HostedDriver&) = delete;
+    HostedDriver& operator=(const HostedDriver&) = delete;
 
     DomeDriverInterface& dome() { return *dome_; }
     SerialPortParams2Interface& serialParameters() { return *serialParameters_; }
