@@ -305,16 +305,21 @@ TEST_F(SerialPortOnPty, ReadWaitsOutItsTimeThroughSignals) {
         readerThread = gettid();
         result = readText(1, 300);
     });
-    int sent = 0;
-    for (; sent < 3 && waitUntilAsleep(readerThread, kPatienceMs); ++sent) {
-        const int caughtBefore = signalsCaught.load();
+    // Each signal goes to the reader once it sleeps in poll() again after the last one.
+    int caught = 0;
+    while (caught < 3 && waitUntilAsleep(readerThread, kPatienceMs)) {
         pthread_kill(reader.native_handle(), SIGUSR1);
-        while (signalsCaught.load() == caughtBefore) std::this_thread::yield();
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (signalsCaught.load() == caught && Clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        if (signalsCaught.load() == caught) break;  // the read ended before the signal came
+        caught = signalsCaught.load();
     }
     reader.join();
     sigaction(SIGUSR1, &previous, nullptr);
 
-    EXPECT_GE(sent, 1);
+    EXPECT_GE(caught, 1);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.bytes, "");
     EXPECT_GE(result.elapsedMs, 300);
