@@ -1,0 +1,375 @@
+#include "RoofController.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace yorl::sim {
+
+namespace {
+
+constexpr std::string_view kStatusCommand = "get#";
+constexpr std::string_view kOpenCommand = "open#";
+constexpr std::string_view kCloseCommand = "close#";
+constexpr std::string_view kStopFirst = "x#";
+constexpr std::string_view kStopSecond = "y#";
+
+constexpr std::string_view kAccepted = "ok";
+constexpr std::string_view kRefused = "unsafe";
+constexpr std::string_view kRejected = "error";
+
+// A travel time of zero would put the roof on both limits at once.
+constexpr RoofController::Duration kShortestTravel = std::chrono::milliseconds(1);
+
+// Commands and stray bytes go into log lines, which must stay one printable line each.
+std::string printable(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            std::array<char, 5> hex{};
+            (void)std::snprintf(hex.data(), hex.size(), "\\x%02X", byte);
+            out += hex.data();
+        }
+    }
+    return out;
+}
+
+struct FaultNaming {
+    RoofController::Fault fault;
+    const char* name;
+};
+
+constexpr std::array<FaultNaming, 8> kFaultNames{{
+    {RoofController::Fault::None, "none"},
+    {RoofController::Fault::Silent, "silent"},
+    {RoofController::Fault::BadGreeting, "bad-greeting"},
+    {RoofController::Fault::NoTerminator, "no-terminator"},
+    {RoofController::Fault::Overlong, "overlong"},
+    {RoofController::Fault::Garbage, "garbage"},
+    {RoofController::Fault::Hangup, "hangup"},
+    {RoofController::Fault::Stall, "stall"},
+}};
+
+}  // namespace
+
+const char* faultName(RoofController::Fault fault) {
+    for (const FaultNaming& entry : kFaultNames) {
+        if (entry.fault == fault) return entry.name;
+    }
+    return "none";
+}
+
+std::optional<RoofController::Fault> faultFromName(std::string_view name) {
+    for (const FaultNaming& entry : kFaultNames) {
+        if (name == entry.name) return entry.fault;
+    }
+    return std::nullopt;
+}
+
+RoofController::RoofController(const Config& config, TimePoint now)
+    : settings(config),
+      travelTime(std::max(config.travelTime, kShortestTravel)),
+      current(now),
+      safe(config.safe),
+      travelled(config.start == Position::Open ? travelTime : Duration::zero()) {}
+
+bool RoofController::motorRunning() const {
+    switch (driveState) {
+        case Drive::Opening:
+            return !stalled && !openLimitMade();
+        case Drive::Closing:
+            return !stalled && !closedLimitMade();
+        case Drive::Released:
+            break;
+    }
+    return false;
+}
+
+std::optional<RoofController::TimePoint> RoofController::nextDeadline() const {
+    std::optional<TimePoint> next;
+    if (booting) next = bootDone;
+    if (motorRunning()) {
+        Duration remaining{};
+        if (driveState == Drive::Opening) {
+            const Duration target =
+                stallPoint && *stallPoint > travelled ? *stallPoint : travelTime;
+            remaining = target - travelled;
+        } else {
+            const Duration target =
+                stallPoint && *stallPoint < travelled ? *stallPoint : Duration::zero();
+            remaining = travelled - target;
+        }
+        const TimePoint arrival = current + remaining;
+        if (!next || arrival < *next) next = arrival;
+    }
+    return next;
+}
+
+void RoofController::advance(TimePoint now) {
+    if (now > current) {
+        if (motorRunning()) {
+            const Duration step = now - current;
+            if (driveState == Drive::Opening) {
+                const bool stalls = stallPoint && *stallPoint > travelled;
+                const Duration target = stalls ? *stallPoint : travelTime;
+                if (target - travelled <= step) {
+                    travelled = target;
+                    stalled = stalls;
+                    event(stalls ? "roof stalled" : "roof open");
+                } else {
+                    travelled += step;
+                }
+            } else {
+                const bool stalls = stallPoint && *stallPoint < travelled;
+                const Duration target = stalls ? *stallPoint : Duration::zero();
+                if (travelled - target <= step) {
+                    travelled = target;
+                    stalled = stalls;
+                    event(stalls ? "roof stalled" : "roof closed");
+                } else {
+                    travelled -= step;
+                }
+            }
+        }
+        current = now;
+    }
+    if (booting && bootDone <= current) {
+        booting = false;
+        emitGreeting();
+    }
+}
+
+void RoofController::lineReset(TimePoint now) {
+    advance(now);
+    if (hangup) return;
+    event("line reset");
+    releaseDrive();
+    input.clear();
+    inputOverflow = false;
+    stopArmed = false;
+    output.clear();
+    lineUp = true;
+    booting = true;
+    bootDone = current + settings.bootDelay;
+    advance(current);
+}
+
+void RoofController::lineDrop(TimePoint now) {
+    advance(now);
+    if (hangup) return;
+    event("line dropped");
+    input.clear();
+    inputOverflow = false;
+    stopArmed = false;
+    output.clear();
+    lineUp = false;
+}
+
+void RoofController::receive(std::string_view bytes, TimePoint now) {
+    advance(now);
+    if (hangup || bytes.empty()) return;
+    if (booting) {
+        event("lost while booting: " + printable(bytes));
+        return;
+    }
+    for (const char c : bytes) {
+        if (c == '\r' || c == '\n') continue;
+        if (c != '#') {
+            input += c;
+            if (input.size() > kMaxCommandBytes) {
+                input.clear();
+                inputOverflow = true;
+            }
+            continue;
+        }
+        if (inputOverflow) {
+            inputOverflow = false;
+            stopArmed = false;
+            input.clear();
+            event("command too long");
+            send(kRejected, false);
+            continue;
+        }
+        input += c;
+        std::string command;
+        command.swap(input);
+        execute(command);
+        if (hangup) return;
+    }
+}
+
+void RoofController::setSafe(bool isSafeNow, TimePoint now) {
+    advance(now);
+    if (isSafeNow == safe) return;
+    safe = isSafeNow;
+    event(safe ? "safe" : "unsafe");
+    // The interlock stops the roof rather than let it run into a mount that is in the way.
+    if (!safe) releaseDrive();
+}
+
+bool RoofController::jam(TimePoint now) {
+    advance(now);
+    if (!motorRunning()) return false;
+    stalled = true;
+    event("roof jammed");
+    return true;
+}
+
+std::string RoofController::takeOutput() {
+    std::string out;
+    out.swap(output);
+    return out;
+}
+
+std::vector<std::string> RoofController::takeEvents() {
+    std::vector<std::string> out;
+    out.swap(events);
+    return out;
+}
+
+std::string RoofController::status() const {
+    return statusText() + '#';
+}
+
+std::string RoofController::statusText() const {
+    std::string text = closedLimitMade() ? "closed" : "opened";
+    text += safe ? ",safe," : ",unsafe,";
+    if (motorRunning()) {
+        text += "moving";
+    } else if (openLimitMade()) {
+        text += "not_moving_o";
+    } else if (closedLimitMade()) {
+        text += "not_moving_c";
+    } else {
+        text += "unknown";
+    }
+    return text;
+}
+
+void RoofController::execute(const std::string& command) {
+    commands.push_back(command);
+    if (commands.size() > kCommandHistory) commands.pop_front();
+    ++commandTotal;
+    event("received " + printable(command));
+
+    const bool armed = stopArmed;
+    stopArmed = false;
+    if (command == kStatusCommand) {
+        sendStatus();
+    } else if (command == kOpenCommand || command == kCloseCommand) {
+        if (!safe) {
+            ++refusalCount;
+            event("refused " + command + ": unsafe");
+            send(kRefused, false);
+            return;
+        }
+        startMove(command == kOpenCommand ? Drive::Opening : Drive::Closing);
+        send(kAccepted, false);
+    } else if (command == kStopFirst) {
+        stopArmed = true;
+        send(kAccepted, false);
+    } else if (command == kStopSecond) {
+        if (armed) {
+            ++stopPairCount;
+            event("stop pair");
+            releaseDrive();
+        } else {
+            event("y# without x#: ignored");
+        }
+        send(kAccepted, false);
+    } else {
+        event("unknown command " + printable(command));
+        send(kRejected, false);
+    }
+}
+
+void RoofController::startMove(Drive direction) {
+    driveState = direction;
+    stalled = false;
+    stallPoint.reset();
+    if (settings.fault == Fault::Stall) {
+        const Duration half = travelTime / 2;
+        const Duration point = direction == Drive::Opening ? travelled + half : travelled - half;
+        if (point > Duration::zero() && point < travelTime) stallPoint = point;
+    }
+    const bool opening = direction == Drive::Opening;
+    if (motorRunning()) {
+        event(opening ? "roof opening" : "roof closing");
+    } else {
+        event(opening ? "roof already open" : "roof already closed");
+    }
+}
+
+void RoofController::releaseDrive() {
+    const bool wasRunning = motorRunning();
+    driveState = Drive::Released;
+    stalled = false;
+    stallPoint.reset();
+    if (wasRunning) event("roof stopped");
+}
+
+void RoofController::send(std::string_view text, bool greeting) {
+    if (!lineUp || hangup || settings.fault == Fault::Silent) return;
+    switch (settings.fault) {
+        case Fault::NoTerminator:
+            output += text;
+            return;
+        case Fault::Overlong: {
+            std::string padded(text);
+            padded += ',';
+            padded.resize(std::max(padded.size(), kOverlongReplyBytes - 1), '.');
+            output += padded;
+            output += '#';
+            return;
+        }
+        case Fault::Garbage:
+            if (!greeting) {
+                output += garbage();
+                output += '#';
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    output += text;
+    output += '#';
+}
+
+void RoofController::sendStatus() {
+    if (settings.fault == Fault::Hangup && lineUp) {
+        const std::string reply = status();
+        output += reply.substr(0, reply.size() / 2);
+        hangup = true;
+        event("hung up mid-reply");
+        return;
+    }
+    send(statusText(), false);
+}
+
+std::string RoofController::garbage() {
+    std::string noiseBytes;
+    for (std::size_t i = 0; i < kGarbageReplyBytes; ++i) {
+        noise = noise * 1664525U + 1013904223U;
+        noiseBytes += static_cast<char>(0x80U | ((noise >> 24U) & 0x7FU));
+    }
+    return noiseBytes;
+}
+
+void RoofController::event(std::string text) {
+    events.push_back(std::move(text));
+}
+
+void RoofController::emitGreeting() {
+    event("booted");
+    if (!lineUp || settings.fault == Fault::Silent) return;
+    send(settings.fault == Fault::BadGreeting ? kBadGreeting : kGreeting, true);
+    ++greetingCount;
+    event("greeting sent");
+}
+
+}  // namespace yorl::sim

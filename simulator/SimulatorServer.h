@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "RoofController.h"
+
+namespace yorl::sim {
+
+// yorl-sim's front end: serves one RoofController on a pseudo-terminal on the real clock. Each
+// client open of the device resets the box, the box's bytes go out at the baud rate, stdin takes
+// control lines (safe, unsafe, jam, status, quit) and stdout gets the device path on its first
+// line and one line per event after it.
+class SimulatorServer {
+public:
+    struct Options {
+        RoofController::Config roof;
+        unsigned baud = 9600;
+        std::string linkPath;  // empty: no link
+    };
+
+    explicit SimulatorServer(Options options);
+
+    // Serves until quit, a stop signal or a hang-up; returns the exit status.
+    int run();
+
+private:
+    Options options;
+};
+
+}  // namespace yorl::sim

@@ -1,0 +1,92 @@
+// yorl-sim: a simulated YORL roll-off roof controller on a pseudo-terminal.
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "RoofController.h"
+#include "SimulatorServer.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr double kLongestTravelSeconds = 3600.0;
+constexpr int kLongestBootDelayMs = 60000;
+
+int serve(int argc, char** argv) {
+    using yorl::sim::RoofController;
+
+    CLI::App app{
+        "A simulated YORL roll-off roof controller. It serves the controller on a "
+        "pseudo-terminal and prints the device path on the first line of its output, then one "
+        "line per event. Control lines on stdin: safe, unsafe, jam, status, quit.",
+        "yorl-sim"};
+
+    std::string linkPath;
+    double travelSeconds = 10.0;
+    int bootDelayMs = 300;
+    unsigned baud = 9600;
+    bool startUnsafe = false;
+    std::string start = "closed";
+    std::string fault = "none";
+
+    app.add_option("--link", linkPath,
+                   "Make a symbolic link at PATH to the device (replaces only a stale link into "
+                   "/dev/pts/); removed on exit")
+        ->type_name("PATH");
+    app.add_option("--travel", travelSeconds, "Seconds the roof takes from one limit to the other")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.001, kLongestTravelSeconds))
+        ->capture_default_str();
+    app.add_option("--boot-delay", bootDelayMs,
+                   "Milliseconds from a client's open of the device to the greeting")
+        ->type_name("MS")
+        ->check(CLI::Range(0, kLongestBootDelayMs))
+        ->capture_default_str();
+    app.add_option("--baud", baud, "Line speed at which the controller's bytes go out")
+        ->type_name("N")
+        ->check(CLI::Range(50U, 4000000U))
+        ->capture_default_str();
+    app.add_flag("--unsafe", startUnsafe, "Start with the safety input reading unsafe");
+    app.add_option("--start", start, "Where the roof stands at start")
+        ->check(CLI::IsMember({"open", "closed"}))
+        ->capture_default_str();
+    app.add_option("--fault", fault, "How the controller misbehaves on the line")
+        ->check(CLI::IsMember({"none", "silent", "bad-greeting", "no-terminator", "overlong",
+                               "garbage", "hangup", "stall"}))
+        ->capture_default_str();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : kUsageError;
+    }
+
+    yorl::sim::SimulatorServer::Options options;
+    options.roof.travelTime = std::chrono::duration_cast<RoofController::Duration>(
+        std::chrono::duration<double>(travelSeconds));
+    options.roof.bootDelay = std::chrono::milliseconds(bootDelayMs);
+    options.roof.safe = !startUnsafe;
+    options.roof.start =
+        start == "open" ? RoofController::Position::Open : RoofController::Position::Closed;
+    options.roof.fault = yorl::sim::faultFromName(fault).value_or(RoofController::Fault::None);
+    options.baud = baud;
+    options.linkPath = linkPath;
+    yorl::sim::SimulatorServer server(options);
+    return server.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return serve(argc, argv);
+    } catch (const std::exception& e) {
+        (void)std::fprintf(stderr, "yorl-sim: %s\n", e.what());
+        return 1;
+    }
+}
