@@ -162,7 +162,7 @@ int Session::serve(const sigset_t* waitMask) {
             // The watch has reported every close by the time the master hangs up, but a new
             // client may have opened since the wait ended; only a hang-up that is still there
             // and that the watch has not explained means nobody holds the device.
-            if ((events & (POLLHUP | POLLERR)) != 0 && (events & POLLIN) == 0) {
+            if ((events & (POLLHUP | POLLERR)) != 0) {
                 handleNotices(woke);
                 if (opens > 0 && masterHungUp()) {
                     opens = 0;
