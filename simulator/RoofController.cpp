@@ -70,6 +70,13 @@ std::optional<RoofController::Fault> faultFromName(std::string_view name) {
     return std::nullopt;
 }
 
+std::vector<std::string> faultNames() {
+    std::vector<std::string> names;
+    names.reserve(kFaultNames.size());
+    for (const FaultNaming& entry : kFaultNames) names.emplace_back(entry.name);
+    return names;
+}
+
 RoofController::RoofController(const Config& config, TimePoint now)
     : settings(config),
       travelTime(std::max(config.travelTime, kShortestTravel)),

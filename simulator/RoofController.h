@@ -171,5 +171,6 @@ private:
 // Names used on yorl-sim's command line: "silent", "bad-greeting", ...; "none" for Fault::None.
 const char* faultName(RoofController::Fault fault);
 std::optional<RoofController::Fault> faultFromName(std::string_view name);
+std::vector<std::string> faultNames();
 
 }  // namespace yorl::sim

@@ -55,8 +55,7 @@ int serve(int argc, char** argv) {
         ->check(CLI::IsMember({"open", "closed"}))
         ->capture_default_str();
     app.add_option("--fault", fault, "How the controller misbehaves on the line")
-        ->check(CLI::IsMember({"none", "silent", "bad-greeting", "no-terminator", "overlong",
-                               "garbage", "hangup", "stall"}))
+        ->check(CLI::IsMember(yorl::sim::faultNames()))
         ->capture_default_str();
 
     try {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "RoofController.h"
 #include "VirtualRoof.h"
@@ -134,11 +136,16 @@ TEST(RoofControllerFault, StallStopsEveryMoveHalfwayUnlessALimitComesFirst) {
                     "roof opening", "roof open", "stop pair", "roof closing", "roof stalled"));
 }
 
-TEST(RoofControllerFault, NamesRoundTrip) {
-    for (const Box::Fault fault :
-         {Box::Fault::None, Box::Fault::Silent, Box::Fault::BadGreeting, Box::Fault::NoTerminator,
-          Box::Fault::Overlong, Box::Fault::Garbage, Box::Fault::Hangup, Box::Fault::Stall}) {
-        EXPECT_EQ(yorl::sim::faultFromName(yorl::sim::faultName(fault)), fault);
+TEST(RoofControllerFault, EveryNameOnTheCommandLineSelectsItsOwnFault) {
+    const std::vector<std::string> names = yorl::sim::faultNames();
+    EXPECT_EQ(names.size(), 8U);
+    std::vector<Box::Fault> selected;
+    for (const std::string& name : names) {
+        const std::optional<Box::Fault> fault = yorl::sim::faultFromName(name);
+        ASSERT_TRUE(fault) << name;
+        EXPECT_EQ(yorl::sim::faultName(*fault), name);
+        EXPECT_EQ(std::count(selected.begin(), selected.end(), *fault), 0) << name;
+        selected.push_back(*fault);
     }
     EXPECT_FALSE(yorl::sim::faultFromName("Silent").has_value());
 }
