@@ -80,9 +80,9 @@ std::string trimmed(const std::string& line) {
     return line.substr(first, last - first + 1);
 }
 
-class Session {
+class ServingLoop {
 public:
-    Session(const SimulatorServer::Options& options, PseudoTerminal& terminal)
+    ServingLoop(const SimulatorServer::Options& options, PseudoTerminal& terminal)
         : roof(options.roof, Clock::now()), pacer(options.baud), pty(terminal) {}
 
     int serve(const sigset_t* waitMask);
@@ -110,7 +110,7 @@ private:
     std::string controlInput;
 };
 
-int Session::serve(const sigset_t* waitMask) {
+int ServingLoop::serve(const sigset_t* waitMask) {
     while (!quit && stopSignal == 0) {
         const TimePoint now = Clock::now();
         roof.advance(now);
@@ -175,13 +175,13 @@ int Session::serve(const sigset_t* waitMask) {
     return 0;
 }
 
-void Session::takeFromRoof(TimePoint now) {
+void ServingLoop::takeFromRoof(TimePoint now) {
     const std::string output = roof.takeOutput();
     if (opens > 0) pacer.queue(output, now);
     for (const std::string& line : roof.takeEvents()) say(line);
 }
 
-void Session::writeDue(TimePoint now) {
+void ServingLoop::writeDue(TimePoint now) {
     if (opens == 0 || writeBlocked) return;
     const std::size_t count = pacer.due(now);
     if (count == 0) return;
@@ -195,7 +195,7 @@ void Session::writeDue(TimePoint now) {
     if (written < static_cast<ssize_t>(count)) writeBlocked = true;
 }
 
-std::optional<TimePoint> Session::wakeUp() const {
+std::optional<TimePoint> ServingLoop::wakeUp() const {
     std::optional<TimePoint> wake = roof.nextDeadline();
     if (opens > 0 && !writeBlocked) {
         if (const std::optional<TimePoint> due = pacer.nextDue()) {
@@ -209,7 +209,7 @@ std::optional<TimePoint> Session::wakeUp() const {
     return wake;
 }
 
-void Session::handleNotices(TimePoint now) {
+void ServingLoop::handleNotices(TimePoint now) {
     for (const PseudoTerminal::Notice notice : pty.takeNotices()) {
         if (notice == PseudoTerminal::Notice::Opened) {
             if (opens++ == 0) {
@@ -225,7 +225,7 @@ void Session::handleNotices(TimePoint now) {
     takeFromRoof(now);
 }
 
-bool Session::clientStillReading(TimePoint now) {
+bool ServingLoop::clientStillReading(TimePoint now) {
     if (opens == 0) return false;
     // Closing the master throws away what the client has not read, so the client is given the
     // time to read what the line has already delivered.
@@ -233,12 +233,12 @@ bool Session::clientStillReading(TimePoint now) {
     return now < *hangupDeadline && pty.unreadByClient() > 0;
 }
 
-bool Session::masterHungUp() const {
+bool ServingLoop::masterHungUp() const {
     pollfd master{pty.masterFd(), POLLIN, 0};
     return poll(&master, 1, 0) > 0 && (master.revents & POLLHUP) != 0;
 }
 
-void Session::dropped(TimePoint now) {
+void ServingLoop::dropped(TimePoint now) {
     roof.lineDrop(now);
     pacer.clear();
     writeBlocked = false;
@@ -248,7 +248,7 @@ void Session::dropped(TimePoint now) {
     takeFromRoof(now);
 }
 
-void Session::readClient(TimePoint now) {
+void ServingLoop::readClient(TimePoint now) {
     std::array<char, 512> buffer{};
     for (;;) {
         const ssize_t got = ::read(pty.masterFd(), buffer.data(), buffer.size());
@@ -259,7 +259,7 @@ void Session::readClient(TimePoint now) {
     takeFromRoof(now);
 }
 
-void Session::readControl(TimePoint now) {
+void ServingLoop::readControl(TimePoint now) {
     std::array<char, 512> buffer{};
     const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -278,7 +278,7 @@ void Session::readControl(TimePoint now) {
     }
 }
 
-void Session::control(const std::string& line, TimePoint now) {
+void ServingLoop::control(const std::string& line, TimePoint now) {
     if (line == "safe" || line == "unsafe") {
         roof.setSafe(line == "safe", now);
     } else if (line == "jam") {
@@ -317,8 +317,8 @@ int SimulatorServer::run() {
         }
     }
     say(link ? link->path() : terminal->slavePath());
-    Session session(options, *terminal);
-    return session.serve(signals.whileWaiting());
+    ServingLoop loop(options, *terminal);
+    return loop.serve(signals.whileWaiting());
 }
 
 }  // namespace yorl::sim
