@@ -13,7 +13,8 @@ __attribute__((noinline)) void runPolls(CYORL& controller, int polls) {
 }
 
 int main(int argc, char** argv) {
-    const int polls = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int polls = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 1000;
+    if (polls <= 0) return 2;
     ReplayingPort port("closed,safe,not_moving_c#");
     CYORL controller;
     controller.setSerialPort(&port);

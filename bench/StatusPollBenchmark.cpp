@@ -16,7 +16,10 @@ void pollStatus(benchmark::State& state, const char* reply) {
     CYORL controller;
     controller.setSerialPort(&port);
     std::size_t before = allocationCount();
-    for (auto _ : state) benchmark::DoNotOptimize(controller.getState());
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(controller.getState());
+    }
     state.counters["allocs/poll"] = benchmark::Counter(
         static_cast<double>(allocationCount() - before) / static_cast<double>(state.iterations()));
 }
@@ -24,7 +27,9 @@ void pollStatus(benchmark::State& state, const char* reply) {
 void BM_StatusPollClosed(benchmark::State& state) {
     pollStatus(state, "closed,safe,not_moving_c#");
 }
-void BM_StatusPollMoving(benchmark::State& state) { pollStatus(state, "opened,safe,moving#"); }
+void BM_StatusPollMoving(benchmark::State& state) {
+    pollStatus(state, "opened,safe,moving#");
+}
 void BM_OpenCompletePoll(benchmark::State& state) {
     ReplayingPort port("opened,safe,moving#");
     CYORL controller;
@@ -32,7 +37,10 @@ void BM_OpenCompletePoll(benchmark::State& state) {
     controller.Connect("bench");
     std::size_t before = allocationCount();
     bool complete = false;
-    for (auto _ : state) benchmark::DoNotOptimize(controller.isOpenComplete(complete));
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores)
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(controller.isOpenComplete(complete));
+    }
     state.counters["allocs/poll"] = benchmark::Counter(
         static_cast<double>(allocationCount() - before) / static_cast<double>(state.iterations()));
 }

@@ -66,7 +66,9 @@ X2Dome::~X2Dome() {
     delete tickCounter;
 }
 
-int X2Dome::deviceType() { return kDeviceTypeDome; }
+int X2Dome::deviceType() {
+    return kDeviceTypeDome;
+}
 
 int X2Dome::queryAbstraction(const char* identifier, void** answer) {
     if (answer == nullptr) return ResultCode::Success;
@@ -92,11 +94,17 @@ int X2Dome::terminateLink() {
     return ResultCode::Success;
 }
 
-bool X2Dome::isLinked() const { return linked; }
+bool X2Dome::isLinked() const {
+    return linked;
+}
 
-void X2Dome::deviceInfoNameShort(BasicStringInterface& text) const { text.assign(kNameShort); }
+void X2Dome::deviceInfoNameShort(BasicStringInterface& text) const {
+    text.assign(kNameShort);
+}
 
-void X2Dome::deviceInfoNameLong(BasicStringInterface& text) const { text.assign(kNameLong); }
+void X2Dome::deviceInfoNameLong(BasicStringInterface& text) const {
+    text.assign(kNameLong);
+}
 
 void X2Dome::deviceInfoDetailedDescription(BasicStringInterface& text) const {
     text.assign(kDetailedDescription);
@@ -106,13 +114,17 @@ void X2Dome::deviceInfoFirmwareVersion(BasicStringInterface& text) {
     text.assign(kFirmwareVersion);
 }
 
-void X2Dome::deviceInfoModel(BasicStringInterface& text) { text.assign(kModel); }
+void X2Dome::deviceInfoModel(BasicStringInterface& text) {
+    text.assign(kModel);
+}
 
 void X2Dome::driverInfoDetailedInfo(BasicStringInterface& text) const {
     text.assign(kDriverDetailedInfo);
 }
 
-double X2Dome::driverInfoVersion() const { return kDriverVersion; }
+double X2Dome::driverInfoVersion() const {
+    return kDriverVersion;
+}
 
 int X2Dome::dapiGetAzEl(double* azimuth, double* elevation) {
     MutexGuard guard(mutex);
@@ -218,17 +230,25 @@ void X2Dome::setPortName(const char* name) {
     if (settingsStore != nullptr) settingsStore->writeString(kSettingsSection, kPortNameKey, name);
 }
 
-unsigned int X2Dome::baudRate() const { return CYORL::kBaudRate; }
+unsigned int X2Dome::baudRate() const {
+    return CYORL::kBaudRate;
+}
 
 void X2Dome::setBaudRate(unsigned int /*baudRate*/) {}
 
-bool X2Dome::isBaudRateFixed() const { return true; }
+bool X2Dome::isBaudRateFixed() const {
+    return true;
+}
 
-SerXInterface::Parity X2Dome::parity() const { return SerXInterface::NoParity; }
+SerXInterface::Parity X2Dome::parity() const {
+    return SerXInterface::NoParity;
+}
 
 void X2Dome::setParity(const SerXInterface::Parity& /*parity*/) {}
 
-bool X2Dome::isParityFixed() const { return true; }
+bool X2Dome::isParityFixed() const {
+    return true;
+}
 
 void X2Dome::portNameOnToCharPtr(char* buffer, const int& size) const {
     if (buffer == nullptr || size < 1) return;

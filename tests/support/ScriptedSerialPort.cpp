@@ -4,7 +4,9 @@ void ScriptedSerialPort::queueBytes(const std::string& bytes) {
     for (char c : bytes) script.push_back({ReadEvent::Byte, c, 0});
 }
 
-void ScriptedSerialPort::queueTimeout() { script.push_back({ReadEvent::Timeout, 0, 0}); }
+void ScriptedSerialPort::queueTimeout() {
+    script.push_back({ReadEvent::Timeout, 0, 0});
+}
 
 void ScriptedSerialPort::queueReadFailure(int code) {
     script.push_back({ReadEvent::Failure, 0, code});
@@ -51,10 +53,14 @@ std::size_t ScriptedSerialPort::readCount() const {
     return n;
 }
 
-int ScriptedSerialPort::open(const char* port, const unsigned long& baudRate,
-                             const Parity& parity, const char* options) {
-    Call c{Op::Open, port ? port : "<null>", baudRate, static_cast<int>(parity),
-           options ? options : "<null>", 0};
+int ScriptedSerialPort::open(const char* port, const unsigned long& baudRate, const Parity& parity,
+                             const char* options) {
+    Call c{Op::Open,
+           port ? port : "<null>",
+           baudRate,
+           static_cast<int>(parity),
+           options ? options : "<null>",
+           0};
     log.push_back(c);
     return openResult;
 }
