@@ -1,47 +1,15 @@
 #include "RoofControllerPort.h"
 
-RoofControllerPort::RoofControllerPort(HostJournal& journal, int movingReplies)
-    : journal(journal), movingReplies(movingReplies) {
+RoofControllerPort::RoofControllerPort(ServiceJournal& journal, int movingReplies)
+    : ProbedSerialPort(journal), movingReplies(movingReplies) {
     onWrite = [this](const std::string& written) { answer(written); };
-}
-
-RoofControllerPort::~RoofControllerPort() {
-    journal.note("delete serialPort");
 }
 
 int RoofControllerPort::open(const char* port, const unsigned long& baudRate, const Parity& parity,
                              const char* options) {
-    journal.note("serialPort.open");
-    int result = ScriptedSerialPort::open(port, baudRate, parity, options);
+    int result = ProbedSerialPort::open(port, baudRate, parity, options);
     if (result == 0) queueBytes(kGreeting);
     return result;
-}
-
-int RoofControllerPort::close() {
-    journal.note("serialPort.close");
-    return ScriptedSerialPort::close();
-}
-
-int RoofControllerPort::flush() {
-    journal.note("serialPort.flush");
-    return ScriptedSerialPort::flush();
-}
-
-int RoofControllerPort::purge() {
-    journal.note("serialPort.purge");
-    return ScriptedSerialPort::purge();
-}
-
-int RoofControllerPort::read(void* buffer, unsigned long byteCount, unsigned long& bytesRead,
-                             const unsigned long& timeoutMs) {
-    journal.note("serialPort.read");
-    return ScriptedSerialPort::read(buffer, byteCount, bytesRead, timeoutMs);
-}
-
-int RoofControllerPort::write(const void* buffer, const unsigned long& byteCount,
-                              unsigned long& bytesWritten) {
-    journal.note("serialPort.write");
-    return ScriptedSerialPort::write(buffer, byteCount, bytesWritten);
 }
 
 void RoofControllerPort::answer(const std::string& command) {

@@ -2,6 +2,10 @@
 
 #include <stdexcept>
 
+#include "ProbedHostFacade.h"
+#include "ProbedSleeper.h"
+#include "ProbedTickCounter.h"
+
 DriverRig::DriverRig(unsigned services) {
     const auto has = [services](Service s) { return (services & s) != 0; };
     if (has(kSerialPort)) serialPort = new ProbedSerialPort(record);

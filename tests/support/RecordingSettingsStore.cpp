@@ -19,7 +19,8 @@ int RecordingSettingsStore::readString(const char* section, const char* key,
     note("settingsStore.readString");
     reads.push_back({section, key, defaultValue, defaultValue == out, outSize});
     if (throwOnRead) throw std::runtime_error("settings store failed while reading");
-    if (outSize < 1) return 0;
+    if (out == nullptr || outSize < 1) return 0;
+    // The default may be the output buffer itself, so it is copied before out is written.
     const auto found = values.find({section, key});
     const std::string text = found != values.end() ? found->second : std::string(defaultValue);
     // Cut to the size like a real store, always leaving the terminating NUL inside it.

@@ -9,8 +9,8 @@
 
 class ServiceJournal;
 
-// A settings store held in memory that records every read and write it is asked for, and can fail
-// by throwing from a read.
+// A settings store held in memory that records every read and write it is asked for, reports each
+// to the journal when it is given one, and can fail by throwing from a read.
 class RecordingSettingsStore : public BasicIniUtilInterface {
 public:
     struct Read {

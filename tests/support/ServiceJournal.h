@@ -5,16 +5,16 @@
 #include <utility>
 #include <vector>
 
-// One ordered record of the calls a driver makes on its host's service objects and of their
-// deletion, kept by the test so that it outlives the driver that deletes them.
-class HostJournal {
+// One ordered record of every call on, and every deletion of, a driver's service objects, so a
+// test can see what the driver did to them and in which order. The test keeps it, so that it
+// outlives the driver that deletes the services.
+class ServiceJournal {
 public:
     void note(std::string entry) { entries.push_back(std::move(entry)); }
     std::size_t mark() const { return entries.size(); }
     std::vector<std::string> since(std::size_t mark) const {
         return {entries.begin() + static_cast<std::ptrdiff_t>(mark), entries.end()};
     }
-    const std::vector<std::string>& all() const { return entries; }
 
 private:
     std::vector<std::string> entries;

@@ -3,8 +3,9 @@
 #include "MutexInterface.h"
 #include "ServiceJournal.h"
 
-// A host mutex that locks nothing: it reports each lock, unlock and its deletion to the journal,
-// so the order of locking against the driver's other service calls can be checked.
+// A host mutex that locks nothing: it counts each lock and unlock and reports them and its
+// deletion to the journal, so the order of locking against the driver's other service calls can
+// be checked.
 class CountingMutex : public MutexInterface {
 public:
     explicit CountingMutex(ServiceJournal& journal) : journal(journal) {}
@@ -15,12 +16,17 @@ public:
     // What lock and unlock answer; the driver is meant to ignore it.
     int result = 0;
 
+    int locks = 0;
+    int unlocks = 0;
+
     int lock() override {
         journal.note("mutex.lock");
+        ++locks;
         return result;
     }
     int unlock() override {
         journal.note("mutex.unlock");
+        ++unlocks;
         return result;
     }
 

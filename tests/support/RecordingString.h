@@ -5,7 +5,8 @@
 
 #include "BasicStringInterface.h"
 
-// The host's string out-parameter, keeping every text assigned to it.
+// The host's string out-parameter, keeping every text assigned to it; a null text is kept as
+// "<null>".
 class RecordingString : public BasicStringInterface {
 public:
     void assign(const char* text) override {
