@@ -239,6 +239,9 @@ bool ServingLoop::masterHungUp() const {
 }
 
 void ServingLoop::dropped(TimePoint now) {
+    // What the client wrote before it let go of the line reached the box before the drop: a stop
+    // pair followed at once by the close must still release the drive.
+    readClient(now);
     roof.lineDrop(now);
     pacer.clear();
     writeBlocked = false;
