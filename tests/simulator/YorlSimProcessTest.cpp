@@ -135,6 +135,24 @@ TEST(YorlSimProcess, MovesTheRoofOnTheRealClockBetweenPolls) {
     EXPECT_EQ(client.ask("get#", kWait), "closed,safe,not_moving_c#");
 }
 
+TEST(YorlSimProcess, TakesInAStopPairSentJustBeforeTheClientCloses) {
+    // A host sends the stop pair and unlinks at once; the box heard the bytes before the line
+    // dropped, so the drive must be released all the same.
+    SimProcess sim({"--travel", "60", "--boot-delay", "0"});
+    const std::optional<std::string> path = sim.nextLine(kWait);
+    ASSERT_TRUE(path) << sim.errorOutput();
+    for (int round = 0; round < 5; ++round) {
+        SerialClient client(*path);
+        ASSERT_EQ(client.readUntil('#', kWait).bytes, kGreeting);
+        ASSERT_EQ(client.ask("open#", kWait), "ok#");
+        ASSERT_TRUE(sim.waitForLine("roof opening", kWait)) << sim.transcript();
+        client.send("x#y#");
+        client.close();
+        ASSERT_TRUE(sim.waitForLine("stop pair", kWait)) << "round " << round << "\n"
+                                                         << sim.transcript();
+    }
+}
+
 TEST(YorlSimProcess, ControlLinesJamTheRoofAndChangeItsSafety) {
     SimProcess sim({"--travel", "60", "--boot-delay", "0", "--unsafe"});
     const std::optional<std::string> path = sim.nextLine(kWait);
