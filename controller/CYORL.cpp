@@ -32,7 +32,10 @@ bool contains(const std::string& field, const char* word) {
 int CYORL::Connect(const char* portName) {
     // A port that an earlier attempt left open (a controller that did not identify itself, or a
     // link made again) is closed first: a device held exclusively would refuse a second open.
-    Disconnect();
+    if (connected) {
+        serialPort->close();
+        connected = false;
+    }
     const unsigned long baudRate = kBaudRate;
     const SerXInterface::Parity parity = SerXInterface::NoParity;
     // Without a serial port object there is no port to open.

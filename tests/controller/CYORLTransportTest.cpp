@@ -398,7 +398,7 @@ TEST_F(Link, ConnectedFollowsTheLastOpenAlone) {
 
     EXPECT_THAT(port.exchange(),
                 ElementsAre("open /dev/a 9600 0 -DTR_CONTROL 1", "purge", "write get#", "flush",
-                            "purge", "close", "open /dev/b 9600 0 -DTR_CONTROL 1", "purge", "close",
+                            "close", "open /dev/b 9600 0 -DTR_CONTROL 1", "close",
                             "open /dev/c 9600 0 -DTR_CONTROL 1"));
 }
 
