@@ -49,6 +49,13 @@ fuzz: deps
 			build/fuzz/corpus/$$target fuzz/corpus/$$target || exit 1; \
 	done
 
+# A real-time soak: SOAK_CYCLES open/close cycles of yorlctl against one yorl-sim, with the
+# simulator's memory and descriptors before and after and yorlctl's largest resident size.
+SOAK_CYCLES ?= 200
+
+soak: build
+	scripts/soak.sh $(BUILD_DIR)/bin $(SOAK_CYCLES)
+
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
