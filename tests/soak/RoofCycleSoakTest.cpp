@@ -66,7 +66,7 @@ protected:
             EXPECT_EQ(line->box().stopPairs() - boxStopPairsBefore, 1)
                 << "stop pairs the controller heard for one finished move";
             EXPECT_EQ(line->box().drive(), Box::Drive::Released);
-            EXPECT_EQ(opening ? line->box().openLimitMade() : line->box().closedLimitMade(), true);
+            EXPECT_TRUE(opening ? line->box().openLimitMade() : line->box().closedLimitMade());
             return !::testing::Test::HasFailure();
         }
         ADD_FAILURE() << (opening ? "opening" : "closing") << " never finished";
