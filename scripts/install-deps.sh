@@ -4,6 +4,9 @@ set -eu
 
 packages="cmake ninja-build g++ make pkg-config binutils libgtest-dev libgmock-dev \
 libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
+# The fault-finding jobs: llvm's symbolizer names source lines in sanitizer and fuzzer reports,
+# GNU time measures yorlctl's memory in the soak.
+packages="$packages llvm time"
 
 missing=""
 for p in $packages; do
