@@ -4,6 +4,9 @@ set -eu
 
 packages="cmake ninja-build g++ make pkg-config binutils libgtest-dev libgmock-dev \
 libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
+# The INDI driver: libindi's driver library and headers (which include libnova's), and indiserver
+# with its command-line clients for the driver's end-to-end tests.
+packages="$packages libindi-dev libnova-dev indi-bin"
 
 missing=""
 for p in $packages; do

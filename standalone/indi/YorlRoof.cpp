@@ -24,6 +24,8 @@ namespace {
 
 constexpr char kDefaultPort[] = "/dev/ttyUSB0";
 constexpr char kUnsafeText[] = "the controller reports the roof unsafe";
+constexpr char kMountLockText[] =
+    "the mount is not parked: the mount policy keeps the roof where it is";
 // A roof read at rest between its limits twice in a row has stopped short: once may be the
 // instant a reversal or a start is read.
 constexpr int kStoppedPollsToGiveUp = 2;
@@ -73,7 +75,10 @@ bool YorlRoof::initProperties() {
     INDI::Dome::initProperties();
     // A roll-off roof has two positions only: closed (parked) and open.
     SetParkDataType(PARK_NONE);
-    addAuxControls();
+    // No simulation switch: the roof simulator yorl-sim stands in for the controller instead.
+    addDebugControl();
+    addConfigurationControl();
+    addPollPeriodControl();
     // As on other roll-off roofs, the dome's motion buttons open and close the roof.
     IUFillSwitch(&DomeMotionS[DOME_CW], "DOME_CW", "Open", ISS_OFF);
     IUFillSwitch(&DomeMotionS[DOME_CCW], "DOME_CCW", "Close", ISS_OFF);
@@ -143,6 +148,11 @@ bool YorlRoof::ISNewText(const char* dev, const char* name, char* texts[], char*
         saveConfig(true, portTP_.name);
         return true;
     }
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
+        std::strcmp(name, ActiveDeviceTP.name) == 0) {
+        // Another mount: nothing is known of its park state until it speaks.
+        mountParked_ = false;
+    }
     return INDI::Dome::ISNewText(dev, name, texts, names, n);
 }
 
@@ -157,6 +167,59 @@ bool YorlRoof::ISNewNumber(const char* dev, const char* name, double values[], c
         return true;
     }
     return INDI::Dome::ISNewNumber(dev, name, values, names, n);
+}
+
+bool YorlRoof::ISSnoopDevice(XMLEle* root) {
+    followMountPark(root);
+    return INDI::Dome::ISSnoopDevice(root);
+}
+
+void YorlRoof::followMountPark(XMLEle* root) {
+    const std::string mount = textOf(ActiveDeviceT[0]);
+    if (mount != findXMLAttValu(root, "device") ||
+        std::strcmp(findXMLAttValu(root, "name"), "TELESCOPE_PARK") != 0) {
+        return;
+    }
+    if (std::strcmp(tagXMLEle(root), "delProperty") == 0) {
+        mountParked_ = false;
+        return;
+    }
+    bool parkOn = false;
+    for (XMLEle* item = nextXMLEle(root, 1); item != nullptr; item = nextXMLEle(root, 0)) {
+        if (std::strcmp(findXMLAttValu(item, "name"), "PARK") == 0) {
+            parkOn = std::strstr(pcdataXMLEle(item), "On") != nullptr;
+        }
+    }
+    // A mount on its way to the park position is not parked yet.
+    const std::string state = findXMLAttValu(root, "state");
+    mountParked_ = parkOn && state != "Busy" && state != "Alert";
+}
+
+// A roll-off roof sweeps over the mount both ways, so with "mount locks" chosen neither an opening
+// nor a closing starts unless the mount is known to be parked.
+bool YorlRoof::mountLocksRoof() const {
+    return MountPolicyS[MOUNT_LOCKS].s == ISS_ON && !mountParked_;
+}
+
+bool YorlRoof::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                           int n) {
+    const bool mine = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0;
+    if (mine && std::strcmp(name, ParkSP.name) == 0 && mountLocksRoof()) {
+        // Refused here, for opening and closing alike, so that the park state stays as it is.
+        reportProblem(kMountLockText);
+        IUResetSwitch(&ParkSP);
+        ParkS[isParked() ? 0 : 1].s = ISS_ON;
+        ParkSP.s = IPS_ALERT;
+        IDSetSwitch(&ParkSP, nullptr);
+        return true;
+    }
+    const bool handled = INDI::Dome::ISNewSwitch(dev, name, states, names, n);
+    // Every client's request for the properties loads the saved mount policy again, so a policy
+    // the user chose holds only once it is saved.
+    if (handled && mine && std::strcmp(name, MountPolicySP.name) == 0) {
+        saveConfig(true, MountPolicySP.name);
+    }
+    return handled;
 }
 
 bool YorlRoof::saveConfigItems(FILE* fp) {
@@ -249,9 +312,8 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
         reportProblem("the roof is not connected");
         return IPS_ALERT;
     }
-    // The mount policy: with "mount locks" chosen, an unparked mount may be in the roof's way.
-    if (isLocked()) {
-        reportProblem("the mount is not parked: the mount policy keeps the roof where it is");
+    if (mountLocksRoof()) {
+        reportProblem(kMountLockText);
         return IPS_ALERT;
     }
     move_ = move;

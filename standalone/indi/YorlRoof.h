@@ -33,6 +33,9 @@ public:
     bool ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) override;
     bool ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                      int n) override;
+    bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                     int n) override;
+    bool ISSnoopDevice(XMLEle* root) override;
     void TimerHit() override;
 
 protected:
@@ -53,6 +56,8 @@ private:
     enum class Request { Shutter, Park, Motion };
 
     bool loadPlugIn();
+    void followMountPark(XMLEle* root);
+    bool mountLocksRoof() const;
     std::string connectFailure(int result) const;
     IPState startMove(RoofMove move, Request request);
     // Sends the move in hand through the plug-in, which first reads whether the roof is safe.
@@ -81,6 +86,8 @@ private:
     bool moveCommanded_ = false;
     int timerId_ = -1;
     bool configLoaded_ = false;
+    // Whether the snooped mount last said it is parked, and not busy parking.
+    bool mountParked_ = false;
 
     IText portT_[1]{};
     ITextVectorProperty portTP_{};

@@ -25,7 +25,8 @@ bool executable(const char* path) {
 }  // namespace
 
 IndiServer::IndiServer(int port, const std::string& localSocket,
-                       const std::vector<std::string>& drivers, const std::string& home)
+                       const std::vector<std::string>& drivers, const std::string& home,
+                       const std::vector<std::string>& environment)
     : port_(port) {
     // setsid makes the server the leader of a new process group, which its drivers join; the
     // shell joins the server's log to stdout, where the test can wait for lines.
@@ -42,8 +43,9 @@ IndiServer::IndiServer(int port, const std::string& localSocket,
                                   "-u",
                                   localSocket};
     argv.insert(argv.end(), drivers.begin(), drivers.end());
-    process_ = std::make_unique<ChildProcess>(
-        argv, std::vector<std::string>{"HOME=" + home, "INDICONFIG=" + home + "/driver.xml"});
+    std::vector<std::string> variables{"HOME=" + home};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    process_ = std::make_unique<ChildProcess>(argv, variables);
     if (!process_->waitForLine("listening to port " + std::to_string(port),
                                IndiRig::kStartTimeout)) {
         throw std::runtime_error("indiserver did not start: " + process_->out());
@@ -67,8 +69,8 @@ IndiRig::~IndiRig() {
 }
 
 std::string IndiRig::missingTools() {
-    const char* tools[] = {INDISERVER_PATH, INDI_SETPROP_PATH, INDI_GETPROP_PATH, INDI_EVAL_PATH,
-                           SETSID_PATH};
+    const char* tools[] = {INDISERVER_PATH, INDI_SETPROP_PATH,         INDI_GETPROP_PATH,
+                           INDI_EVAL_PATH,  INDI_MOUNT_SIMULATOR_PATH, SETSID_PATH};
     for (const char* tool : tools) {
         if (!executable(tool)) {
             return "the INDI server and its command-line clients (Debian package indi-bin) and "
@@ -92,12 +94,13 @@ std::unique_ptr<ChildProcess> IndiRig::startSimulator(const std::vector<std::str
     return process;
 }
 
-std::unique_ptr<IndiServer> IndiRig::startServer(const std::vector<std::string>& drivers,
-                                                 const std::string& name) const {
+std::unique_ptr<IndiServer> IndiRig::startServer(
+    const std::vector<std::string>& drivers, const std::string& name,
+    const std::vector<std::string>& environment) const {
     const std::string home = folder_ + "/" + name;
     std::filesystem::create_directories(home);
     return std::make_unique<IndiServer>(freeLoopbackPort(), folder_ + "/" + name + ".socket",
-                                        drivers, home);
+                                        drivers, home, environment);
 }
 
 ClientRun IndiRig::setProperty(int port, const std::string& spec) {

@@ -18,8 +18,9 @@ struct ClientRun {
 class IndiServer {
 public:
     // drivers are driver programs or "device@host:port" relays; home becomes the drivers' HOME.
+    // environment holds "NAME=value" entries the drivers get besides the test's own.
     IndiServer(int port, const std::string& localSocket, const std::vector<std::string>& drivers,
-               const std::string& home);
+               const std::string& home, const std::vector<std::string>& environment = {});
     ~IndiServer();
     IndiServer(const IndiServer&) = delete;
     IndiServer& operator=(const IndiServer&) = delete;
@@ -54,7 +55,8 @@ public:
                                                  std::string& device) const;
     // An indiserver on a free loopback port running these drivers, with a home under the rig.
     std::unique_ptr<IndiServer> startServer(const std::vector<std::string>& drivers,
-                                            const std::string& name) const;
+                                            const std::string& name,
+                                            const std::vector<std::string>& environment = {}) const;
 
     static ClientRun setProperty(int port, const std::string& spec);
     // The value of one element, without its name.

@@ -49,9 +49,11 @@ protected:
     }
 
     // A simulator and a server running the driver, the driver set to the simulator's port.
-    void start(const std::vector<std::string>& simulatorArguments) {
+    void start(const std::vector<std::string>& simulatorArguments,
+               const std::vector<std::string>& drivers = {INDI_YORL_ROOF_PATH},
+               const std::vector<std::string>& environment = {}) {
         simulator_ = rig_.startSimulator(simulatorArguments, device_);
-        server_ = rig_.startServer({INDI_YORL_ROOF_PATH}, "server");
+        server_ = rig_.startServer(drivers, "server", environment);
         port_ = server_->port();
         ASSERT_TRUE(IndiRig::waitUntil(port_, operand("CONNECTION.CONNECT") + "==0", seconds(10)))
             << server_->log();
@@ -250,15 +252,16 @@ TEST_F(IndiRoofTest, AMoveThatOutlastsItsTimeOutIsStopped) {
 struct ConnectFailureCase {
     const char* name;
     std::vector<std::string> simulatorArguments;
-    const char* port;     // the port to give the driver; empty for the simulator's
-    const char* problem;  // words the last problem holds
+    std::vector<std::string> environment;  // the driver's, besides the test's own
+    const char* port;                      // the port to give the driver; empty for the simulator's
+    const char* problem;                   // words the last problem holds
 };
 
 class IndiRoofConnectFailureTest : public IndiRoofTest,
                                    public ::testing::WithParamInterface<ConnectFailureCase> {};
 
 TEST_P(IndiRoofConnectFailureTest, TheConnectionIsInAlertWithTheReason) {
-    start(GetParam().simulatorArguments);
+    start(GetParam().simulatorArguments, {INDI_YORL_ROOF_PATH}, GetParam().environment);
     if (GetParam().port[0] != '\0') setPort(GetParam().port);
     set("CONNECTION.CONNECT=On");
     ASSERT_TRUE(waitUntil(stateIs("CONNECTION", kAlert), seconds(30))) << server_->log();
@@ -271,18 +274,75 @@ TEST_P(IndiRoofConnectFailureTest, TheConnectionIsInAlertWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, IndiRoofConnectFailureTest,
-    ::testing::Values(ConnectFailureCase{"SilentController",
-                                         {"--fault=silent"},
-                                         "",
-                                         "was not identified: it "
-                                         "said nothing"},
-                      ConnectFailureCase{
-                          "MissingPort",
-                          {},
-                          "/dev/yorl-no-such-port",
-                          "the serial port /dev/yorl-no-such-port was not opened: open "
-                          "/dev/yorl-no-such-port failed: No such file or directory"}),
+    ::testing::Values(
+        ConnectFailureCase{
+            "SilentController", {"--fault=silent"}, {}, "", "was not identified: it said nothing"},
+        ConnectFailureCase{"UnknownController",
+                           {"--fault=bad-greeting"},
+                           {},
+                           "",
+                           "was not identified: it said \"Roof controller 1.0#\""},
+        ConnectFailureCase{"MissingPort",
+                           {},
+                           {},
+                           "/dev/yorl-no-such-port",
+                           "the serial port /dev/yorl-no-such-port was not opened: open "
+                           "/dev/yorl-no-such-port failed: No such file or directory"},
+        ConnectFailureCase{"MissingPlugIn",
+                           {},
+                           {"YORL_PLUGIN=/nonexistent/libYORL.so"},
+                           "",
+                           "the plug-in could not be loaded: cannot load the plug-in "
+                           "/nonexistent/libYORL.so: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndiRoofTest, WithMountLocksTheRoofMovesOnlyWhileTheMountIsParked) {
+    const std::string mount = "Telescope Simulator";
+    start({"--travel", "2"}, {INDI_MOUNT_SIMULATOR_PATH, INDI_YORL_ROOF_PATH});
+    set("MOUNT_POLICY.MOUNT_LOCKS=On");
+    ASSERT_EQ(value("ACTIVE_DEVICES.ACTIVE_TELESCOPE"), mount);
+    ASSERT_EQ(IndiRig::setProperty(port_, mount + ".CONNECTION.CONNECT=On").exitStatus, 0);
+    ASSERT_TRUE(waitUntil("\"" + mount + ".TELESCOPE_PARK.UNPARK\"==1"));
+    connect();
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1"));
+
+    // The mount is unparked: every way of moving the roof is refused.
+    for (const char* request :
+         {"DOME_PARK.UNPARK=On", "DOME_SHUTTER.SHUTTER_OPEN=On", "DOME_MOTION.DOME_CW=On"}) {
+        const std::string property = std::string(request).substr(0, std::string(request).find('.'));
+        set(request);
+        EXPECT_TRUE(waitUntil(stateIs(property, kAlert))) << request;
+        EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"),
+                  "the mount is not parked: the mount policy keeps the roof where it is")
+            << request;
+    }
+    EXPECT_EQ(value("DOME_PARK.PARK"), "On");
+
+    ASSERT_EQ(IndiRig::setProperty(port_, mount + ".TELESCOPE_PARK.PARK=On").exitStatus, 0);
+    ASSERT_TRUE(waitUntil(
+        "\"" + mount + ".TELESCOPE_PARK.PARK\"==1 && \"" + mount + ".TELESCOPE_PARK._STATE\"==1",
+        seconds(60)));
+    for (const std::string& line : simulator_->outLines()) {
+        EXPECT_EQ(line.find("roof opening"), std::string::npos) << line;
+    }
+    set("DOME_PARK.UNPARK=On");
+    EXPECT_TRUE(simulatorSays("roof open"));
+    EXPECT_TRUE(waitUntil(operand("DOME_PARK.UNPARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+}
+
+TEST_F(IndiRoofTest, AnAbortThatCannotReachTheControllerSaysSo) {
+    start({"--travel", "60"});
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    // The controller's end of the line goes away: nothing written reaches it any more.
+    simulator_->writeInput("quit\n");
+    ASSERT_TRUE(simulator_->waitForExit(kSimulatorWait).has_value());
+    set("DOME_ABORT_MOTION.ABORT=On");
+    EXPECT_TRUE(waitUntil(stateIs("DOME_ABORT_MOTION", kAlert)));
+    EXPECT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
+}
 
 TEST_F(IndiRoofTest, ThePortIsKeptInTheDriversConfiguration) {
     start({});
