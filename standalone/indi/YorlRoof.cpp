@@ -48,7 +48,8 @@ std::string seconds(double value) {
 // Where the driver finds the plug-in: YORL_PLUGIN when set, else beside the driver program, as
 // yorlctl finds it.
 std::string plugInPath() {
-    const char* chosen = std::getenv("YORL_PLUGIN");
+    // Read once, before the event loop starts any thread.
+    const char* chosen = std::getenv("YORL_PLUGIN");  // NOLINT(concurrency-mt-unsafe)
     if (chosen != nullptr && *chosen != '\0') return chosen;
     return executableFolder(nullptr) + "/" + YORL_PLUGIN_FILE_NAME;
 }
