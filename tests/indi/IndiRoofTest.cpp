@@ -147,24 +147,47 @@ TEST_F(IndiRoofTest, UnparkOpensTheRoofAndParkClosesIt) {
     EXPECT_TRUE(simulatorSays("line dropped", beforeDisconnect));
 }
 
-TEST_F(IndiRoofTest, TheShutterMovesTheRoofAndTheParkStateFollows) {
+// The other ways a client moves the roof, besides parking; the park state follows the roof.
+struct MoveRequestCase {
+    const char* name;
+    const char* property;
+    const char* open;   // the element that opens the roof
+    const char* close;  // the element that closes it
+    bool staysOn;       // whether the element stays On once the move is done
+};
+
+class IndiRoofMoveRequestTest : public IndiRoofTest,
+                                public ::testing::WithParamInterface<MoveRequestCase> {};
+
+TEST_P(IndiRoofMoveRequestTest, OpensAndClosesTheRoof) {
+    const MoveRequestCase& request = GetParam();
+    const std::string property = request.property;
+    const std::string on = request.staysOn ? "==1" : "==0";
     start({"--travel", "2"});
     connect();
 
-    set("DOME_SHUTTER.SHUTTER_OPEN=On");
-    ASSERT_TRUE(waitUntil(operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1 && " +
-                          stateIs("DOME_SHUTTER", kOk) + " && " + operand("DOME_PARK.UNPARK") +
-                          "==1"))
-        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    set(property + "." + request.open + "=On");
     EXPECT_TRUE(simulatorSays("roof open"));
-
-    set("DOME_SHUTTER.SHUTTER_CLOSE=On");
-    ASSERT_TRUE(waitUntil(operand("DOME_SHUTTER.SHUTTER_CLOSE") + "==1 && " +
-                          stateIs("DOME_SHUTTER", kOk) + " && " + operand("DOME_PARK.PARK") +
-                          "==1"))
+    ASSERT_TRUE(waitUntil(operand(property + "." + request.open) + on + " && " +
+                          stateIs(property, kOk) + " && " + operand("DOME_PARK.UNPARK") + "==1"))
         << value("ROOF_CONTROLLER.LAST_PROBLEM");
-    EXPECT_TRUE(simulatorSays("roof closed"));
+    EXPECT_EQ(value("ROOF_MOTION.OPENED"), "Ok");
+
+    const std::size_t from = simulatorLines();
+    set(property + "." + request.close + "=On");
+    EXPECT_TRUE(simulatorSays("roof closed", from));
+    ASSERT_TRUE(waitUntil(operand(property + "." + request.close) + on + " && " +
+                          stateIs(property, kOk) + " && " + operand("DOME_PARK.PARK") + "==1"))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_EQ(value("ROOF_MOTION.CLOSED"), "Ok");
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, IndiRoofMoveRequestTest,
+                         ::testing::Values(MoveRequestCase{"Shutter", "DOME_SHUTTER",
+                                                           "SHUTTER_OPEN", "SHUTTER_CLOSE", true},
+                                           MoveRequestCase{"MotionButtons", "DOME_MOTION",
+                                                           "DOME_CW", "DOME_CCW", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IndiRoofTest, AbortStopsTheRoofMidMove) {
     start({"--travel", "60"});
