@@ -15,6 +15,7 @@
 #include "PlugInLibrary.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
+#include "RoofMoveWatch.h"
 
 #ifndef YORL_PLUGIN_FILE_NAME
 #define YORL_PLUGIN_FILE_NAME "libYORL.so"
@@ -26,9 +27,6 @@ constexpr char kDefaultPort[] = "/dev/ttyUSB0";
 constexpr char kUnsafeText[] = "the controller reports the roof unsafe";
 constexpr char kMountLockText[] =
     "the mount is not parked: the mount policy keeps the roof where it is";
-// A roof read at rest between its limits twice in a row has stopped short: once may be the
-// instant a reversal or a start is read.
-constexpr int kStoppedPollsToGiveUp = 2;
 constexpr uint32_t kFirstPollDelayMs = 10;
 
 enum MotionLight { kMovingLight, kOpenedLight, kClosedLight, kBetweenLight };
@@ -320,7 +318,7 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
     move_ = move;
     request_ = request;
     moveBegan_ = Clock::now();
-    stoppedPolls_ = 0;
+    watch_ = std::make_unique<RoofMoveWatch>(moveTimeoutN_[0].value);
     moveCommanded_ = false;
     const int result = commandMove();
     if (result != ResultCode::Success) {
@@ -397,35 +395,30 @@ void YorlRoof::pollMove() {
     const int result = move_ == RoofMove::Opening ? dome.dapiIsOpenComplete(&complete)
                                                   : dome.dapiIsCloseComplete(&complete);
     const StatusReading reading = showLastReply();
-    if (result != ResultCode::Success) {
-        const bool sent = stopRoof();
-        endMove(false, "the roof's status could not be read: " + resultText(result) +
-                           (sent ? "; stop sent" : "; the stop did not go out either"));
-        return;
-    }
-    if (complete) {
+    const double took = std::chrono::duration<double>(Clock::now() - moveBegan_).count();
+    const RoofMoveWatch::Verdict verdict = watch_->judge(result, complete, reading, took);
+    if (verdict == RoofMoveWatch::Verdict::Moving) return;
+    if (verdict == RoofMoveWatch::Verdict::Reached) {
         endMove(true, "");
         return;
     }
-    if (reading.readable && reading.safety == SafetyWord::Unsafe) {
-        stopRoof();
-        endMove(false, std::string(kUnsafeText) + ": the roof stopped short of its limit");
-        return;
-    }
-    stoppedPolls_ = reading.motion == MotionWord::Unknown ? stoppedPolls_ + 1 : 0;
-    if (stoppedPolls_ >= kStoppedPollsToGiveUp) {
-        // The drive may still be latched against whatever stopped the roof: release it.
-        const bool sent = stopRoof();
-        endMove(false, std::string("the roof stopped short of its limit") +
-                           (sent ? "; stop sent" : "; the stop did not go out"));
-        return;
-    }
-    const double limit = moveTimeoutN_[0].value;
-    const double took = std::chrono::duration<double>(Clock::now() - moveBegan_).count();
-    if (took > limit) {
-        const bool sent = stopRoof();
-        endMove(false, "the roof did not reach its limit within " + seconds(limit) +
-                           (sent ? "; stop sent" : "; the stop did not go out"));
+    // Whatever ended the move short, the drive may still be latched: release it.
+    const std::string stop = stopRoof() ? "; stop sent" : "; the stop did not go out";
+    switch (verdict) {
+        case RoofMoveWatch::Verdict::PollFailed:
+            endMove(false, "the roof's status could not be read: " + resultText(result) + stop);
+            break;
+        case RoofMoveWatch::Verdict::WentUnsafe:
+            endMove(false,
+                    std::string(kUnsafeText) + ": the roof stopped short of its limit" + stop);
+            break;
+        case RoofMoveWatch::Verdict::StoppedShort:
+            endMove(false, "the roof stopped short of its limit" + stop);
+            break;
+        default:
+            endMove(false, "the roof did not reach its limit within " +
+                               seconds(moveTimeoutN_[0].value) + stop);
+            break;
     }
 }
 

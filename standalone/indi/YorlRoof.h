@@ -10,6 +10,7 @@
 
 class HostedDriver;
 class PlugInLibrary;
+class RoofMoveWatch;
 
 // The YORL roll-off roof as an INDI dome: it loads libYORL by its two exported names, as the
 // astronomy application does, and moves the roof only through that plug-in. The roof is the
@@ -81,7 +82,7 @@ private:
     RoofMove move_ = RoofMove::None;
     Request request_ = Request::Shutter;
     Clock::time_point moveBegan_;
-    int stoppedPolls_ = 0;
+    std::unique_ptr<RoofMoveWatch> watch_;
     // False until the plug-in has taken the move in hand.
     bool moveCommanded_ = false;
     int timerId_ = -1;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,10 @@ struct MoveRequestCase {
     bool staysOn;       // whether the element stays On once the move is done
 };
 
+void PrintTo(const MoveRequestCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class IndiRoofMoveRequestTest : public IndiRoofTest,
                                 public ::testing::WithParamInterface<MoveRequestCase> {};
 
@@ -233,6 +238,10 @@ struct StoppedShortCase {
     const char* problem;  // how the last problem begins
 };
 
+void PrintTo(const StoppedShortCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class IndiRoofStoppedShortTest : public IndiRoofTest,
                                  public ::testing::WithParamInterface<StoppedShortCase> {};
 
@@ -279,6 +288,10 @@ struct ConnectFailureCase {
     const char* port;                      // the port to give the driver; empty for the simulator's
     const char* problem;                   // words the last problem holds
 };
+
+void PrintTo(const ConnectFailureCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class IndiRoofConnectFailureTest : public IndiRoofTest,
                                    public ::testing::WithParamInterface<ConnectFailureCase> {};
