@@ -315,6 +315,14 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
         reportProblem(kMountLockText);
         return IPS_ALERT;
     }
+    if (move_ != RoofMove::None && request_ != request) {
+        // A move asked for through another property takes the roof over; the earlier request
+        // is no longer in progress.
+        ISwitchVectorProperty& earlier = requested(request_);
+        if (request_ == Request::Motion) IUResetSwitch(&earlier);
+        earlier.s = IPS_IDLE;
+        IDSetSwitch(&earlier, nullptr);
+    }
     move_ = move;
     request_ = request;
     moveBegan_ = Clock::now();
@@ -342,6 +350,9 @@ int YorlRoof::commandMove() {
     DomeDriverInterface& dome = hosted_->dome();
     const int result = move_ == RoofMove::Opening ? dome.dapiOpen() : dome.dapiClose();
     moveCommanded_ = result == ResultCode::Success;
+    // Parked means closed: a roof on its way open is no longer parked, and may be parked again
+    // at once, which turns it back.
+    if (moveCommanded_ && move_ == RoofMove::Opening && isParked()) SetParked(false);
     return result;
 }
 
@@ -422,6 +433,18 @@ void YorlRoof::pollMove() {
     }
 }
 
+ISwitchVectorProperty& YorlRoof::requested(Request request) {
+    switch (request) {
+        case Request::Park:
+            return ParkSP;
+        case Request::Motion:
+            return DomeMotionSP;
+        case Request::Shutter:
+            break;
+    }
+    return DomeShutterSP;
+}
+
 void YorlRoof::endMove(bool reached, const std::string& problem) {
     const RoofMove ended = move_;
     const Request endedRequest = request_;
@@ -445,9 +468,7 @@ void YorlRoof::endMove(bool reached, const std::string& problem) {
     }
     reportProblem(problem);
     setShutterState(SHUTTER_UNKNOWN);
-    ISwitchVectorProperty& asked = request_ == Request::Park     ? ParkSP
-                                   : request_ == Request::Motion ? DomeMotionSP
-                                                                 : DomeShutterSP;
+    ISwitchVectorProperty& asked = requested(request_);
     if (request_ == Request::Motion) IUResetSwitch(&DomeMotionSP);
     asked.s = IPS_ALERT;
     IDSetSwitch(&asked, "%s", problem.c_str());

@@ -69,6 +69,8 @@ private:
     // Sends the stop pair and says whether both halves went out.
     bool stopRoof();
     void endMove(bool reached, const std::string& problem);
+    // The property through which a move was asked for.
+    ISwitchVectorProperty& requested(Request request);
     void showRoofAt(const StatusReading& reading);
     void showParked(bool parked);
     StatusReading showLastReply();

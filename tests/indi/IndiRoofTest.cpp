@@ -211,6 +211,33 @@ TEST_F(IndiRoofTest, AbortStopsTheRoofMidMove) {
     EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
 }
 
+// Parking while the roof opens, however the opening was asked for, turns the roof back.
+class IndiRoofReversalTest : public IndiRoofTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(IndiRoofReversalTest, ParkingDuringAnOpeningClosesTheRoof) {
+    start({"--travel", "4"});
+    connect();
+    set(GetParam());
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+
+    set("DOME_PARK.PARK=On");
+    EXPECT_TRUE(simulatorSays("roof closed"));
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_EQ(value("DOME_SHUTTER.SHUTTER_CLOSE"), "On");
+    EXPECT_NE(value("DOME_SHUTTER._STATE"), "Busy");
+    for (const std::string& line : simulator_->outLines()) EXPECT_NE(line, "roof open");
+}
+
+INSTANTIATE_TEST_SUITE_P(Openings, IndiRoofReversalTest,
+                         ::testing::Values("DOME_SHUTTER.SHUTTER_OPEN=On", "DOME_PARK.UNPARK=On"),
+                         [](const auto& info) {
+                             return info.index == 0 ? std::string("Shutter")
+                                                    : std::string("Unpark");
+                         });
+
 TEST_F(IndiRoofTest, AnUnsafeRoofIsNotMoved) {
     start({"--travel", "2", "--unsafe"});
     connect();
