@@ -283,6 +283,12 @@ std::string YorlRoof::connectFailure(int result) const {
 bool YorlRoof::Disconnect() {
     if (timerId_ >= 0) RemoveTimer(timerId_);
     timerId_ = -1;
+    if (move_ != RoofMove::None && hosted_) {
+        // Nobody would watch the move any more: the roof stops where it is.
+        const bool sent = stopRoof();
+        endMove(false, sent ? "disconnected during the move; stop sent"
+                            : "disconnected during the move; the stop did not go out");
+    }
     move_ = RoofMove::None;
     if (hosted_) hosted_->dome().terminateLink();
     return true;
@@ -315,6 +321,18 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
         reportProblem(kMountLockText);
         return IPS_ALERT;
     }
+    const int result = commandMove(move);
+    if (result != ResultCode::Success) {
+        const StatusReading reading = showLastReply();
+        // A refused move changes nothing: a move already under way is still watched.
+        if (reading.readable) {
+            reportProblem(refusal(move, result, reading));
+            return IPS_ALERT;
+        }
+        // No status reply came back for the move, only a late answer to an earlier command:
+        // the next poll asks once more, when the line has settled.
+        LOG_WARN("The controller's answer to the move was no status reply; asking again.");
+    }
     if (move_ != RoofMove::None && request_ != request) {
         // A move asked for through another property takes the roof over; the earlier request
         // is no longer in progress.
@@ -327,38 +345,27 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
     request_ = request;
     moveBegan_ = Clock::now();
     watch_ = std::make_unique<RoofMoveWatch>(moveTimeoutN_[0].value);
-    moveCommanded_ = false;
-    const int result = commandMove();
-    if (result != ResultCode::Success) {
-        const StatusReading reading = showLastReply();
-        if (reading.readable) {
-            move_ = RoofMove::None;
-            reportProblem(refusal(result, reading));
-            return IPS_ALERT;
-        }
-        // No status reply came back for the move, only a late answer to an earlier command:
-        // the next poll asks once more, when the line has settled.
-        LOG_WARN("The controller's answer to the move was no status reply; asking again.");
-    }
+    moveCommanded_ = result == ResultCode::Success;
     reportProblem("");
     setShutterState(SHUTTER_MOVING);
     LOG_INFO(move == RoofMove::Opening ? "Opening the roof." : "Closing the roof.");
     return IPS_BUSY;
 }
 
-int YorlRoof::commandMove() {
+int YorlRoof::commandMove(RoofMove move) {
     DomeDriverInterface& dome = hosted_->dome();
-    const int result = move_ == RoofMove::Opening ? dome.dapiOpen() : dome.dapiClose();
-    moveCommanded_ = result == ResultCode::Success;
+    const int result = move == RoofMove::Opening ? dome.dapiOpen() : dome.dapiClose();
     // Parked means closed: a roof on its way open is no longer parked, and may be parked again
     // at once, which turns it back.
-    if (moveCommanded_ && move_ == RoofMove::Opening && isParked()) SetParked(false);
+    if (result == ResultCode::Success && move == RoofMove::Opening && isParked()) {
+        SetParked(false);
+    }
     return result;
 }
 
-std::string YorlRoof::refusal(int result, const StatusReading& reading) const {
+std::string YorlRoof::refusal(RoofMove move, int result, const StatusReading& reading) const {
     if (reading.readable && reading.safety == SafetyWord::Unsafe) return kUnsafeText;
-    return std::string(move_ == RoofMove::Opening ? "opening" : "closing") +
+    return std::string(move == RoofMove::Opening ? "opening" : "closing") +
            " was refused: " + resultText(result);
 }
 
@@ -396,9 +403,10 @@ void YorlRoof::TimerHit() {
 
 void YorlRoof::pollMove() {
     if (!moveCommanded_) {
-        const int result = commandMove();
+        const int result = commandMove(move_);
         const StatusReading reading = showLastReply();
-        if (result != ResultCode::Success) endMove(false, refusal(result, reading));
+        moveCommanded_ = result == ResultCode::Success;
+        if (!moveCommanded_) endMove(false, refusal(move_, result, reading));
         return;
     }
     DomeDriverInterface& dome = hosted_->dome();

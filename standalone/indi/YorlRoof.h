@@ -61,9 +61,9 @@ private:
     bool mountLocksRoof() const;
     std::string connectFailure(int result) const;
     IPState startMove(RoofMove move, Request request);
-    // Sends the move in hand through the plug-in, which first reads whether the roof is safe.
-    int commandMove();
-    std::string refusal(int result, const StatusReading& reading) const;
+    // Sends a move through the plug-in, which first reads whether the roof is safe.
+    int commandMove(RoofMove move);
+    std::string refusal(RoofMove move, int result, const StatusReading& reading) const;
     void pollMove();
     void pollIdle();
     // Sends the stop pair and says whether both halves went out.

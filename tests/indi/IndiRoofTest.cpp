@@ -394,6 +394,28 @@ TEST_F(IndiRoofTest, WithMountLocksTheRoofMovesOnlyWhileTheMountIsParked) {
         << value("ROOF_CONTROLLER.LAST_PROBLEM");
 }
 
+TEST_F(IndiRoofTest, DisconnectingDuringAMoveStopsTheRoofFirst) {
+    start({"--travel", "60"});
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    const std::size_t from = simulatorLines();
+    set("CONNECTION.DISCONNECT=On");
+    const auto stop = simulator_->waitForLine("stop pair", kSimulatorWait, from);
+    const auto dropped = simulator_->waitForLine("line dropped", kSimulatorWait, from);
+    ASSERT_TRUE(stop.has_value());
+    ASSERT_TRUE(dropped.has_value());
+    // The stop went out while the line was still up.
+    const auto lines = simulator_->outLines();
+    const auto at = [&](const std::string& event) {
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (lines[i] == event) return i;
+        }
+        return lines.size();
+    };
+    EXPECT_LT(at("stop pair"), at("line dropped"));
+}
+
 TEST_F(IndiRoofTest, AnAbortThatCannotReachTheControllerSaysSo) {
     start({"--travel", "60"});
     connect();
