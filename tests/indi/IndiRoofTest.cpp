@@ -112,10 +112,10 @@ TEST_F(IndiRoofTest, ConnectShowsWhereTheRoofStandsAndWhatTheControllerSaid) {
     EXPECT_TRUE(waitUntil(operand("ROOF_MOTION.OPENED") + "==" + std::to_string(kOk) + " && " +
                           operand("ROOF_MOTION.CLOSED") + "==" + std::to_string(kIdle)));
     // The driver shows the controller's reply as the controller gives it; the simulator prints
-    // the reply it would give now.
+    // the reply it would give now, the one line of its output whose fields a comma divides.
     const std::size_t from = simulatorLines();
     simulator_->writeInput("status\n");
-    const auto said = simulator_->waitForLine("", kSimulatorWait, from);
+    const auto said = simulator_->waitForLine(",", kSimulatorWait, from);
     ASSERT_TRUE(said.has_value());
     EXPECT_EQ(value("ROOF_CONTROLLER.LAST_REPLY"), *said);
     EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "");
