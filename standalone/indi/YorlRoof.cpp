@@ -212,6 +212,21 @@ bool YorlRoof::ISNewSwitch(const char* dev, const char* name, ISState* states, c
         IDSetSwitch(&ParkSP, nullptr);
         return true;
     }
+    if (mine && std::strcmp(name, ParkSP.name) == 0 && move_ != RoofMove::None) {
+        // While the roof moves it is neither parked nor unparked in full, so either request is
+        // taken as it comes, which turns the roof back or lets it carry on.
+        const char* wanted = IUFindOnSwitchName(states, names, n);
+        if (wanted != nullptr) {
+            const bool park = std::strcmp(wanted, ParkS[0].name) == 0;
+            const IPState state =
+                startMove(park ? RoofMove::Closing : RoofMove::Opening, Request::Park);
+            IUResetSwitch(&ParkSP);
+            ParkS[park ? 0 : 1].s = ISS_ON;
+            ParkSP.s = state;
+            IDSetSwitch(&ParkSP, nullptr);
+            return true;
+        }
+    }
     const bool handled = INDI::Dome::ISNewSwitch(dev, name, states, names, n);
     // Every client's request for the properties loads the saved mount policy again, so a policy
     // the user chose holds only once it is saved.

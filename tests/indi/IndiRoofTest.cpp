@@ -211,32 +211,51 @@ TEST_F(IndiRoofTest, AbortStopsTheRoofMidMove) {
     EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
 }
 
-// Parking while the roof opens, however the opening was asked for, turns the roof back.
-class IndiRoofReversalTest : public IndiRoofTest,
-                             public ::testing::WithParamInterface<const char*> {};
+// A park request while the roof moves the other way, however that move was asked for, turns the
+// roof back.
+struct ReversalCase {
+    const char* name;
+    const char* start;     // where the simulated roof stands at first
+    const char* first;     // the request that starts the roof moving
+    const char* second;    // the park request given while it moves
+    const char* reached;   // the simulator's event at the end
+    const char* unwanted;  // the event that must never come
+    const char* parkedAs;  // the park element On at the end
+};
 
-TEST_P(IndiRoofReversalTest, ParkingDuringAnOpeningClosesTheRoof) {
-    start({"--travel", "4"});
-    connect();
-    set(GetParam());
-    ASSERT_TRUE(simulatorSays("roof opening"));
-    ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
-
-    set("DOME_PARK.PARK=On");
-    EXPECT_TRUE(simulatorSays("roof closed"));
-    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
-        << value("ROOF_CONTROLLER.LAST_PROBLEM");
-    EXPECT_EQ(value("DOME_SHUTTER.SHUTTER_CLOSE"), "On");
-    EXPECT_NE(value("DOME_SHUTTER._STATE"), "Busy");
-    for (const std::string& line : simulator_->outLines()) EXPECT_NE(line, "roof open");
+void PrintTo(const ReversalCase& testCase, std::ostream* out) {
+    *out << testCase.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Openings, IndiRoofReversalTest,
-                         ::testing::Values("DOME_SHUTTER.SHUTTER_OPEN=On", "DOME_PARK.UNPARK=On"),
-                         [](const auto& info) {
-                             return info.index == 0 ? std::string("Shutter")
-                                                    : std::string("Unpark");
-                         });
+class IndiRoofReversalTest : public IndiRoofTest,
+                             public ::testing::WithParamInterface<ReversalCase> {};
+
+TEST_P(IndiRoofReversalTest, TheRoofTurnsBack) {
+    const ReversalCase& reversal = GetParam();
+    start({"--travel", "4", "--start", reversal.start});
+    connect();
+    set(reversal.first);
+    ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+
+    set(reversal.second);
+    EXPECT_TRUE(simulatorSays(reversal.reached));
+    ASSERT_TRUE(waitUntil(operand(std::string("DOME_PARK.") + reversal.parkedAs) + "==1 && " +
+                          stateIs("DOME_PARK", kOk)))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_NE(value("DOME_SHUTTER._STATE"), "Busy");
+    for (const std::string& line : simulator_->outLines()) EXPECT_NE(line, reversal.unwanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, IndiRoofReversalTest,
+    ::testing::Values(ReversalCase{"ParkDuringAShutterOpening", "closed",
+                                   "DOME_SHUTTER.SHUTTER_OPEN=On", "DOME_PARK.PARK=On",
+                                   "roof closed", "roof open", "PARK"},
+                      ReversalCase{"ParkDuringAnUnpark", "closed", "DOME_PARK.UNPARK=On",
+                                   "DOME_PARK.PARK=On", "roof closed", "roof open", "PARK"},
+                      ReversalCase{"UnparkDuringAPark", "open", "DOME_PARK.PARK=On",
+                                   "DOME_PARK.UNPARK=On", "roof open", "roof closed", "UNPARK"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IndiRoofTest, AnUnsafeRoofIsNotMoved) {
     start({"--travel", "2", "--unsafe"});
