@@ -232,7 +232,7 @@ class IndiRoofReversalTest : public IndiRoofTest,
 
 TEST_P(IndiRoofReversalTest, TheRoofTurnsBack) {
     const ReversalCase& reversal = GetParam();
-    start({"--travel", "4", "--start", reversal.start});
+    start({"--travel", "10", "--start", reversal.start});
     connect();
     set(reversal.first);
     ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
