@@ -48,7 +48,10 @@ IndiServer::IndiServer(int port, const std::string& localSocket,
     process_ = std::make_unique<ChildProcess>(argv, variables);
     if (!process_->waitForLine("listening to port " + std::to_string(port),
                                IndiRig::kStartTimeout)) {
-        throw std::runtime_error("indiserver did not start: " + process_->out());
+        const std::string log = process_->out();
+        // The destructor does not run for an object that was never made.
+        ::kill(-process_->pid(), SIGKILL);
+        throw std::runtime_error("indiserver did not start: " + log);
     }
 }
 
