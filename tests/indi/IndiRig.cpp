@@ -106,8 +106,8 @@ std::unique_ptr<IndiServer> IndiRig::startServer(
                                         drivers, home, environment);
 }
 
-ClientRun IndiRig::setProperty(int port, const std::string& spec) {
-    return runClient({INDI_SETPROP_PATH, "-p", std::to_string(port), "-t", "10", spec},
+ClientRun IndiRig::setProperty(int port, const std::string& assignment) {
+    return runClient({INDI_SETPROP_PATH, "-p", std::to_string(port), "-t", "10", assignment},
                      kClientTimeout);
 }
 

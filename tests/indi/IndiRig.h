@@ -58,7 +58,7 @@ public:
                                             const std::string& name,
                                             const std::vector<std::string>& environment = {}) const;
 
-    static ClientRun setProperty(int port, const std::string& spec);
+    static ClientRun setProperty(int port, const std::string& assignment);
     // The value of one element, without its name.
     static std::string property(int port, const std::string& name);
     // Waits up to timeout for an indi_eval expression to hold.

@@ -66,9 +66,9 @@ protected:
         ASSERT_TRUE(IndiRig::waitUntil(port_, stateIs("DEVICE_PORT", kOk), seconds(10)));
     }
 
-    void set(const std::string& spec) {
-        const ClientRun run = IndiRig::setProperty(port_, element(spec));
-        ASSERT_EQ(run.exitStatus, 0) << spec << ": " << run.err;
+    void set(const std::string& assignment) {
+        const ClientRun run = IndiRig::setProperty(port_, element(assignment));
+        ASSERT_EQ(run.exitStatus, 0) << assignment << ": " << run.err;
     }
 
     bool waitUntil(const std::string& expression, seconds timeout = kMoveWait) const {
