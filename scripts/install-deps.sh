@@ -7,6 +7,9 @@ libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
 # The fault-finding jobs: llvm's symbolizer names source lines in sanitizer and fuzzer reports,
 # GNU time measures yorlctl's memory in the soak.
 packages="$packages llvm time"
+# The INDI driver: libindi's driver library and headers (which include libnova's), and indiserver
+# with its command-line clients for the driver's end-to-end tests.
+packages="$packages libindi-dev libnova-dev indi-bin"
 
 missing=""
 for p in $packages; do

@@ -11,18 +11,23 @@ namespace {
 
 constexpr char kDisplayName[] = "yorlctl";
 
+std::unique_ptr<BasicIniUtilInterface> settingsStore(
+    const std::string& settingsPath, const std::optional<std::string>& portOverride) {
+    auto store = std::make_unique<IniSettingsStore>(settingsPath);
+    if (portOverride) return std::make_unique<PortOverrideStore>(std::move(store), *portOverride);
+    return store;
+}
+
 }  // namespace
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const std::string& settingsPath,
                            const std::optional<std::string>& portOverride, std::ostream* trace)
+    : HostedDriver(plugIn, settingsStore(settingsPath, portOverride), trace, kDisplayName) {}
+
+HostedDriver::HostedDriver(const PlugInLibrary& plugIn,
+                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                           const char* displayName)
     : wire_(std::make_shared<WireMonitor>(trace)) {
-    auto store = std::make_unique<IniSettingsStore>(settingsPath);
-    std::unique_ptr<BasicIniUtilInterface> settings;
-    if (portOverride) {
-        settings = std::make_unique<PortOverrideStore>(std::move(store), *portOverride);
-    } else {
-        settings = std::move(store);
-    }
     auto serialPort = std::make_unique<SerialPort>(wire_);
     auto hostFacade = std::make_unique<HostFacade>();
     auto sleeper = std::make_unique<SystemSleeper>();
@@ -31,7 +36,7 @@ HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const std::string& setti
 
     const int instanceIndex = 0;
     void* driver = nullptr;
-    const int result = plugIn.factory()(kDisplayName, instanceIndex, serialPort.get(),
+    const int result = plugIn.factory()(displayName, instanceIndex, serialPort.get(),
                                         hostFacade.get(), sleeper.get(), settings.get(), nullptr,
                                         mutex.get(), tickCounter.get(), &driver);
     if (driver == nullptr) {

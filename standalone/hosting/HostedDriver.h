@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "BasicIniUtilInterface.h"
 #include "DomeDriverInterface.h"
 #include "SerialPortParams2Interface.h"
 #include "WireMonitor.h"
@@ -20,6 +21,10 @@ public:
     // not null, receives every byte on the wire. Throws Failure(2) when the library makes no dome.
     HostedDriver(const PlugInLibrary& plugIn, const std::string& settingsPath,
                  const std::optional<std::string>& portOverride, std::ostream* trace);
+    // A host that keeps the plug-in's settings itself hands over its own store, and names itself
+    // to the plug-in as displayName.
+    HostedDriver(const PlugInLibrary& plugIn, std::unique_ptr<BasicIniUtilInterface> settings,
+                 std::ostream* trace, const char* displayName);
     ~HostedDriver();
     HostedDriver(const HostedDriver&) = delete;
     HostedDriver& operator=(const HostedDriver&) = delete;

@@ -1,0 +1,145 @@
+#include "IndiRig.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+ClientRun runClient(const std::vector<std::string>& argv, std::chrono::seconds timeout) {
+    ChildProcess client(argv);
+    const auto status = client.waitForExit(timeout);
+    if (!status) throw std::runtime_error(argv[0] + " did not end; stderr: " + client.err());
+    return ClientRun{*status, client.out(), client.err()};
+}
+
+bool executable(const char* path) {
+    return path[0] != '\0' && ::access(path, X_OK) == 0;
+}
+
+}  // namespace
+
+IndiServer::IndiServer(int port, const std::string& localSocket,
+                       const std::vector<std::string>& drivers, const std::string& home,
+                       const std::vector<std::string>& environment)
+    : port_(port) {
+    // setsid makes the server the leader of a new process group, which its drivers join; the
+    // shell joins the server's log to stdout, where the test can wait for lines.
+    std::vector<std::string> argv{SETSID_PATH,
+                                  "/bin/sh",
+                                  "-c",
+                                  "exec \"$0\" \"$@\" 2>&1",
+                                  INDISERVER_PATH,
+                                  "-v",
+                                  "-r",
+                                  "0",
+                                  "-p",
+                                  std::to_string(port),
+                                  "-u",
+                                  localSocket};
+    argv.insert(argv.end(), drivers.begin(), drivers.end());
+    std::vector<std::string> variables{"HOME=" + home};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    process_ = std::make_unique<ChildProcess>(argv, variables);
+    if (!process_->waitForLine("listening to port " + std::to_string(port),
+                               IndiRig::kStartTimeout)) {
+        const std::string log = process_->out();
+        // The destructor does not run for an object that was never made.
+        ::kill(-process_->pid(), SIGKILL);
+        throw std::runtime_error("indiserver did not start: " + log);
+    }
+}
+
+IndiServer::~IndiServer() {
+    // The whole group: the server and every driver it started.
+    ::kill(-process_->pid(), SIGKILL);
+}
+
+IndiRig::IndiRig() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "yorl-indi-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+}
+
+IndiRig::~IndiRig() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string IndiRig::missingTools() {
+    const char* tools[] = {INDISERVER_PATH, INDI_SETPROP_PATH,         INDI_GETPROP_PATH,
+                           INDI_EVAL_PATH,  INDI_MOUNT_SIMULATOR_PATH, SETSID_PATH};
+    for (const char* tool : tools) {
+        if (!executable(tool)) {
+            return "the INDI server and its command-line clients (Debian package indi-bin) and "
+                   "setsid are needed; not found at build time or not executable: " +
+                   std::string(tool[0] == '\0' ? "(not found)" : tool);
+        }
+    }
+    return "";
+}
+
+std::unique_ptr<ChildProcess> IndiRig::startSimulator(const std::vector<std::string>& arguments,
+                                                      std::string& device) const {
+    std::vector<std::string> argv{YORL_SIM_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto process = std::make_unique<ChildProcess>(argv);
+    const auto first = process->waitForLine("", kStartTimeout);
+    if (!first || first->empty()) {
+        throw std::runtime_error("yorl-sim named no device; stderr: " + process->err());
+    }
+    device = *first;
+    return process;
+}
+
+std::unique_ptr<IndiServer> IndiRig::startServer(
+    const std::vector<std::string>& drivers, const std::string& name,
+    const std::vector<std::string>& environment) const {
+    const std::string home = folder_ + "/" + name;
+    std::filesystem::create_directories(home);
+    return std::make_unique<IndiServer>(freeLoopbackPort(), folder_ + "/" + name + ".socket",
+                                        drivers, home, environment);
+}
+
+ClientRun IndiRig::setProperty(int port, const std::string& assignment) {
+    return runClient({INDI_SETPROP_PATH, "-p", std::to_string(port), "-t", "10", assignment},
+                     kClientTimeout);
+}
+
+std::string IndiRig::property(int port, const std::string& name) {
+    const ClientRun run = runClient(
+        {INDI_GETPROP_PATH, "-1", "-p", std::to_string(port), "-t", "5", name}, kClientTimeout);
+    if (run.exitStatus != 0) return "(no " + name + ": " + run.err + ")";
+    std::string value = run.out;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+bool IndiRig::waitUntil(int port, const std::string& expression, std::chrono::seconds timeout) {
+    const ClientRun run = runClient({INDI_EVAL_PATH, "-w", "-p", std::to_string(port), "-t",
+                                     std::to_string(timeout.count()), expression},
+                                    timeout + kClientTimeout);
+    return run.exitStatus == 0;
+}
+
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("no free loopback port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}

@@ -1,0 +1,484 @@
+// The INDI driver under a real indiserver, driven by INDI's own command-line clients, against the
+// real libYORL and the roof simulator.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "IndiRig.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr char kDevice[] = "YORL Roof";
+constexpr seconds kMoveWait{30};
+constexpr seconds kSimulatorWait{30};
+
+// "YORL Roof.PROPERTY.ELEMENT" as indi_eval wants its operands: quoted.
+std::string operand(const std::string& property) {
+    return "\"" + std::string(kDevice) + "." + property + "\"";
+}
+
+std::string element(const std::string& property) {
+    return std::string(kDevice) + "." + property;
+}
+
+// INDI states as indi_eval counts them.
+enum State { kIdle = 0, kOk = 1, kBusy = 2, kAlert = 3 };
+
+std::string stateIs(const std::string& property, State state) {
+    return operand(property + "._STATE") + "==" + std::to_string(state);
+}
+
+class IndiRoofTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = IndiRig::missingTools();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+    }
+
+    void TearDown() override {
+        // A failed test shows what the controller and the server saw.
+        if (!HasFailure()) return;
+        if (simulator_) std::cerr << "yorl-sim:\n" << simulator_->out();
+        if (server_) std::cerr << "indiserver:\n" << server_->log();
+    }
+
+    // A simulator and a server running the driver, the driver set to the simulator's port.
+    void start(const std::vector<std::string>& simulatorArguments,
+               const std::vector<std::string>& drivers = {INDI_YORL_ROOF_PATH},
+               const std::vector<std::string>& environment = {}) {
+        simulator_ = rig_.startSimulator(simulatorArguments, device_);
+        server_ = rig_.startServer(drivers, "server", environment);
+        port_ = server_->port();
+        ASSERT_TRUE(IndiRig::waitUntil(port_, operand("CONNECTION.CONNECT") + "==0", seconds(10)))
+            << server_->log();
+        setPort(device_);
+    }
+
+    void setPort(const std::string& device) {
+        ASSERT_EQ(IndiRig::setProperty(port_, element("DEVICE_PORT.PORT=") + device).exitStatus, 0);
+        ASSERT_TRUE(IndiRig::waitUntil(port_, stateIs("DEVICE_PORT", kOk), seconds(10)));
+    }
+
+    void set(const std::string& assignment) {
+        const ClientRun run = IndiRig::setProperty(port_, element(assignment));
+        ASSERT_EQ(run.exitStatus, 0) << assignment << ": " << run.err;
+    }
+
+    bool waitUntil(const std::string& expression, seconds timeout = kMoveWait) const {
+        return IndiRig::waitUntil(port_, expression, timeout);
+    }
+
+    std::string value(const std::string& name) const {
+        return IndiRig::property(port_, element(name));
+    }
+
+    void connect() {
+        set("CONNECTION.CONNECT=On");
+        ASSERT_TRUE(
+            waitUntil(operand("CONNECTION.CONNECT") + "==1 && " + stateIs("CONNECTION", kOk)))
+            << value("ROOF_CONTROLLER.LAST_PROBLEM") << "\n"
+            << server_->log();
+    }
+
+    // The simulator's event line, waited for from line `from` on.
+    bool simulatorSays(const std::string& event, std::size_t from = 0) const {
+        return simulator_->waitForLine(event, kSimulatorWait, from).has_value();
+    }
+
+    std::size_t simulatorLines() const { return simulator_->outLines().size(); }
+
+    IndiRig rig_;
+    std::unique_ptr<ChildProcess> simulator_;
+    std::string device_;
+    std::unique_ptr<IndiServer> server_;
+    int port_ = 0;
+};
+
+TEST_F(IndiRoofTest, ConnectShowsWhereTheRoofStandsAndWhatTheControllerSaid) {
+    start({"--travel", "2", "--start", "open"});
+    connect();
+
+    EXPECT_TRUE(waitUntil(operand("DOME_PARK.UNPARK") + "==1 && " +
+                          operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1"))
+        << value("DOME_PARK.UNPARK");
+    EXPECT_TRUE(waitUntil(operand("ROOF_SAFETY.SAFE") + "==" + std::to_string(kOk)));
+    EXPECT_TRUE(waitUntil(operand("ROOF_MOTION.OPENED") + "==" + std::to_string(kOk) + " && " +
+                          operand("ROOF_MOTION.CLOSED") + "==" + std::to_string(kIdle)));
+    // The driver shows the controller's reply as the controller gives it; the simulator prints
+    // the reply it would give now, the one line of its output whose fields a comma divides.
+    const std::size_t from = simulatorLines();
+    simulator_->writeInput("status\n");
+    const auto said = simulator_->waitForLine(",", kSimulatorWait, from);
+    ASSERT_TRUE(said.has_value());
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_REPLY"), *said);
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "");
+}
+
+TEST_F(IndiRoofTest, UnparkOpensTheRoofAndParkClosesIt) {
+    start({"--travel", "2"});
+    connect();
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1"));
+
+    set("DOME_PARK.UNPARK=On");
+    EXPECT_TRUE(simulatorSays("roof open"));
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.UNPARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_EQ(value("DOME_SHUTTER.SHUTTER_OPEN"), "On");
+    // The move reached its limit on the driver's command, so the drive was released.
+    EXPECT_TRUE(simulatorSays("stop pair"));
+
+    const std::size_t from = simulatorLines();
+    set("DOME_PARK.PARK=On");
+    EXPECT_TRUE(simulatorSays("roof closed", from));
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_EQ(value("DOME_SHUTTER.SHUTTER_CLOSE"), "On");
+    EXPECT_EQ(value("ROOF_MOTION.CLOSED"), "Ok");
+
+    const std::size_t beforeDisconnect = simulatorLines();
+    set("CONNECTION.DISCONNECT=On");
+    EXPECT_TRUE(waitUntil(operand("CONNECTION.DISCONNECT") + "==1"));
+    EXPECT_TRUE(simulatorSays("line dropped", beforeDisconnect));
+}
+
+// The other ways a client moves the roof, besides parking; the park state follows the roof.
+struct MoveRequestCase {
+    const char* name;
+    const char* property;
+    const char* open;   // the element that opens the roof
+    const char* close;  // the element that closes it
+    bool staysOn;       // whether the element stays On once the move is done
+};
+
+void PrintTo(const MoveRequestCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofMoveRequestTest : public IndiRoofTest,
+                                public ::testing::WithParamInterface<MoveRequestCase> {};
+
+TEST_P(IndiRoofMoveRequestTest, OpensAndClosesTheRoof) {
+    const MoveRequestCase& request = GetParam();
+    const std::string property = request.property;
+    const std::string on = request.staysOn ? "==1" : "==0";
+    start({"--travel", "2"});
+    connect();
+
+    set(property + "." + request.open + "=On");
+    EXPECT_TRUE(simulatorSays("roof open"));
+    ASSERT_TRUE(waitUntil(operand(property + "." + request.open) + on + " && " +
+                          stateIs(property, kOk) + " && " + operand("DOME_PARK.UNPARK") + "==1"))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_EQ(value("ROOF_MOTION.OPENED"), "Ok");
+
+    const std::size_t from = simulatorLines();
+    set(property + "." + request.close + "=On");
+    EXPECT_TRUE(simulatorSays("roof closed", from));
+    ASSERT_TRUE(waitUntil(operand(property + "." + request.close) + on + " && " +
+                          stateIs(property, kOk) + " && " + operand("DOME_PARK.PARK") + "==1"))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_EQ(value("ROOF_MOTION.CLOSED"), "Ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, IndiRoofMoveRequestTest,
+                         ::testing::Values(MoveRequestCase{"Shutter", "DOME_SHUTTER",
+                                                           "SHUTTER_OPEN", "SHUTTER_CLOSE", true},
+                                           MoveRequestCase{"MotionButtons", "DOME_MOTION",
+                                                           "DOME_CW", "DOME_CCW", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndiRoofTest, AbortStopsTheRoofMidMove) {
+    start({"--travel", "60"});
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+
+    const std::size_t from = simulatorLines();
+    set("DOME_ABORT_MOTION.ABORT=On");
+    EXPECT_TRUE(waitUntil(stateIs("DOME_ABORT_MOTION", kOk)));
+    EXPECT_TRUE(simulatorSays("stop pair", from));
+    EXPECT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
+    // Between its limits the roof is neither parked nor open.
+    EXPECT_TRUE(waitUntil(operand("ROOF_MOTION.BETWEEN") + "==" + std::to_string(kAlert)));
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
+}
+
+// A park request while the roof moves the other way, however that move was asked for, turns the
+// roof back.
+struct ReversalCase {
+    const char* name;
+    const char* start;     // where the simulated roof stands at first
+    const char* first;     // the request that starts the roof moving
+    const char* second;    // the park request given while it moves
+    const char* reached;   // the simulator's event at the end
+    const char* unwanted;  // the event that must never come
+    const char* parkedAs;  // the park element On at the end
+};
+
+void PrintTo(const ReversalCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofReversalTest : public IndiRoofTest,
+                             public ::testing::WithParamInterface<ReversalCase> {};
+
+TEST_P(IndiRoofReversalTest, TheRoofTurnsBack) {
+    const ReversalCase& reversal = GetParam();
+    start({"--travel", "10", "--start", reversal.start});
+    connect();
+    set(reversal.first);
+    ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+
+    set(reversal.second);
+    EXPECT_TRUE(simulatorSays(reversal.reached));
+    ASSERT_TRUE(waitUntil(operand(std::string("DOME_PARK.") + reversal.parkedAs) + "==1 && " +
+                          stateIs("DOME_PARK", kOk)))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_NE(value("DOME_SHUTTER._STATE"), "Busy");
+    for (const std::string& line : simulator_->outLines()) EXPECT_NE(line, reversal.unwanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, IndiRoofReversalTest,
+    ::testing::Values(ReversalCase{"ParkDuringAShutterOpening", "closed",
+                                   "DOME_SHUTTER.SHUTTER_OPEN=On", "DOME_PARK.PARK=On",
+                                   "roof closed", "roof open", "PARK"},
+                      ReversalCase{"ParkDuringAnUnpark", "closed", "DOME_PARK.UNPARK=On",
+                                   "DOME_PARK.PARK=On", "roof closed", "roof open", "PARK"},
+                      ReversalCase{"UnparkDuringAPark", "open", "DOME_PARK.PARK=On",
+                                   "DOME_PARK.UNPARK=On", "roof open", "roof closed", "UNPARK"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndiRoofTest, AnUnsafeRoofIsNotMoved) {
+    start({"--travel", "2", "--unsafe"});
+    connect();
+    EXPECT_TRUE(waitUntil(operand("ROOF_SAFETY.SAFE") + "==" + std::to_string(kAlert)));
+
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the controller reports the roof unsafe");
+    EXPECT_EQ(value("DOME_PARK.PARK"), "On");
+
+    set("DOME_SHUTTER.SHUTTER_OPEN=On");
+    ASSERT_TRUE(waitUntil(stateIs("DOME_SHUTTER", kAlert)));
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the controller reports the roof unsafe");
+
+    // The drive was never latched: the plug-in sent no move at all.
+    for (const std::string& line : simulator_->outLines()) {
+        EXPECT_EQ(line.find("roof opening"), std::string::npos) << line;
+    }
+}
+
+// A roof that stops on its way is reported, and the drive is released.
+struct StoppedShortCase {
+    const char* name;
+    const char* control;  // the simulator's control line sent mid-move
+    const char* problem;  // how the last problem begins
+};
+
+void PrintTo(const StoppedShortCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofStoppedShortTest : public IndiRoofTest,
+                                 public ::testing::WithParamInterface<StoppedShortCase> {};
+
+TEST_P(IndiRoofStoppedShortTest, TheMoveEndsInAlertAndTheStopIsSent) {
+    start({"--travel", "60"});
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+
+    const std::size_t from = simulatorLines();
+    simulator_->writeInput(std::string(GetParam().control) + "\n");
+    ASSERT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM").rfind(GetParam().problem, 0), 0u)
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_TRUE(simulatorSays("stop pair", from));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, IndiRoofStoppedShortTest,
+    ::testing::Values(StoppedShortCase{"Jammed", "jam", "the roof stopped short of its limit"},
+                      StoppedShortCase{"WentUnsafe", "unsafe",
+                                       "the controller reports the roof unsafe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndiRoofTest, AMoveThatOutlastsItsTimeOutIsStopped) {
+    start({"--travel", "60"});
+    connect();
+    set("ROOF_MOVE_TIMEOUT.SECONDS=1");
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    const std::size_t from = simulatorLines();
+    ASSERT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"),
+              "the roof did not reach its limit within 1.0 s; stop sent");
+    EXPECT_TRUE(simulatorSays("stop pair", from));
+}
+
+// Connects that fail leave the connection in Alert and say why.
+struct ConnectFailureCase {
+    const char* name;
+    std::vector<std::string> simulatorArguments;
+    std::vector<std::string> environment;  // the driver's, besides the test's own
+    const char* port;                      // the port to give the driver; empty for the simulator's
+    const char* problem;                   // words the last problem holds
+};
+
+void PrintTo(const ConnectFailureCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofConnectFailureTest : public IndiRoofTest,
+                                   public ::testing::WithParamInterface<ConnectFailureCase> {};
+
+TEST_P(IndiRoofConnectFailureTest, TheConnectionIsInAlertWithTheReason) {
+    start(GetParam().simulatorArguments, {INDI_YORL_ROOF_PATH}, GetParam().environment);
+    if (GetParam().port[0] != '\0') setPort(GetParam().port);
+    set("CONNECTION.CONNECT=On");
+    ASSERT_TRUE(waitUntil(stateIs("CONNECTION", kAlert), seconds(30))) << server_->log();
+    EXPECT_EQ(value("CONNECTION.CONNECT"), "Off");
+    const std::string problem = value("ROOF_CONTROLLER.LAST_PROBLEM");
+    EXPECT_NE(problem.find(GetParam().problem), std::string::npos) << problem;
+    // The driver stays responsive after the failure.
+    EXPECT_EQ(value("DEVICE_PORT.PORT"), GetParam().port[0] != '\0' ? GetParam().port : device_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, IndiRoofConnectFailureTest,
+    ::testing::Values(
+        ConnectFailureCase{
+            "SilentController", {"--fault=silent"}, {}, "", "was not identified: it said nothing"},
+        ConnectFailureCase{"UnknownController",
+                           {"--fault=bad-greeting"},
+                           {},
+                           "",
+                           "was not identified: it said \"Roof controller 1.0#\""},
+        ConnectFailureCase{"MissingPort",
+                           {},
+                           {},
+                           "/dev/yorl-no-such-port",
+                           "the serial port /dev/yorl-no-such-port was not opened: open "
+                           "/dev/yorl-no-such-port failed: No such file or directory"},
+        ConnectFailureCase{"MissingPlugIn",
+                           {},
+                           {"YORL_PLUGIN=/nonexistent/libYORL.so"},
+                           "",
+                           "the plug-in could not be loaded: cannot load the plug-in "
+                           "/nonexistent/libYORL.so: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndiRoofTest, WithMountLocksTheRoofMovesOnlyWhileTheMountIsParked) {
+    const std::string mount = "Telescope Simulator";
+    start({"--travel", "2"}, {INDI_MOUNT_SIMULATOR_PATH, INDI_YORL_ROOF_PATH});
+    set("MOUNT_POLICY.MOUNT_LOCKS=On");
+    ASSERT_EQ(value("ACTIVE_DEVICES.ACTIVE_TELESCOPE"), mount);
+    ASSERT_EQ(IndiRig::setProperty(port_, mount + ".CONNECTION.CONNECT=On").exitStatus, 0);
+    ASSERT_TRUE(waitUntil("\"" + mount + ".TELESCOPE_PARK.UNPARK\"==1"));
+    connect();
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1"));
+
+    // The mount is unparked: every way of moving the roof is refused.
+    for (const char* request :
+         {"DOME_PARK.UNPARK=On", "DOME_SHUTTER.SHUTTER_OPEN=On", "DOME_MOTION.DOME_CW=On"}) {
+        const std::string property = std::string(request).substr(0, std::string(request).find('.'));
+        set(request);
+        EXPECT_TRUE(waitUntil(stateIs(property, kAlert))) << request;
+        EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"),
+                  "the mount is not parked: the mount policy keeps the roof where it is")
+            << request;
+    }
+    EXPECT_EQ(value("DOME_PARK.PARK"), "On");
+
+    ASSERT_EQ(IndiRig::setProperty(port_, mount + ".TELESCOPE_PARK.PARK=On").exitStatus, 0);
+    ASSERT_TRUE(waitUntil(
+        "\"" + mount + ".TELESCOPE_PARK.PARK\"==1 && \"" + mount + ".TELESCOPE_PARK._STATE\"==1",
+        seconds(60)));
+    for (const std::string& line : simulator_->outLines()) {
+        EXPECT_EQ(line.find("roof opening"), std::string::npos) << line;
+    }
+    set("DOME_PARK.UNPARK=On");
+    EXPECT_TRUE(simulatorSays("roof open"));
+    EXPECT_TRUE(waitUntil(operand("DOME_PARK.UNPARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
+        << value("ROOF_CONTROLLER.LAST_PROBLEM");
+}
+
+TEST_F(IndiRoofTest, DisconnectingDuringAMoveStopsTheRoofFirst) {
+    start({"--travel", "60"});
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    const std::size_t from = simulatorLines();
+    set("CONNECTION.DISCONNECT=On");
+    const auto stop = simulator_->waitForLine("stop pair", kSimulatorWait, from);
+    const auto dropped = simulator_->waitForLine("line dropped", kSimulatorWait, from);
+    ASSERT_TRUE(stop.has_value());
+    ASSERT_TRUE(dropped.has_value());
+    // The stop went out while the line was still up.
+    const auto lines = simulator_->outLines();
+    const auto at = [&](const std::string& event) {
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (lines[i] == event) return i;
+        }
+        return lines.size();
+    };
+    EXPECT_LT(at("stop pair"), at("line dropped"));
+}
+
+TEST_F(IndiRoofTest, AnAbortThatCannotReachTheControllerSaysSo) {
+    start({"--travel", "60"});
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    // The controller's end of the line goes away: nothing written reaches it any more.
+    simulator_->writeInput("quit\n");
+    ASSERT_TRUE(simulator_->waitForExit(kSimulatorWait).has_value());
+    set("DOME_ABORT_MOTION.ABORT=On");
+    EXPECT_TRUE(waitUntil(stateIs("DOME_ABORT_MOTION", kAlert)));
+    EXPECT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
+}
+
+TEST_F(IndiRoofTest, ThePortIsKeptInTheDriversConfiguration) {
+    start({});
+    server_.reset();
+    // A new server with the same home loads the port the first one saved.
+    server_ = std::make_unique<IndiServer>(freeLoopbackPort(), rig_.folder() + "/again.socket",
+                                           std::vector<std::string>{INDI_YORL_ROOF_PATH},
+                                           rig_.folder() + "/server");
+    port_ = server_->port();
+    ASSERT_TRUE(waitUntil(operand("CONNECTION.CONNECT") + "==0", seconds(10)));
+    EXPECT_EQ(value("DEVICE_PORT.PORT"), device_);
+    connect();
+}
+
+TEST_F(IndiRoofTest, ASecondServerRelaysTheRoof) {
+    start({"--travel", "2"});
+    auto relay =
+        rig_.startServer({std::string(kDevice) + "@127.0.0.1:" + std::to_string(port_)}, "relay");
+    // From here on every client talks to the relaying server only.
+    port_ = relay->port();
+    ASSERT_TRUE(waitUntil(operand("CONNECTION.CONNECT") + "==0", seconds(10))) << relay->log();
+    connect();
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1"));
+
+    set("DOME_PARK.UNPARK=On");
+    EXPECT_TRUE(simulatorSays("roof open"));
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.UNPARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+
+    const std::size_t from = simulatorLines();
+    set("DOME_PARK.PARK=On");
+    EXPECT_TRUE(simulatorSays("roof closed", from));
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+}
+
+}  // namespace
