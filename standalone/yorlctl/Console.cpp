@@ -2,17 +2,27 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace {
 constexpr char kProgram[] = "yorlctl";
-}
 
-Console::Console(bool plain) : rewrite_(!plain && ::isatty(STDOUT_FILENO) == 1) {}
+// A progress line rewrites itself with a carriage return and an erase-line sequence, which only
+// a terminal that says what it is can take.
+bool canRewrite(bool plain) {
+    if (plain || ::isatty(STDOUT_FILENO) != 1) return false;
+    const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): read-only use
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+}  // namespace
+
+Console::Console(bool plain) : rewrite_(canRewrite(plain)) {}
 
 void Console::setPlain(bool plain) {
     endProgress();
-    rewrite_ = !plain && ::isatty(STDOUT_FILENO) == 1;
+    rewrite_ = canRewrite(plain);
 }
 
 void Console::line(const std::string& text) {
