@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -27,17 +28,26 @@ void Console::setPlain(bool plain) {
 
 void Console::line(const std::string& text) {
     endProgress();
+    errno = 0;
     std::cout << text << std::endl;
+    noteOutputState();
+}
+
+void Console::noteOutputState() {
+    if (!std::cout && outputError_ == 0) outputError_ = errno != 0 ? errno : EIO;
 }
 
 void Console::progress(const std::string& text) {
     if (rewrite_) {
         // Carriage return, the text, then erase what a longer earlier text left.
+        errno = 0;
         std::cout << '\r' << text << "\033[K" << std::flush;
         progressShown_ = true;
     } else {
+        errno = 0;
         std::cout << text << std::endl;
     }
+    noteOutputState();
 }
 
 void Console::endProgress() {

@@ -52,21 +52,21 @@ std::unique_ptr<SimulatorProcess> startSimulator(const Options& options,
     }
 }
 
-void listPorts(const std::string& settingsPath) {
+void listPorts(const std::string& settingsPath, Console& console) {
     const std::optional<std::string> stored = storedPortName(settingsPath);
     const std::vector<SerialDevice> devices = listSerialDevices();
-    if (devices.empty()) std::cout << "no serial devices found" << std::endl;
+    if (devices.empty()) console.line("no serial devices found");
     for (const SerialDevice& device : devices) {
         const bool chosen = stored && (*stored == device.path ||
                                        (!device.target.empty() && *stored == device.target));
-        std::cout << (chosen ? "* " : "  ") << printableText(device.path);
-        if (!device.target.empty()) std::cout << " -> " << printableText(device.target);
-        std::cout << std::endl;
+        std::string line = (chosen ? "* " : "  ") + printableText(device.path);
+        if (!device.target.empty()) line += " -> " + printableText(device.target);
+        console.line(line);
     }
     if (stored) {
-        std::cout << "stored port: " << printableText(*stored) << std::endl;
+        console.line("stored port: " + printableText(*stored));
     } else {
-        std::cout << "no port stored yet (yorlctl port NAME keeps one)" << std::endl;
+        console.line("no port stored yet (yorlctl port NAME keeps one)");
     }
 }
 
@@ -74,12 +74,18 @@ void run(const Options& options, Console& console, const char* argv0) {
     const std::string folder = executableFolder(argv0);
     const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
     if (options.command == Options::Command::Ports) {
-        listPorts(settingsPath);
+        listPorts(settingsPath, console);
         return;
     }
     // The simulator is declared first so that it outlives the driver that talks to it.
     std::unique_ptr<SimulatorProcess> simulator;
     std::optional<std::string> portOverride = options.port;
+    if (options.port) {
+        if (const auto problem = portNameProblem(*options.port)) {
+            throw Failure(ExitStatus::kUsageOrSetup,
+                          "--port \"" + printableText(*options.port) + "\": " + *problem);
+        }
+    }
     if (options.simulate) {
         if (options.port) {
             throw Failure(ExitStatus::kUsageOrSetup,
@@ -105,11 +111,11 @@ void run(const Options& options, Console& console, const char* argv0) {
 
 // Output that did not reach its file is a failure a script must see.
 int checkedOutput(int exitStatus, Console& console) {
-    std::cout.flush();
     errno = 0;
+    std::cout.flush();
     const bool failed = !std::cout || std::fflush(stdout) != 0;
     if (!failed) return exitStatus;
-    const int error = errno;
+    const int error = console.outputError() != 0 ? console.outputError() : errno;
     console.error("writing the output failed" +
                   (error != 0 ? ": " + systemError(error) : std::string()));
     return exitStatus == ExitStatus::kSuccess ? ExitStatus::kOperationFailed : exitStatus;

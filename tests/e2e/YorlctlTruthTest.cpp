@@ -2,9 +2,12 @@
 // the real yorlctl, libYORL and yorl-sim over a real pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,6 +46,51 @@ std::string fileText(const fs::path& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Runs yorlctl with its stdout on a terminal of its own and TERM as given (unset when null), and
+// returns all it printed there; empty and a test failure if it does not end within the time.
+std::string runOnTerminal(const std::vector<std::string>& argv, const char* term) {
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return "";
+    }
+    if (child == 0) {
+        if (term != nullptr) {
+            ::setenv("TERM", term, 1);
+        } else {
+            ::unsetenv("TERM");
+        }
+        std::vector<char*> args;
+        std::vector<std::string> copies = argv;
+        for (auto& argument : copies) args.push_back(argument.data());
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char buffer[512];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            // The terminal reports EIO once the child and every descriptor of it are gone.
+            if (got <= 0) break;
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ADD_FAILURE() << "yorlctl did not end: " << output;
+            break;
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return output;
 }
 
 class YorlctlTruth : public ::testing::Test {
@@ -363,6 +411,41 @@ TEST_F(YorlctlTruth, WatchPrintsChangesWithTheTimeAndUnlinksOnInterrupt) {
     const auto wire = run.wire();
     EXPECT_EQ(countSent(wire, "x#"), 0u) << "watch sent a stop: " << shown(wire);
     EXPECT_EQ(countSent(wire, "open#") + countSent(wire, "close#"), 0u) << shown(wire);
+}
+
+TEST_F(YorlctlTruth, TheProgressLineRewritesItselfOnlyOnATerminalThatCanTakeIt) {
+    Simulator simulator = rig.startSimulator({"--travel", "1.5"});
+    const auto command = [&](const char* move) {
+        return std::vector<std::string>{YORLCTL_PATH, "--settings",     rig.settings(),
+                                        "--port",     simulator.device, move};
+    };
+    struct TermCase {
+        const char* term;  // null: unset
+        bool rewrites;
+    };
+    for (const TermCase& terminal :
+         {TermCase{"xterm", true}, TermCase{"dumb", false}, TermCase{nullptr, false}}) {
+        const std::string name = terminal.term != nullptr ? terminal.term : "(unset)";
+        // A full cycle, so that every case starts from a closed roof.
+        const std::string shown = runOnTerminal(command("open"), terminal.term) +
+                                  runOnTerminal(command("close"), terminal.term);
+        EXPECT_TRUE(contains(shown, "roof open after")) << name << ": " << shown;
+        EXPECT_TRUE(contains(shown, "roof closed after")) << name << ": " << shown;
+        EXPECT_EQ(contains(shown, "\x1b[K"), terminal.rewrites) << name << ": " << shown;
+        EXPECT_EQ(contains(shown, "\x1b"), terminal.rewrites) << name << ": " << shown;
+    }
+}
+
+TEST_F(YorlctlTruth, OutputThatCannotBeWrittenEndsWithOne) {
+    for (const char* command : {"help", "port", "ports"}) {
+        ChildProcess shell({"/bin/sh", "-c",
+                            std::string("exec \"$0\" --settings \"$1\" ") + command + " >/dev/full",
+                            YORLCTL_PATH, rig.settings()});
+        const auto status = shell.waitForExit(30s);
+        ASSERT_TRUE(status) << command;
+        EXPECT_EQ(*status, 1) << command << ": " << shell.err();
+        EXPECT_TRUE(contains(shell.err(), "yorlctl: writing the output failed")) << shell.err();
+    }
 }
 
 }  // namespace
