@@ -335,6 +335,8 @@ std::string CommandLine::helpText(const std::string& command, std::size_t width)
     out << "\nCommands:\n";
     std::vector<OptionHelp> commands;
     std::vector<std::string> names;
+    commands.reserve(kCommands.size());
+    names.reserve(kCommands.size());
     for (const CommandHelp& entry : kCommands) {
         names.push_back(std::string(entry.name) + (entry.usage[0] != '\0' ? " " : "") +
                         entry.usage);
