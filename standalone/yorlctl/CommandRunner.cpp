@@ -293,12 +293,13 @@ void CommandRunner::watch() {
         // move this driver commanded, and watch commands none, so it never stops a roof that
         // another program moves.
         bool complete = false;
+        const std::size_t failuresBefore = hosted_.wire().failureCount();
         const int polled = dome_.dapiIsOpenComplete(&complete);
         std::string now;
         if (polled != ResultCode::Success) {
-            const std::string& reason = hosted_.wire().lastFailure();
-            now = failureText("status query failed", polled) +
-                  (reason.empty() ? "" : " (" + reason + ")");
+            const std::string reason = lineReason(hosted_.wire(), failuresBefore);
+            now = "status query failed (" + std::to_string(polled) +
+                  "): " + (reason.empty() ? resultMeaning(polled) : reason);
         } else {
             now = statusLine(lastRoofStatus(hosted_.wire()));
         }
