@@ -179,11 +179,7 @@ void CommandRunner::status() {
              << ",\"motion\":" << jsonString(status.motion())
              << ",\"reply\":" << jsonString(status.reply) << "}";
         console_.line(json.str());
-        if (!linked) {
-            throw Failure(
-                ExitStatus::kOperationFailed,
-                failureText("link to " + printableText(portName) + " failed", link.result()));
-        }
+        requireLink(link.result());
     } else {
         requireLink(link.result());
         console_.line(column("port", printableText(portName)));

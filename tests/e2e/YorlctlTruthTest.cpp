@@ -317,6 +317,11 @@ TEST_F(YorlctlTruth, HelpAndVersionAnswerWithExitStatusZero) {
         }
         EXPECT_FALSE(contains(help.out, "Needs:")) << help.out;
     }
+    // A value spelt like a command is a value.
+    const CtlRun named = rig.run({"--port", "help", "port"});
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+    EXPECT_TRUE(contains(named.out, "help (from --port, for this run only)")) << named.out;
+
     const CtlRun watch = rig.run({"help", "watch"});
     EXPECT_EQ(watch.exitStatus, 0) << watch.err;
     EXPECT_TRUE(contains(watch.out, "--interval SECONDS")) << watch.out;
