@@ -276,6 +276,7 @@ TEST_F(YorlctlTruth, UsageErrorsNameTheWordAndSuggestTheNearestOne) {
         {{"status", "--jsno"}, {"unknown option '--jsno'", "'--json'"}},
         {{"help", "wach"}, {"yorlctl: help: 'wach' is not a yorlctl command", "'watch'"}},
         {{}, {"yorlctl: a command is needed"}},
+        {{"status", "open"}, {"yorlctl: 'open' is not expected after status"}},
         {{"--sim-travel", "3", "status"}, {"yorlctl: --sim-travel goes with --sim"}},
         {{"--sim", "--sim-travel", "7200", "status"}, {"yorlctl: --sim-travel", "3600"}},
         {{"--sim", "--sim-arg=--fault=bogus", "status"},
