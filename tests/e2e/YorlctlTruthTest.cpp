@@ -467,6 +467,20 @@ TEST_F(YorlctlTruth, TheProgressLineRewritesItselfOnlyOnATerminalThatCanTakeIt) 
     }
 }
 
+TEST_F(YorlctlTruth, WatchEndsWhenNothingReadsItsOutputAnyMore) {
+    Simulator simulator = rig.startSimulator({});
+    // The pipeline ends only when both ends have: head after one line, watch once it sees that.
+    ChildProcess shell({"/bin/sh", "-c",
+                        "\"$0\" --settings \"$1\" --port \"$2\" watch --interval 0.2 | head -n 1",
+                        YORLCTL_PATH, rig.settings(), simulator.device});
+
+    const auto status = shell.waitForExit(30s);
+
+    ASSERT_TRUE(status) << "watch went on with nobody reading: " << shell.err();
+    EXPECT_TRUE(contains(shell.err(), "yorlctl: watch ended: its output is gone")) << shell.err();
+    EXPECT_TRUE(simulator.process->waitForLine("line dropped", 10s)) << simulator.process->out();
+}
+
 TEST_F(YorlctlTruth, OutputThatCannotBeWrittenEndsWithOne) {
     for (const char* command : {"help", "port", "ports"}) {
         ChildProcess shell({"/bin/sh", "-c",
