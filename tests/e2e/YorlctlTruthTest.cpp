@@ -302,6 +302,20 @@ TEST_F(YorlctlTruth, UsageErrorsNameTheWordAndSuggestTheNearestOne) {
     EXPECT_FALSE(fs::exists(rig.settings())) << "a usage error wrote the settings";
 }
 
+TEST_F(YorlctlTruth, TheSimulatorTakesEveryTravelTimeYorlctlTakes) {
+    for (const char* travel : {"0.001", "3600"}) {
+        const CtlRun run = rig.run({"--sim", "--sim-travel", travel, "status"});
+        EXPECT_EQ(run.exitStatus, 0) << travel << "\n" << run.err;
+    }
+    for (const char* travel : {"0.0009", "3600.5"}) {
+        const CtlRun run = rig.run({"--sim", "--sim-travel", travel, "status"});
+        EXPECT_EQ(run.exitStatus, 2) << travel;
+        EXPECT_TRUE(
+            contains(run.err, "yorlctl: --sim-travel: a number of seconds from 0.001 to 3600"))
+            << run.err;
+    }
+}
+
 TEST_F(YorlctlTruth, HelpAndVersionAnswerWithExitStatusZero) {
     const CtlRun version = rig.run({"-V"});
     EXPECT_EQ(version.exitStatus, 0);
