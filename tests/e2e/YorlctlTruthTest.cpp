@@ -279,6 +279,8 @@ TEST_F(YorlctlTruth, UsageErrorsNameTheWordAndSuggestTheNearestOne) {
         {{"status", "open"}, {"yorlctl: 'open' is not expected after status"}},
         {{"--sim-travel", "3", "status"}, {"yorlctl: --sim-travel goes with --sim"}},
         {{"--sim", "--sim-travel", "7200", "status"}, {"yorlctl: --sim-travel", "3600"}},
+        {{"--sim", "--sim-arg=--travel=3", "status"},
+         {"yorlctl: --sim-arg=--travel=3: the simulator's travel time is given with --sim-travel"}},
         {{"--sim", "--sim-arg=--fault=bogus", "status"},
          {"yorlctl: --sim-arg=--fault=bogus: the simulator refused it: --fault"}},
         {{"port", std::string(1000, 'p')}, {"yorlctl: port", "1000 bytes long"}},
