@@ -10,6 +10,8 @@ packages="$packages llvm time"
 # The INDI driver: libindi's driver library and headers (which include libnova's), and indiserver
 # with its command-line clients for the driver's end-to-end tests.
 packages="$packages libindi-dev libnova-dev indi-bin"
+# help2man makes yorlctl's manual page, yorlctl(1), from its help.
+packages="$packages help2man"
 
 missing=""
 for p in $packages; do

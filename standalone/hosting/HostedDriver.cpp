@@ -12,8 +12,10 @@ namespace {
 constexpr char kDisplayName[] = "yorlctl";
 
 std::unique_ptr<BasicIniUtilInterface> settingsStore(
-    const std::string& settingsPath, const std::optional<std::string>& portOverride) {
-    auto store = std::make_unique<IniSettingsStore>(settingsPath);
+    const std::string& settingsPath, const std::optional<std::string>& portOverride,
+    const std::shared_ptr<SettingsWriteRecord>& writes) {
+    auto store = std::make_unique<RecordingSettingsStore>(
+        std::make_unique<IniSettingsStore>(settingsPath), writes);
     if (portOverride) return std::make_unique<PortOverrideStore>(std::move(store), *portOverride);
     return store;
 }
@@ -22,12 +24,21 @@ std::unique_ptr<BasicIniUtilInterface> settingsStore(
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const std::string& settingsPath,
                            const std::optional<std::string>& portOverride, std::ostream* trace)
-    : HostedDriver(plugIn, settingsStore(settingsPath, portOverride), trace, kDisplayName) {}
+    : wire_(std::make_shared<WireMonitor>(trace)),
+      settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
+    adopt(plugIn, settingsStore(settingsPath, portOverride, settingsWrites_), kDisplayName);
+}
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn,
                            std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
                            const char* displayName)
-    : wire_(std::make_shared<WireMonitor>(trace)) {
+    : wire_(std::make_shared<WireMonitor>(trace)),
+      settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
+    adopt(plugIn, std::move(settings), displayName);
+}
+
+void HostedDriver::adopt(const PlugInLibrary& plugIn,
+                         std::unique_ptr<BasicIniUtilInterface> settings, const char* displayName) {
     auto serialPort = std::make_unique<SerialPort>(wire_);
     auto hostFacade = std::make_unique<HostFacade>();
     auto sleeper = std::make_unique<SystemSleeper>();

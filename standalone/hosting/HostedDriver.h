@@ -7,6 +7,7 @@
 
 #include "BasicIniUtilInterface.h"
 #include "DomeDriverInterface.h"
+#include "RecordingSettingsStore.h"
 #include "SerialPortParams2Interface.h"
 #include "WireMonitor.h"
 
@@ -33,12 +34,19 @@ public:
     SerialPortParams2Interface& serialParameters() { return *serialParameters_; }
     const WireMonitor& wire() const { return *wire_; }
     WireMonitor& wire() { return *wire_; }
+    // How the plug-in's writes to the settings file went.
+    SettingsWriteRecord& settingsWrites() { return *settingsWrites_; }
 
     // The port the driver opens when it links.
     std::string portName() const;
 
 private:
+    // Makes the driver with these settings and takes its dome and serial-parameter views.
+    void adopt(const PlugInLibrary& plugIn, std::unique_ptr<BasicIniUtilInterface> settings,
+               const char* displayName);
+
     std::shared_ptr<WireMonitor> wire_;
+    std::shared_ptr<SettingsWriteRecord> settingsWrites_;
     std::unique_ptr<DriverRootInterface> driver_;
     DomeDriverInterface* dome_ = nullptr;
     SerialPortParams2Interface* serialParameters_ = nullptr;

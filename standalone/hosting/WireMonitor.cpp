@@ -7,17 +7,23 @@
 WireMonitor::WireMonitor(std::ostream* trace) : trace_(trace), start_(Clock::now()) {}
 
 void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
+    failedSinceTraffic_ = false;
+    awaitingReply_ = true;
     endReply();
     if (sending_.empty()) sendStart_ = Clock::now();
     sending_.append(reinterpret_cast<const char*>(bytes), count);
 }
 
 void WireMonitor::received(const unsigned char* bytes, std::size_t count) {
+    failedSinceTraffic_ = false;
     endSend();
     for (std::size_t i = 0; i < count; ++i) {
         if (reply_.empty()) replyStart_ = Clock::now();
         reply_ += static_cast<char>(bytes[i]);
-        if (bytes[i] == kReplyTerminator) endReply();
+        if (bytes[i] == kReplyTerminator) {
+            awaitingReply_ = false;
+            endReply();
+        }
     }
 }
 
@@ -26,6 +32,14 @@ void WireMonitor::event(const char* what) {
     endReply();
     lastEvent_ = what == nullptr ? std::string() : std::string(what);
     traceLine('-', lastEvent_, Clock::now());
+}
+
+void WireMonitor::failed(const char* what) {
+    event(what);
+    if (failedSinceTraffic_) return;
+    failedSinceTraffic_ = true;
+    lastFailure_ = lastEvent_;
+    ++failureCount_;
 }
 
 std::string WireMonitor::lastReply() const {

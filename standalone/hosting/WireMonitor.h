@@ -21,12 +21,25 @@ public:
     void sent(const unsigned char* bytes, std::size_t count) override;
     void received(const unsigned char* bytes, std::size_t count) override;
     void event(const char* what) override;
+    void failed(const char* what) override;
 
     // The bytes of the controller's last reply, terminator included, as they crossed the wire;
     // a reply that was cut short counts with the bytes that did come. Empty before any reply.
     std::string lastReply() const;
     // What the port last reported of itself ("open /dev/ttyUSB0 failed: Permission denied").
     const std::string& lastEvent() const { return lastEvent_; }
+    // The port's reason for its latest failure ("write failed: Input/output error"). Failures
+    // that follow one another with no byte crossing the line in between are one failure seen
+    // from several calls, so the first of them is kept: it names the cause.
+    const std::string& lastFailure() const { return lastFailure_; }
+    // How many failures lastFailure has recorded, so that a caller can tell whether its own
+    // call failed at the port.
+    std::size_t failureCount() const { return failureCount_; }
+    // True when bytes went to the controller and no whole reply has come back since: the last
+    // command is unanswered so far, or its reply was cut short (then lastReply holds the part).
+    bool awaitingReply() const { return awaitingReply_; }
+    // True while no byte has crossed the line since the last failure: the line is still failing.
+    bool failing() const { return failedSinceTraffic_; }
 
     // Prints bytes whose line is still open.
     void flushTrace();
@@ -47,4 +60,8 @@ private:
     Clock::time_point replyStart_;
     std::string lastReply_;
     std::string lastEvent_;
+    std::string lastFailure_;
+    std::size_t failureCount_ = 0;
+    bool awaitingReply_ = false;
+    bool failedSinceTraffic_ = false;
 };

@@ -6,10 +6,14 @@
 
 // What one run of yorlctl was asked to do.
 struct Options {
-    enum class Command { Info, Status, Open, Close, Abort, Port, Demo };
+    enum class Command { Info, Status, Open, Close, Abort, Port, Ports, Watch, Demo };
 
     Command command = Command::Info;
     std::optional<std::string> portToStore;  // port NAME
+    bool json = false;                       // status --json
+    double watchIntervalSeconds = 2.0;       // watch --interval
+    std::optional<std::string> watchLog;     // watch --log
+    bool yes = false;                        // demo --yes
 
     std::optional<std::string> plugIn;
     std::optional<std::string> port;
