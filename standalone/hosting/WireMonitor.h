@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "HostServices.h"
 
@@ -28,6 +30,14 @@ public:
     // What the port last reported of itself ("open /dev/ttyUSB0 failed: Permission denied").
     const std::string& lastEvent() const { return lastEvent_; }
 
+    // Every byte that crossed the wire each way since the monitor was made.
+    std::uint64_t bytesSent() const { return bytesSent_; }
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
+    // The commands written so far, one per write however many parts it took; a mark is the count
+    // at some moment, and commandsSince(mark) what was written after it, the last write included.
+    std::size_t commandMark() const { return commands_.size() + (sending_.empty() ? 0 : 1); }
+    std::vector<std::string> commandsSince(std::size_t mark) const;
+
     // Prints bytes whose line is still open.
     void flushTrace();
 
@@ -47,4 +57,7 @@ private:
     Clock::time_point replyStart_;
     std::string lastReply_;
     std::string lastEvent_;
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesReceived_ = 0;
+    std::vector<std::string> commands_;
 };

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ConformanceOptions.h"
 #include "Failure.h"
 
 #ifndef YORL_VERSION_TEXT
@@ -85,6 +86,10 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
     auto* port = command("port", "Show the serial port name, or store a new one", Command::Port);
     port->add_option("name", options.portToStore, "The port to store, e.g. /dev/ttyUSB0");
     command("demo", "Link, status, open and close the roof with progress, unlink", Command::Demo);
+    registerConformCommand(
+        *command("conform", "Run the conformance checks of the plug-in and the roof, one line each",
+                 Command::Conform),
+        options);
 
     try {
         app.parse(argc, argv);

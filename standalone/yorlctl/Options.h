@@ -6,7 +6,7 @@
 
 // What one run of yorlctl was asked to do.
 struct Options {
-    enum class Command { Info, Status, Open, Close, Abort, Port, Demo };
+    enum class Command { Info, Status, Open, Close, Abort, Port, Demo, Conform };
 
     Command command = Command::Info;
     std::optional<std::string> portToStore;  // port NAME
@@ -19,4 +19,10 @@ struct Options {
     double simulatorTravelSeconds = 5.0;
     std::vector<std::string> simulatorArguments;
     double timeoutSeconds = 120.0;
+
+    // conform: leave its moves unasked on a real roof, where to write the report, and the
+    // owner's word that the roof's safety input reads unsafe right now.
+    bool conformYes = false;
+    std::optional<std::string> conformJson;  // FILE
+    bool conformUnsafeNow = false;
 };

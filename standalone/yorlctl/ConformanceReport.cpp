@@ -1,0 +1,108 @@
+#include "ConformanceReport.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+#include <utility>
+
+#include "Console.h"
+
+namespace {
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte >= 0x7f) {
+                    // Details hold printable text already; anything else is kept as a code point
+                    // of its own rather than as a stray byte that would make the file invalid.
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+ConformanceReport::ConformanceReport(Console& console, std::string plugIn, std::string port)
+    : console_(console), plugIn_(std::move(plugIn)), port_(std::move(port)), started_(utcNow()) {}
+
+const char* ConformanceReport::word(CheckResult result) {
+    switch (result) {
+        case CheckResult::Pass:
+            return "pass";
+        case CheckResult::Fail:
+            return "fail";
+        case CheckResult::Skip:
+            return "skip";
+    }
+    return "skip";
+}
+
+void ConformanceReport::add(CheckRecord record) {
+    std::ostringstream line;
+    line << std::left << std::setw(6) << word(record.result) << std::setw(26) << record.name
+         << std::right << std::fixed << std::setprecision(2) << std::setw(7) << record.seconds
+         << " s  " << record.detail;
+    console_.line(line.str());
+    records_.push_back(std::move(record));
+}
+
+int ConformanceReport::count(CheckResult result) const {
+    int n = 0;
+    for (const auto& record : records_) n += record.result == result ? 1 : 0;
+    return n;
+}
+
+std::string ConformanceReport::finish() {
+    const std::string summary = std::to_string(count(CheckResult::Pass)) + " passed, " +
+                                std::to_string(count(CheckResult::Fail)) + " failed, " +
+                                std::to_string(count(CheckResult::Skip)) + " skipped";
+    console_.line(summary);
+    return summary;
+}
+
+void ConformanceReport::writeJson(std::ostream& out) const {
+    out << "{\n  \"plugin\": " << jsonText(plugIn_) << ",\n  \"port\": " << jsonText(port_)
+        << ",\n  \"started\": " << jsonText(started_) << ",\n  \"checks\": [";
+    const char* separator = "\n";
+    for (const auto& record : records_) {
+        out << separator << "    {\"name\": " << jsonText(record.name)
+            << ", \"result\": " << jsonText(word(record.result))
+            << ", \"detail\": " << jsonText(record.detail) << ", \"seconds\": " << std::fixed
+            << std::setprecision(3) << record.seconds << "}";
+        separator = ",\n";
+    }
+    out << "\n  ],\n  \"summary\": {\"passed\": " << count(CheckResult::Pass)
+        << ", \"failed\": " << count(CheckResult::Fail)
+        << ", \"skipped\": " << count(CheckResult::Skip) << "}\n}\n";
+}
