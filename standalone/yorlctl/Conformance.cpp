@@ -172,6 +172,15 @@ std::string quotedReply(const std::string& reply) {
            std::to_string(reply.size()) + " bytes)";
 }
 
+// What the port says of itself in every exchange, as against a failure it reports.
+bool routinePortEvent(const std::string& event) {
+    for (const char* routine : {"flush", "purge", "close"})
+        if (event == routine) return true;
+    for (const char* opening : {"open ", "option ignored", "DTR left alone"})
+        if (event.rfind(opening, 0) == 0) return true;
+    return event.empty();
+}
+
 const std::vector<ControllerCommand> kStatusOnly{ControllerCommand::StatusQuery};
 
 std::string temporaryLinkPath() {
@@ -278,8 +287,9 @@ Conformance::Verdict Conformance::pluginLoads() {
     // The library was opened and both entry points resolved before the run began, and the
     // factory's driver answered as a dome that offers serial settings; a failure there ends
     // yorlctl before any check.
-    return {CheckResult::Pass, plugIn_.path() + " loaded by its two entry points; its factory "
-                                                "made a dome driver"};
+    return {CheckResult::Pass, plugIn_.path() +
+                                   " loaded by its two entry points; its factory "
+                                   "made a dome driver"};
 }
 
 Conformance::Verdict Conformance::pluginIdentity() {
@@ -382,17 +392,17 @@ Conformance::Verdict Conformance::linkCycle() {
         return result;
     };
     const auto linkFailure = [&](const char* which, int result, double took) {
+        const std::string event = wire.lastEvent();
         // A controller that did not identify itself leaves the port open.
         dome_.terminateLink();
-        std::string text = std::string(which) + " failed with " + codeText(result) + " after " +
-                           secondsText(took);
+        std::string text =
+            std::string(which) + " failed with " + codeText(result) + " after " + secondsText(took);
         if (wire.bytesReceived() == 0) {
             text += "; nothing came from the controller";
         } else {
             text += "; the controller last said " + quotedReply(wire.lastReply());
         }
-        if (result == ResultCode::PortOpenFailed && !wire.lastEvent().empty())
-            text += "; the port reported: " + wire.lastEvent();
+        if (!routinePortEvent(event)) text += "; the port reported: " + event;
         return Verdict{CheckResult::Fail, text};
     };
     double first = 0.0;
@@ -455,8 +465,8 @@ Conformance::Verdict Conformance::statusWords() {
     if (!reading.roofStated) problems += "the motion word is not one the driver knows";
     if (reading.safety == SafetyWord::None)
         problems += std::string(problems.empty() ? "" : "; ") + "the safety word is unknown";
-    const bool atLimit = reading.motion == MotionWord::AtRestOpened ||
-                         reading.motion == MotionWord::AtRestClosed;
+    const bool atLimit =
+        reading.motion == MotionWord::AtRestOpened || reading.motion == MotionWord::AtRestClosed;
     if (atLimit && reading.roof == RoofState::Unknown) {
         problems += std::string(problems.empty() ? "" : "; ") +
                     "the position word does not agree with the limit the motion word names";
@@ -497,7 +507,8 @@ Conformance::Verdict Conformance::statusConsistent() {
         if (!same(open, *firstOpen) || !same(close, *firstClose)) {
             return {CheckResult::Fail, "the roof at rest was reported as " +
                                            quotedReply(firstOpen->reply) + " and then as " +
-                                           quotedReply(open.reply) + " / " + quotedReply(close.reply)};
+                                           quotedReply(open.reply) + " / " +
+                                           quotedReply(close.reply)};
         }
     }
     const char* position = firstOpen->complete    ? "open"
@@ -522,8 +533,8 @@ Conformance::Verdict Conformance::statusPollTime() {
         pollSeconds += since(start);
         bytes += wire.bytesSent() + wire.bytesReceived() - before;
         if (result != ResultCode::Success) {
-            return {CheckResult::Fail, "poll " + std::to_string(i + 1) + " failed with " +
-                                           codeText(result)};
+            return {CheckResult::Fail,
+                    "poll " + std::to_string(i + 1) + " failed with " + codeText(result)};
         }
     }
     if (bytes == 0) return {CheckResult::Fail, "the polls put nothing on the wire"};
@@ -532,8 +543,8 @@ Conformance::Verdict Conformance::statusPollTime() {
     const double ratio = pollSeconds / wireSeconds;
     const std::string figures =
         std::to_string(kTimingPolls) + " polls of " +
-        fixed(static_cast<double>(bytes) / kTimingPolls, 1) + " bytes both ways: " +
-        fixed(pollSeconds * 1000.0 / kTimingPolls, 1) + " ms each against " +
+        fixed(static_cast<double>(bytes) / kTimingPolls, 1) +
+        " bytes both ways: " + fixed(pollSeconds * 1000.0 / kTimingPolls, 1) + " ms each against " +
         fixed(wireSeconds * 1000.0 / kTimingPolls, 1) + " ms on the wire at " +
         std::to_string(CYORL::kBaudRate) + " baud, ratio " + fixed(ratio, 2);
     if (ratio > kPollTimeRatioLimit) {
@@ -599,8 +610,8 @@ Conformance::Verdict Conformance::domeAnswers() {
         if (result != ResultCode::Success)
             return {CheckResult::Fail, what + " gave " + codeText(result)};
         if (completion != ResultCode::Success || !done) {
-            return {CheckResult::Fail, what + " is not complete at once (" +
-                                           std::to_string(completion) + ")"};
+            return {CheckResult::Fail,
+                    what + " is not complete at once (" + std::to_string(completion) + ")"};
         }
         if (wire.bytesSent() != sentBefore) {
             return {CheckResult::Fail, what + " put " +
@@ -663,8 +674,8 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
     // A roof that set off from a limit and is then at rest between the limits has stopped
     // short; from anywhere else it must first be seen moving.
     const StatusReading before = readReply(wire.lastReply());
-    bool seenMoving = before.motion == MotionWord::AtRestOpened ||
-                      before.motion == MotionWord::AtRestClosed;
+    bool seenMoving =
+        before.motion == MotionWord::AtRestOpened || before.motion == MotionWord::AtRestClosed;
     for (;;) {
         waitPoll();
         const Poll status = poll(dome_, direction);
@@ -713,8 +724,7 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
 // alone, the stop pair once right after the poll that saw the roof at the limit; then later
 // polls that still see it there and send no second stop pair.
 std::string Conformance::moveProblems(const Travel& move, const Direction& direction) {
-    const std::vector<ControllerCommand> started{ControllerCommand::StatusQuery,
-                                                 direction.command};
+    const std::vector<ControllerCommand> started{ControllerCommand::StatusQuery, direction.command};
     if (move.startCommands != started) {
         return std::string("the ") + direction.verb + " wrote " + commandList(move.startCommands);
     }
@@ -766,8 +776,8 @@ bool Conformance::roofClosedNow() {
 std::string Conformance::closeIfNeeded() {
     if (roofClosedNow()) return "";
     const Travel move = travel(kClose);
-    return move.failure.empty() ? "" : "the roof was not closed and closing it failed: " +
-                                           move.failure;
+    return move.failure.empty() ? ""
+                                : "the roof was not closed and closing it failed: " + move.failure;
 }
 
 Conformance::Closing Conformance::closeAfterwards() {
@@ -802,8 +812,8 @@ Conformance::Verdict Conformance::roofClose() {
     const Travel opening = travel(kOpen);
     if (!opening.failure.empty()) {
         const Closing closing = closeAfterwards();
-        return {CheckResult::Fail, "opening the roof to close it failed: " + opening.failure +
-                                       closing.detail};
+        return {CheckResult::Fail,
+                "opening the roof to close it failed: " + opening.failure + closing.detail};
     }
     const Travel move = travel(kClose);
     if (!move.failure.empty()) {
@@ -897,8 +907,8 @@ Conformance::Verdict Conformance::safetyInterlock() {
         if (auto unmet = needMoves()) return *unmet;
         const Poll status = poll(dome_, kClose);
         if (status.reading.safety != SafetyWord::Unsafe) {
-            return {CheckResult::Fail, "--unsafe-now was given but the controller says " +
-                                           quotedReply(status.reply)};
+            return {CheckResult::Fail,
+                    "--unsafe-now was given but the controller says " + quotedReply(status.reply)};
         }
     } else {
         const std::string problem = safetyFromSimulator("unsafe", SafetyWord::Unsafe);
@@ -932,10 +942,10 @@ Conformance::Verdict Conformance::safetyInterlock() {
         if (problem.empty() && !restored.empty()) problem = restored;
     }
     if (!problem.empty()) return {CheckResult::Fail, problem};
-    return {CheckResult::Pass,
-            "with the input unsafe (" + quotedReply(unsafeReply) +
-                ") open and close were refused with " + std::to_string(ResultCode::CommandFailed) +
-                " and only the status query went out"};
+    return {CheckResult::Pass, "with the input unsafe (" + quotedReply(unsafeReply) +
+                                   ") open and close were refused with " +
+                                   std::to_string(ResultCode::CommandFailed) +
+                                   " and only the status query went out"};
 }
 
 // Faults, each on a simulator of its own.
@@ -955,11 +965,11 @@ Conformance::Verdict Conformance::faultSilent() {
     const std::string seen = "the link gave " + codeText(result) + " after " + secondsText(took);
     if (result != ResultCode::ControllerNotIdentified) return {CheckResult::Fail, seen};
     if (took < kReplyTimeoutSeconds * 0.95 || took > kReplyTimeoutSeconds + kTimeoutSlackSeconds) {
-        return {CheckResult::Fail, seen + ", not one reply time-out of " +
-                                       secondsText(kReplyTimeoutSeconds)};
+        return {CheckResult::Fail,
+                seen + ", not one reply time-out of " + secondsText(kReplyTimeoutSeconds)};
     }
-    return {CheckResult::Pass, std::to_string(result) + " after " + secondsText(took) +
-                                   ", one reply time-out"};
+    return {CheckResult::Pass,
+            std::to_string(result) + " after " + secondsText(took) + ", one reply time-out"};
 }
 
 Conformance::Verdict Conformance::faultBadGreeting() {
@@ -997,18 +1007,17 @@ Conformance::Verdict Conformance::faultHangup() {
     simulator = launcher_({"--link", line});
     const int again = driver.dome().establishLink();
     bool closed = false;
-    const int status = again == ResultCode::Success ? driver.dome().dapiIsCloseComplete(&closed)
-                                                    : again;
+    const int status =
+        again == ResultCode::Success ? driver.dome().dapiIsCloseComplete(&closed) : again;
     driver.dome().terminateLink();
-    const std::string reported =
-        "the hang-up was reported as " + codeText(dropped) +
-        (event.empty() ? "" : " (the port reported: " + event + ")");
+    const std::string reported = "the hang-up was reported as " + codeText(dropped) +
+                                 (event.empty() ? "" : " (the port reported: " + event + ")");
     if (again != ResultCode::Success) {
         return {CheckResult::Fail, reported + "; the next link failed with " + codeText(again)};
     }
     if (status != ResultCode::Success) {
-        return {CheckResult::Fail, reported + "; the next status query failed with " +
-                                       codeText(status)};
+        return {CheckResult::Fail,
+                reported + "; the next status query failed with " + codeText(status)};
     }
     return {CheckResult::Pass, reported + "; the next link and status query worked"};
 }
@@ -1017,13 +1026,14 @@ Conformance::Verdict Conformance::faultHangup() {
 
 Conformance::Verdict Conformance::costReplyWait() {
     if (!silentWallSeconds_ || !silentCpuSeconds_ || *silentWallSeconds_ <= 0.0) {
-        return {CheckResult::Skip, "measured on the silent controller of fault.silent, which did "
-                                   "not run"};
+        return {CheckResult::Skip,
+                "measured on the silent controller of fault.silent, which did "
+                "not run"};
     }
     const double share = *silentCpuSeconds_ / *silentWallSeconds_;
     const std::string figures = fixed(*silentCpuSeconds_ * 1000.0, 1) + " ms of CPU in " +
-                                secondsText(*silentWallSeconds_) + " of waiting for a reply: " +
-                                fixed(share * 100.0, 2) + " %";
+                                secondsText(*silentWallSeconds_) +
+                                " of waiting for a reply: " + fixed(share * 100.0, 2) + " %";
     if (share > kWaitCpuShareLimit) {
         return {CheckResult::Fail,
                 figures + ", above " + fixed(kWaitCpuShareLimit * 100.0, 0) + " %: the wait spins"};
@@ -1040,8 +1050,9 @@ std::optional<Conformance::Verdict> Conformance::needLink() const {
 
 std::optional<Conformance::Verdict> Conformance::needStatus() const {
     if (statusReadable_) return std::nullopt;
-    return Verdict{CheckResult::Skip, "needs a readable status reply, which the controller did "
-                                      "not give"};
+    return Verdict{CheckResult::Skip,
+                   "needs a readable status reply, which the controller did "
+                   "not give"};
 }
 
 std::optional<Conformance::Verdict> Conformance::needSimulator() const {
@@ -1065,6 +1076,5 @@ std::optional<Conformance::Verdict> Conformance::needMoves() {
         }
     }
     if (*movesAllowed_) return std::nullopt;
-    return Verdict{CheckResult::Skip,
-                   "moves a real roof: needs --yes, or a yes at the terminal"};
+    return Verdict{CheckResult::Skip, "moves a real roof: needs --yes, or a yes at the terminal"};
 }
