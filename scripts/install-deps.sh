@@ -3,7 +3,8 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config binutils libgtest-dev libgmock-dev \
-libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
+libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev \
+help2man"
 
 missing=""
 for p in $packages; do

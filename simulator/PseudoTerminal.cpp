@@ -62,25 +62,38 @@ std::optional<PseudoTerminal> PseudoTerminal::create(unsigned baud, std::string&
         ::close(masterFd);
         return std::nullopt;
     }
+    const int keeperFd = ::open(name.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (keeperFd < 0) {
+        error = failure("open of the pseudo-terminal's slave");
+        ::close(masterFd);
+        return std::nullopt;
+    }
     const int watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watchFd < 0 || inotify_add_watch(watchFd, name.data(), IN_OPEN | IN_CLOSE) < 0) {
         error = failure("inotify on the pseudo-terminal");
         if (watchFd >= 0) ::close(watchFd);
+        ::close(keeperFd);
         ::close(masterFd);
         return std::nullopt;
     }
-    PseudoTerminal terminal(masterFd, watchFd, name.data(), baud);
+    PseudoTerminal terminal(masterFd, watchFd, keeperFd, name.data(), baud);
     if (!terminal.makeRaw(error)) return std::nullopt;
     return terminal;
 }
 
-PseudoTerminal::PseudoTerminal(int masterFd, int watchFd, std::string slavePath, unsigned baud)
-    : master(masterFd), watch(watchFd), slave(std::move(slavePath)), baudRate(baud) {}
+PseudoTerminal::PseudoTerminal(int masterFd, int watchFd, int keeperFd, std::string slavePath,
+                               unsigned baud)
+    : master(masterFd),
+      watch(watchFd),
+      keeper(keeperFd),
+      slave(std::move(slavePath)),
+      baudRate(baud) {}
 
 PseudoTerminal::PseudoTerminal(PseudoTerminal&& other) noexcept
     : master(std::exchange(other.master, -1)),
       watch(std::exchange(other.watch, -1)),
       probe(std::exchange(other.probe, -1)),
+      keeper(std::exchange(other.keeper, -1)),
       slave(std::move(other.slave)),
       baudRate(other.baudRate) {}
 
@@ -90,6 +103,7 @@ PseudoTerminal& PseudoTerminal::operator=(PseudoTerminal&& other) noexcept {
         master = std::exchange(other.master, -1);
         watch = std::exchange(other.watch, -1);
         probe = std::exchange(other.probe, -1);
+        keeper = std::exchange(other.keeper, -1);
         slave = std::move(other.slave);
         baudRate = other.baudRate;
     }
@@ -155,9 +169,14 @@ int PseudoTerminal::unreadByClient() {
     return unread;
 }
 
+void PseudoTerminal::releaseExclusiveHold() const {
+    if (keeper >= 0) (void)ioctl(keeper, TIOCNXCL);
+}
+
 void PseudoTerminal::close() {
     if (watch >= 0) ::close(std::exchange(watch, -1));
     if (probe >= 0) ::close(std::exchange(probe, -1));
+    if (keeper >= 0) ::close(std::exchange(keeper, -1));
     if (master >= 0) ::close(std::exchange(master, -1));
 }
 

@@ -36,15 +36,22 @@ public:
     // Bytes written that the client has not read yet. Only for a line about to be hung up: it
     // opens the slave, which the watch then reports as an open.
     int unreadByClient();
+    // Clears a client's exclusive hold (TIOCEXCL) on the slave. The hold outlives a client that
+    // died without closing the line, and would keep every later client but the superuser out.
+    void releaseExclusiveHold() const;
     // Hangs the line up: the client's reads end, and bytes it has not read are lost.
     void close();
 
 private:
-    PseudoTerminal(int masterFd, int watchFd, std::string slavePath, unsigned baud);
+    PseudoTerminal(int masterFd, int watchFd, int keeperFd, std::string slavePath, unsigned baud);
 
     int master = -1;
     int watch = -1;
     int probe = -1;
+    // The simulator's own descriptor of the slave, opened before any client can hold it
+    // exclusively and before the watch began, so that it counts as no client; the hold is
+    // released through it.
+    int keeper = -1;
     std::string slave;
     unsigned baudRate = 0;
 };

@@ -242,6 +242,7 @@ void ServingLoop::dropped(TimePoint now) {
     // What the client wrote before it let go of the line reached the box before the drop: a stop
     // pair followed at once by the close must still release the drive.
     readClient(now);
+    pty.releaseExclusiveHold();
     roof.lineDrop(now);
     pacer.clear();
     writeBlocked = false;

@@ -15,8 +15,10 @@ constexpr char kDisplayName[] = "yorlctl";
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const std::string& settingsPath,
                            const std::optional<std::string>& portOverride, std::ostream* trace)
-    : wire_(std::make_shared<WireMonitor>(trace)) {
-    auto store = std::make_unique<IniSettingsStore>(settingsPath);
+    : wire_(std::make_shared<WireMonitor>(trace)),
+      settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
+    auto store = std::make_unique<RecordingSettingsStore>(
+        std::make_unique<IniSettingsStore>(settingsPath), settingsWrites_);
     std::unique_ptr<BasicIniUtilInterface> settings;
     if (portOverride) {
         settings = std::make_unique<PortOverrideStore>(std::move(store), *portOverride);

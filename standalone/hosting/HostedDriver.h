@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DomeDriverInterface.h"
+#include "RecordingSettingsStore.h"
 #include "SerialPortParams2Interface.h"
 #include "WireMonitor.h"
 
@@ -28,12 +29,15 @@ public:
     SerialPortParams2Interface& serialParameters() { return *serialParameters_; }
     const WireMonitor& wire() const { return *wire_; }
     WireMonitor& wire() { return *wire_; }
+    // How the plug-in's writes to the settings file went.
+    SettingsWriteRecord& settingsWrites() { return *settingsWrites_; }
 
     // The port the driver opens when it links.
     std::string portName() const;
 
 private:
     std::shared_ptr<WireMonitor> wire_;
+    std::shared_ptr<SettingsWriteRecord> settingsWrites_;
     std::unique_ptr<DriverRootInterface> driver_;
     DomeDriverInterface* dome_ = nullptr;
     SerialPortParams2Interface* serialParameters_ = nullptr;

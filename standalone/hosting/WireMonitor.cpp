@@ -7,6 +7,7 @@
 WireMonitor::WireMonitor(std::ostream* trace) : trace_(trace), start_(Clock::now()) {}
 
 void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
+    failedSinceTraffic_ = false;
     endReply();
     if (sending_.empty()) sendStart_ = Clock::now();
     bytesSent_ += count;
@@ -14,6 +15,7 @@ void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
 }
 
 void WireMonitor::received(const unsigned char* bytes, std::size_t count) {
+    failedSinceTraffic_ = false;
     endSend();
     bytesReceived_ += count;
     for (std::size_t i = 0; i < count; ++i) {
@@ -28,6 +30,13 @@ void WireMonitor::event(const char* what) {
     endReply();
     lastEvent_ = what == nullptr ? std::string() : std::string(what);
     traceLine('-', lastEvent_, Clock::now());
+}
+
+void WireMonitor::failed(const char* what) {
+    event(what);
+    if (failedSinceTraffic_) return;
+    failedSinceTraffic_ = true;
+    lastFailure_ = lastEvent_;
 }
 
 std::string WireMonitor::lastReply() const {

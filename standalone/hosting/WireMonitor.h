@@ -23,12 +23,17 @@ public:
     void sent(const unsigned char* bytes, std::size_t count) override;
     void received(const unsigned char* bytes, std::size_t count) override;
     void event(const char* what) override;
+    void failed(const char* what) override;
 
     // The bytes of the controller's last reply, terminator included, as they crossed the wire;
     // a reply that was cut short counts with the bytes that did come. Empty before any reply.
     std::string lastReply() const;
     // What the port last reported of itself ("open /dev/ttyUSB0 failed: Permission denied").
     const std::string& lastEvent() const { return lastEvent_; }
+    // The port's reason for its latest failure ("write failed: Input/output error"). Failures
+    // that follow one another with no byte crossing the line in between are one failure seen
+    // from several calls, so the first of them is kept: it names the cause.
+    const std::string& lastFailure() const { return lastFailure_; }
 
     // Every byte that crossed the wire each way since the monitor was made.
     std::uint64_t bytesSent() const { return bytesSent_; }
@@ -57,6 +62,8 @@ private:
     Clock::time_point replyStart_;
     std::string lastReply_;
     std::string lastEvent_;
+    std::string lastFailure_;
+    bool failedSinceTraffic_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;
     std::vector<std::string> commands_;

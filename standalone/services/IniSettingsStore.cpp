@@ -1,16 +1,21 @@
 #include "IniSettingsStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ini.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +30,12 @@ constexpr int kMaxLineBytes = INI_MAX_LINE;
 constexpr std::size_t kLongestLineBytes = kMaxLineBytes - 3;
 
 constexpr mode_t kFolderMode = 0700;
+// Symbolic links followed from the settings path to the file itself, as the system's own limit.
+constexpr int kMostLinksFollowed = 40;
+// A temporary file left by a writer that was killed is removed once it is this old and no
+// writer holds its lock; a younger one may belong to a writer that has just made it.
+constexpr auto kStaleTemporaryAge = std::chrono::seconds(2);
+constexpr std::size_t kTemporarySuffixBytes = 6;  // mkostemp's XXXXXX
 
 struct Entry {
     std::string key;
@@ -166,6 +177,13 @@ int collect(void* user, const char* section, const char* name, const char* value
 int load(const std::string& path, Document& document) {
     FILE* file = std::fopen(path.c_str(), "re");
     if (file == nullptr) return errno == ENOENT ? 0 : errno;
+    // A folder opens for reading like a file but has no lines to give.
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        (void)std::fclose(file);
+        return error;
+    }
     configureParser();
     Parse parse;
     // Lines the parser cannot read are skipped; what it can read still counts.
@@ -178,26 +196,96 @@ int load(const std::string& path, Document& document) {
     return 0;
 }
 
-int serialise(const Document& document, std::string& text) {
-    // Keys above the first section header can only be written there.
-    std::vector<const Section*> order;
-    for (const Section& section : document) {
-        if (section.name.empty())
-            order.insert(order.begin(), &section);
-        else
-            order.push_back(&section);
+// The text between the first and last byte that is not white space, as the parser trims it.
+std::string trimmed(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])) != 0) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])) != 0) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Sets one key in the file's text and leaves every other line as it was, comments and lines the
+// parser skips included: the key's last line in its section (the one a read takes) is replaced,
+// or a line is added at the end of the section's last block, or the section is added at the end.
+int editText(const std::string& text, const std::string& section, const std::string& key,
+             const std::string& value, std::string& edited) {
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = text.find('\n', begin);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(begin, next - begin));
+        begin = next;
     }
-    for (const Section* section : order) {
-        if (!section->name.empty()) {
-            if (!text.empty()) text += '\n';
-            text += '[' + section->name + "]\n";
+    std::string current;
+    std::optional<std::size_t> keyLine;
+    std::string spelling = key;             // the key's name as the file already spells it
+    std::optional<std::size_t> sectionEnd;  // the last header or key line of the section
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = trimmed(lines[i]);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            const std::size_t close = line.find(']');
+            if (close == std::string::npos) continue;
+            current = line.substr(1, close - 1);
+            if (sameName(current, section)) sectionEnd = i;
+            continue;
         }
-        for (const Entry& entry : section->entries) {
-            const std::string line = entry.key + " = " + encodeValue(entry.value);
-            if (line.size() > kLongestLineBytes) return E2BIG;
-            text += line + '\n';
+        const std::size_t split = line.find_first_of("=:");
+        if (split == std::string::npos || !sameName(current, section)) continue;
+        sectionEnd = i;
+        const std::string name = trimmed(line.substr(0, split));
+        if (sameName(name, key)) {
+            keyLine = i;
+            spelling = name;
         }
     }
+    const std::string entry = spelling + " = " + value;
+    if (entry.size() > kLongestLineBytes) return E2BIG;
+    const auto lineEnd = [](const std::string& line) {
+        return line.size() >= 2 && line[line.size() - 2] == '\r' ? std::string("\r\n")
+                                                                 : std::string("\n");
+    };
+    if (keyLine) {
+        lines[*keyLine] = entry + lineEnd(lines[*keyLine]);
+    } else if (sectionEnd) {
+        if (lines[*sectionEnd].empty() || lines[*sectionEnd].back() != '\n') {
+            lines[*sectionEnd] += '\n';
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd) + 1, entry + "\n");
+    } else {
+        if (!lines.empty() && lines.back().back() != '\n') lines.back() += '\n';
+        if (!lines.empty()) lines.emplace_back("\n");
+        lines.push_back('[' + section + "]\n");
+        lines.push_back(entry + "\n");
+    }
+    edited.clear();
+    for (const std::string& line : lines) edited += line;
+    return 0;
+}
+
+int readText(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return error;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
     return 0;
 }
 
@@ -247,27 +335,81 @@ int syncFolder(const std::string& folder) {
     return result;
 }
 
+// The file a write must replace: a settings path that is a symbolic link keeps the link, and
+// the file it leads to gets the new text.
+int resolveLinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < kMostLinksFollowed; ++hops) {
+        struct stat status {};
+        if (lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(status.st_mode)) return 0;
+        std::vector<char> buffer(static_cast<std::size_t>(status.st_size) + 2);
+        const ssize_t length = ::readlink(target.c_str(), buffer.data(), buffer.size());
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) >= buffer.size()) return ENAMETOOLONG;
+        const std::string link(buffer.data(), static_cast<std::size_t>(length));
+        target = link[0] == '/' ? link : parentOf(target) + "/" + link;
+    }
+    return ELOOP;
+}
+
+// A file its owner made read-only is kept as it is, even for a process that could replace it.
+int checkWritable(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISREG(status.st_mode)) return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if (::access(path.c_str(), W_OK) != 0) return errno;
+    return 0;
+}
+
+// Removes the temporary files of writers that died before they could rename or remove them: a
+// living writer holds a lock on its file for as long as the file exists under that name.
+void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTemporarySuffixBytes || name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat status {};
+        const bool old =
+            fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            now - std::chrono::system_clock::from_time_t(status.st_mtime) >= kStaleTemporaryAge;
+        if (old && flock(fd, LOCK_EX | LOCK_NB) == 0) (void)::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 int writeAtomically(const std::string& path, const std::string& text) {
     const std::string folder = parentOf(path);
     if (const int made = makeFolders(folder); made != 0) return made;
 
     const std::size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string name = folder + "/." + base + ".XXXXXX";
+    const std::string prefix = "." + base + ".";
+    removeStaleTemporaries(folder, prefix);
+    std::string name = folder + "/" + prefix + "XXXXXX";
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return errno;
+    // Held until the file is renamed or removed, so that no other writer takes it for stale.
+    (void)flock(fd, LOCK_EX);
 
     int error = 0;
     struct stat old {};
     if (stat(path.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
     if (error == 0) error = writeAll(fd, text);
     if (error == 0 && fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(name.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(name.c_str());
-        return error;
-    }
+    if (error != 0) ::unlink(name.c_str());
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return error;
     return syncFolder(folder);
 }
 
@@ -317,12 +459,16 @@ int IniSettingsStore::writeString(const char* section, const char* key, const ch
         return EINVAL;
     }
     const std::lock_guard<std::mutex> lock(access);
-    Document document;
-    if (const int loaded = load(filePath, document); loaded != 0) return loaded;
-    setValue(document, section, key, value);
+    std::string target;
+    if (const int resolved = resolveLinks(filePath, target); resolved != 0) return resolved;
+    if (const int writable = checkWritable(target); writable != 0) return writable;
     std::string text;
-    if (const int written = serialise(document, text); written != 0) return written;
-    return writeAtomically(filePath, text);
+    if (const int read = readText(target, text); read != 0) return read;
+    std::string edited;
+    if (const int made = editText(text, section, key, encodeValue(value), edited); made != 0) {
+        return made;
+    }
+    return writeAtomically(target, edited);
 }
 
 std::string IniSettingsStore::defaultPath() {

@@ -7,9 +7,13 @@
 #include "BasicIniUtilInterface.h"
 
 // Settings kept in an INI file, read afresh by every call so that edits by hand or by another
-// process are seen. A write rewrites the whole file through a temporary file in the same folder,
-// so that a crash or a full disk leaves either the old file or the new one, never a mix; comments
-// in the file do not survive a write. Section and key names match without regard to ASCII case.
+// process are seen. A write changes the one line of its key (or adds it) and keeps every other
+// line as it was, comments, other sections and lines the parser skips included; it replaces the
+// file through a temporary file in the same folder, so that a crash or a full disk leaves either
+// the old file or the new one, never a mix, and removes temporary files that killed writers left.
+// A settings path that is a symbolic link stays one: the file it leads to is written. A file
+// without write permission is refused (EACCES), never replaced. Section and key names match
+// without regard to ASCII case.
 //
 // A value is written as it is, unless it begins or ends with white space, begins with a double
 // quote or holds a ';' (which would start a comment); then it is written in double quotes, with
@@ -19,7 +23,8 @@
 // Results: 0, or an errno value. EINVAL: a null or invalid argument; a name may not be empty,
 // begin or end with white space, or hold a control character or any of "[]=:;#", and a section
 // name is at most kMaxSectionBytes long; a value may not hold CR or LF. E2BIG: the value is too
-// long to be read back. ERANGE: readString cut the text to fit the buffer. Otherwise the system's
+// long to be read back. ERANGE: readString cut the text to fit the buffer. EISDIR: the settings
+// path names a folder. Otherwise the system's
 // reason why the file could not be read or written; a missing file is no error and reads as empty.
 class IniSettingsStore : public BasicIniUtilInterface {
 public:

@@ -423,7 +423,8 @@ const char* SerialPort::describe(int code) {
 }
 
 int SerialPort::fail(int code, const std::string& what, int error) {
-    report(error != 0 ? what + ": " + errorText(error) : what);
+    const std::string text = error != 0 ? what + ": " + errorText(error) : what;
+    if (observer) observer->failed(text.c_str());
     return code;
 }
 

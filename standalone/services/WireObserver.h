@@ -16,4 +16,7 @@ public:
     // Opening, closing, purging, flushing, and failures with their reason, e.g.
     // "open /dev/pts/3" or "read failed: Input/output error".
     virtual void event(const char* what) { (void)what; }
+    // A failure of the port with its reason, e.g. "write failed: Input/output error"; by default
+    // just another event.
+    virtual void failed(const char* what) { event(what); }
 };

@@ -1,9 +1,15 @@
 #include "CommandLine.h"
 
-#include <CLI/CLI.hpp>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
-#include "ConformanceOptions.h"
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
 #include "Failure.h"
+#include "PrintableText.h"
 
 #ifndef YORL_VERSION_TEXT
 #define YORL_VERSION_TEXT "unknown"
@@ -11,91 +17,459 @@
 
 namespace {
 
-// A clearer word than the range check's for a number of seconds.
-const CLI::Validator kSeconds(
-    [](std::string& text) -> std::string {
-        try {
-            std::size_t used = 0;
-            const double value = std::stod(text, &used);
-            if (used == text.size() && value > 0.0 && value < 1e9) return "";
-        } catch (const std::exception&) {
+constexpr std::size_t kWidestHelp = 100;
+constexpr std::size_t kHelpWidthWithoutTerminal = 80;
+constexpr std::size_t kNarrowestHelp = 40;
+// The simulator takes travel times in this range; --sim-travel checks it before starting it.
+constexpr double kShortestTravelSeconds = 0.001;
+constexpr double kLongestTravelSeconds = 3600.0;
+constexpr double kLongestSeconds = 1e9;
+
+struct OptionHelp {
+    const char* name;   // "--timeout SECONDS"
+    const char* text;   // what it does
+    const char* value;  // its default in words, or null
+};
+
+struct CommandHelp {
+    const char* name;
+    const char* usage;    // what follows the command word
+    const char* summary;  // one line for the list of commands
+    const char* details;  // a paragraph for help COMMAND
+    std::vector<OptionHelp> options;
+};
+
+const std::vector<OptionHelp> kGlobalOptions = {
+    {"--port NAME", "the serial port for this run only; the settings file is left as it is",
+     "the stored port"},
+    {"--settings FILE", "the settings file that keeps the port name",
+     "$XDG_CONFIG_HOME/yorl/yorlctl.ini, else ~/.config/yorl/yorlctl.ini"},
+    {"--plugin PATH", "the plug-in library to load", "the one beside yorlctl"},
+    {"--timeout SECONDS", "give up a roof move after this long and stop the roof", "120"},
+    {"--trace", "print every byte on the wire to stderr, > sent and < received, with the time",
+     nullptr},
+    {"--sim", "run against the roof simulator on a pseudo-terminal of its own", nullptr},
+    {"--sim-travel SECONDS", "the simulated roof's travel time, 0.001 to 3600 (with --sim)", "5"},
+    {"--sim-arg ARG",
+     "pass ARG to the simulator, e.g. --sim-arg=--unsafe or --sim-arg=--fault=stall (repeatable, "
+     "with --sim)",
+     nullptr},
+    {"-h, --help", "show this help, or a command's with yorlctl help COMMAND", nullptr},
+    {"-V, --version", "show yorlctl's version", nullptr},
+};
+
+const std::vector<CommandHelp> kCommands = {
+    {"status",
+     "[--json]",
+     "link, show the roof, its safety and motion and the controller's reply",
+     "Links to the controller, shows what its status reply says of the roof (open, closed, moving, "
+     "unknown), its safety input (safe, unsafe, unknown), its motion (at-rest-open, "
+     "at-rest-closed, moving, unknown, none) and the reply itself, then unlinks. Exits 0 only "
+     "when the controller answered with a status that can be read.",
+     {{"--json",
+       "print one JSON object: port, linked, result, readable, roof, safety, motion, reply",
+       nullptr}}},
+    {"open",
+     "",
+     "open the roof and wait until it is open",
+     "Opens the roof and follows it to the open limit. The roof is told to stop at once, and "
+     "yorlctl exits 1 saying why, when the controller reports the roof unsafe, when the roof "
+     "comes to rest short of the limit, on a failed query, on Ctrl-C, or after --timeout.",
+     {}},
+    {"close",
+     "",
+     "close the roof and wait until it is closed",
+     "Closes the roof and follows it to the closed limit, stopping it early as open does.",
+     {}},
+    {"abort",
+     "",
+     "tell the controller to stop the roof",
+     "Sends the stop to the controller, also when it did not identify itself. Exits 1 when the "
+     "stop could not be sent: then stop the roof by hand.",
+     {}},
+    {"watch",
+     "[--interval SECONDS] [--log FILE]",
+     "follow the roof and print each change",
+     "Keeps the link and reads the controller's status every interval, printing a timestamped "
+     "line whenever it changes; moves nothing. Ctrl-C unlinks and ends it.",
+     {{"--interval SECONDS", "time between status reads", "2"},
+      {"--log FILE", "also append each change to FILE, with the date and time", nullptr}}},
+    {"info",
+     "",
+     "show the plug-in's name, identity, version and serial settings",
+     "Shows what the plug-in says of itself and the serial settings it asks for; opens no port.",
+     {}},
+    {"port",
+     "[NAME]",
+     "show the serial port, or store NAME as the port for later runs",
+     "Without NAME, shows the port the next run opens and says when it is the plug-in's default. "
+     "With NAME, stores it in the settings file through the plug-in.",
+     {}},
+    {"ports",
+     "",
+     "list the serial devices that can serve as the port",
+     "Lists the serial devices of this machine (on Linux /dev/serial/by-id/* with their targets, "
+     "ttyUSB*, ttyACM* and the ttyS* with a UART behind them; on macOS /dev/cu.*) and marks the "
+     "stored one. Exits 0 also when there are none.",
+     {}},
+    {"demo",
+     "[--yes]",
+     "link, open and close the roof with progress, unlink",
+     "Runs a full roof cycle. On a port that is not the simulator's it asks first, and without a "
+     "terminal to ask on it needs --yes.",
+     {{"--yes", "move a real roof without asking", nullptr}}},
+    {"conform",
+     "[--yes] [--json FILE] [--unsafe-now]",
+     "run the conformance checks of the plug-in and the roof",
+     "Runs a fixed battery of checks through the plug-in: its identity and serial settings, the "
+     "link, the status reply and its timing, the answers a roll-off roof gives itself, opening, "
+     "closing and stopping the roof, and the safety interlock; with --sim also a silent "
+     "controller, a wrong greeting, a line that hangs up and the processor time of a wait. Prints "
+     "a line per check (pass, fail or skip, with what was seen and the seconds it took) and a "
+     "count. The roof is left closed; on Ctrl-C it is stopped where it is. On a port that is not "
+     "the simulator's it asks before moving the roof, and without a terminal to ask on it needs "
+     "--yes. Exits 0 when no check failed, 1 when one did.",
+     {{"--yes", "move a real roof without asking", nullptr},
+      {"--json FILE", "also write the results to FILE as one JSON object", nullptr},
+      {"--unsafe-now",
+       "the roof's safety input reads unsafe now: check that open and close are refused",
+       nullptr}}},
+    {"help",
+     "[COMMAND]",
+     "show this help, or a command's",
+     "Shows the help of yorlctl or of one "
+     "command.",
+     {}},
+};
+
+const char* const kExamples[] = {
+    "yorlctl --sim demo",
+    "yorlctl ports",
+    "yorlctl port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0",
+    "yorlctl status --json",
+    "yorlctl open --timeout 90",
+    "yorlctl watch --log roof.log",
+    "yorlctl --sim --sim-arg=--fault=stall open",
+    "yorlctl --sim --sim-travel 0.3 conform --json conform.json",
+};
+
+const CommandHelp* findCommand(const std::string& name) {
+    for (const CommandHelp& command : kCommands) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+// Words of text laid out from column indent to width; the first line starts at column first.
+void wrap(std::ostringstream& out, const std::string& text, std::size_t first, std::size_t indent,
+          std::size_t width) {
+    std::istringstream words(text);
+    std::string word;
+    std::size_t column = first;
+    bool lineEmpty = true;
+    while (words >> word) {
+        if (!lineEmpty && column + 1 + word.size() > width) {
+            out << '\n' << std::string(indent, ' ');
+            column = indent;
+            lineEmpty = true;
         }
-        return "a number of seconds above 0 is needed, not \"" + text + "\"";
-    },
-    "SECONDS>0");
+        if (!lineEmpty) {
+            out << ' ';
+            ++column;
+        }
+        out << word;
+        column += word.size();
+        lineEmpty = false;
+    }
+    out << '\n';
+}
+
+void optionList(std::ostringstream& out, const std::vector<OptionHelp>& options,
+                std::size_t width) {
+    constexpr std::size_t kNameColumn = 2;
+    constexpr std::size_t kTextColumn = 24;
+    for (const OptionHelp& option : options) {
+        const std::string name = option.name;
+        out << std::string(kNameColumn, ' ') << name;
+        std::size_t column = kNameColumn + name.size();
+        if (column + 2 > kTextColumn) {
+            out << '\n' << std::string(kTextColumn, ' ');
+        } else {
+            out << std::string(kTextColumn - column, ' ');
+        }
+        std::string text = option.text;
+        if (option.value != nullptr) text += std::string(" (default: ") + option.value + ")";
+        wrap(out, text, kTextColumn, kTextColumn, width);
+    }
+}
+
+std::size_t helpWidth() {
+    winsize size{};
+    if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+        size.ws_col > 0) {
+        return std::clamp<std::size_t>(size.ws_col, kNarrowestHelp, kWidestHelp);
+    }
+    return kHelpWidthWithoutTerminal;
+}
+
+// A clearer word than the range check's for a number of seconds.
+CLI::Validator secondsBetween(double shortest, double longest) {
+    return CLI::Validator(
+        [shortest, longest](std::string& text) -> std::string {
+            try {
+                std::size_t used = 0;
+                const double value = std::stod(text, &used);
+                if (used == text.size() && value >= shortest && value <= longest) return "";
+            } catch (const std::exception&) {
+            }
+            std::ostringstream range;
+            range << "a number of seconds from " << shortest << " to " << longest
+                  << " is needed, not \"" << printableText(text) << "\"";
+            return range.str();
+        },
+        "");
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+[[noreturn]] void usageError(const std::string& message) {
+    throw Failure(ExitStatus::kUsageOrSetup, message + "\nsee 'yorlctl help'");
+}
+
+std::string suggestion(const std::string& word, const std::vector<std::string>& candidates) {
+    const std::string near = nearestWord(word, candidates);
+    return near.empty() ? "" : "; did you mean '" + near + "'?";
+}
+
+std::vector<std::string> commandNames(CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        names.push_back(sub->get_name());
+    }
+    return names;
+}
+
+std::vector<std::string> optionNames(CLI::App& app) {
+    std::vector<std::string> names{"--help", "--version"};
+    const auto add = [&names](CLI::App& from) {
+        for (const CLI::Option* option : from.get_options()) {
+            for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+            for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+        }
+    };
+    add(app);
+    for (CLI::App* sub : app.get_subcommands()) add(*sub);
+    return names;
+}
+
+// The words that stand before any command: -h, --help, -V and --version anywhere, and help.
+bool answerWithoutRunning(int argc, char** argv, CLI::App& app, int& exitStatus) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::string command;
+    bool help = false;
+    for (const std::string& word : words) {
+        if (word == "--") break;
+        if (word == "-V" || word == "--version") {
+            std::cout << "yorlctl " << YORL_VERSION_TEXT << std::endl;
+            exitStatus = ExitStatus::kSuccess;
+            return true;
+        }
+        if (word == "-h" || word == "--help") help = true;
+    }
+    const auto names = commandNames(app);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::find(names.begin(), names.end(), words[i]) != names.end()) {
+            command = words[i];
+            if (command == "help") {
+                help = true;
+                command = i + 1 < words.size() ? words[i + 1] : "";
+            }
+            break;
+        }
+    }
+    if (!help) return false;
+    const std::string text = CommandLine::helpText(command, helpWidth());
+    if (text.empty()) {
+        usageError("help: '" + printableText(command) + "' is not a yorlctl command" +
+                   suggestion(command, names));
+    }
+    std::cout << text << std::flush;
+    exitStatus = ExitStatus::kSuccess;
+    return true;
+}
 
 }  // namespace
 
+std::string nearestWord(const std::string& word, const std::vector<std::string>& candidates) {
+    std::string best;
+    std::size_t bestDistance = 0;
+    for (const std::string& candidate : candidates) {
+        const std::size_t distance = editDistance(word, candidate);
+        if (best.empty() || distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    // A third of the word, at least two edits, may be wrong before the guess is no help.
+    const std::size_t allowed = std::max<std::size_t>(2, word.size() / 3);
+    return !best.empty() && bestDistance <= allowed ? best : std::string();
+}
+
+std::string CommandLine::helpText(const std::string& command, std::size_t width) {
+    std::ostringstream out;
+    if (!command.empty()) {
+        const CommandHelp* found = findCommand(command);
+        if (found == nullptr) return "";
+        out << "Usage: yorlctl [OPTION...] " << found->name << (found->usage[0] != '\0' ? " " : "")
+            << found->usage << "\n\n";
+        wrap(out, found->details, 0, 0, width);
+        if (!found->options.empty()) {
+            out << "\nOptions:\n";
+            optionList(out, found->options, width);
+        }
+        out << "\nThe options of yorlctl (yorlctl help) go with every command.\n";
+        return out.str();
+    }
+    out << "Usage: yorlctl [OPTION...] COMMAND [ARG...]\n\n";
+    wrap(out,
+         "Runs a YORL roll-off roof controller through the YORL plug-in, the very library the "
+         "astronomy application loads: to try the plug-in, wire up the controller, follow the "
+         "roof and find faults. Every command goes to the controller through the plug-in.",
+         0, 0, width);
+    out << "\nCommands:\n";
+    std::vector<OptionHelp> commands;
+    std::vector<std::string> names;
+    for (const CommandHelp& entry : kCommands) {
+        names.push_back(std::string(entry.name) + (entry.usage[0] != '\0' ? " " : "") +
+                        entry.usage);
+    }
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        commands.push_back({names[i].c_str(), kCommands[i].summary, nullptr});
+    }
+    optionList(out, commands, width);
+    out << "\nOptions (before or after the command):\n";
+    optionList(out, kGlobalOptions, width);
+    out << "\nExamples:\n";
+    for (const char* example : kExamples) out << "  " << example << '\n';
+    out << "\nExit status:\n";
+    optionList(out,
+               {{"0", "the command did what it says", nullptr},
+                {"1",
+                 "it failed: no link, an unreadable status, a refused or stopped move, a stop that "
+                 "could not be sent, an unreadable or unwritable settings file, or output that "
+                 "could not be written",
+                 nullptr},
+                {"2", "wrong usage, or no usable plug-in or simulator", nullptr}},
+               width);
+    return out.str();
+}
+
 bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus) {
-    CLI::App app{
-        "yorlctl runs a YORL roll-off roof controller through the YORL plug-in, the same library "
-        "the astronomy application loads: to try the plug-in, wire up the controller and find "
-        "faults.",
-        "yorlctl"};
-    app.set_version_flag("--version", std::string("yorlctl ") + YORL_VERSION_TEXT);
-    app.require_subcommand(1);
+    CLI::App app{"yorlctl", "yorlctl"};
+    app.set_help_flag();
+    app.allow_extras();
     // Global options may come before or after the command.
     app.fallthrough();
 
-    app.add_option("--plugin", options.plugIn,
-                   "The plug-in library to load (default: the one beside yorlctl)")
-        ->type_name("PATH");
-    app.add_option("--port", options.port,
-                   "The serial port for this run only; the settings file is left as it is")
-        ->type_name("NAME");
-    app.add_option("--settings", options.settings,
-                   "The settings file that keeps the port name (default: the user's)")
-        ->type_name("FILE");
-    app.add_flag("--trace", options.trace,
-                 "Print every byte on the wire, > sent and < received, with the time");
-    auto* simulate = app.add_flag("--sim", options.simulate,
-                                  "Run against the roof simulator on a pseudo-terminal of its own");
-    app.add_option("--sim-travel", options.simulatorTravelSeconds,
-                   "The simulated roof's travel time in seconds")
-        ->capture_default_str()
+    app.add_option("--plugin", options.plugIn)->type_name("PATH");
+    app.add_option("--port", options.port)->type_name("NAME");
+    app.add_option("--settings", options.settings)->type_name("FILE");
+    app.add_flag("--trace", options.trace);
+    auto* simulate = app.add_flag("--sim", options.simulate);
+    auto* travel = app.add_option("--sim-travel", options.simulatorTravelSeconds)
+                       ->type_name("SECONDS")
+                       ->check(secondsBetween(kShortestTravelSeconds, kLongestTravelSeconds));
+    auto* simArgs = app.add_option("--sim-arg", options.simulatorArguments)
+                        ->type_name("ARG")
+                        ->expected(1)
+                        ->allow_extra_args(false)
+                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--timeout", options.timeoutSeconds)
         ->type_name("SECONDS")
-        ->check(kSeconds)
-        ->needs(simulate);
-    app.add_option("--sim-arg", options.simulatorArguments,
-                   "An argument for the simulator (repeatable; --sim-arg=--unsafe)")
-        ->type_name("ARG")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->needs(simulate);
-    app.add_option("--timeout", options.timeoutSeconds,
-                   "Give up a roof move after this many seconds and stop the roof")
-        ->capture_default_str()
-        ->type_name("SECONDS")
-        ->check(kSeconds);
+        ->check(secondsBetween(1e-3, kLongestSeconds));
 
     using Command = Options::Command;
-    const auto command = [&](const char* name, const char* help, Command which) {
-        auto* sub = app.add_subcommand(name, help);
+    const auto command = [&](const char* name, Command which) {
+        const CommandHelp* help = findCommand(name);
+        auto* sub = app.add_subcommand(name, help != nullptr ? help->summary : "");
+        sub->set_help_flag();
+        sub->allow_extras();
         sub->callback([&options, which] { options.command = which; });
         return sub;
     };
-    command("info", "Show the plug-in's name, identity, version and serial settings",
-            Command::Info);
-    command("status",
-            "Link, tell whether the roof is open or closed, show the controller's "
-            "last reply, unlink",
-            Command::Status);
-    command("open", "Open the roof and wait until it is open", Command::Open);
-    command("close", "Close the roof and wait until it is closed", Command::Close);
-    command("abort", "Tell the controller to stop the roof", Command::Abort);
-    auto* port = command("port", "Show the serial port name, or store a new one", Command::Port);
-    port->add_option("name", options.portToStore, "The port to store, e.g. /dev/ttyUSB0");
-    command("demo", "Link, status, open and close the roof with progress, unlink", Command::Demo);
-    registerConformCommand(
-        *command("conform", "Run the conformance checks of the plug-in and the roof, one line each",
-                 Command::Conform),
-        options);
+    command("info", Command::Info);
+    command("status", Command::Status)->add_flag("--json", options.json);
+    command("open", Command::Open);
+    command("close", Command::Close);
+    command("abort", Command::Abort);
+    command("port", Command::Port)->add_option("name", options.portToStore);
+    command("ports", Command::Ports);
+    auto* watch = command("watch", Command::Watch);
+    watch->add_option("--interval", options.watchIntervalSeconds)
+        ->type_name("SECONDS")
+        ->check(secondsBetween(0.1, kLongestSeconds));
+    watch->add_option("--log", options.watchLog)->type_name("FILE");
+    command("demo", Command::Demo)->add_flag("--yes", options.yes);
+    auto* conform = command("conform", Command::Conform);
+    conform->add_flag("--yes", options.yes);
+    conform->add_option("--json", options.conformJson)->type_name("FILE");
+    conform->add_flag("--unsafe-now", options.conformUnsafeNow);
+    app.add_subcommand("help", "")->allow_extras();
 
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        exitStatus = code == 0 ? ExitStatus::kSuccess : ExitStatus::kUsageOrSetup;
+        if (answerWithoutRunning(argc, argv, app, exitStatus)) return false;
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ParseError& error) {
+            usageError(error.what());
+        }
+        const std::vector<std::string> extra = app.remaining(true);
+        const auto parsed = app.get_subcommands();
+        for (const std::string& word : extra) {
+            if (word.size() > 1 && word[0] == '-') {
+                usageError("unknown option '" + printableText(word) + "'" +
+                           suggestion(word.substr(0, word.find('=')), optionNames(app)));
+            }
+        }
+        if (parsed.empty()) {
+            if (extra.empty()) usageError("a command is needed, such as status or open");
+            usageError("'" + printableText(extra.front()) + "' is not a yorlctl command" +
+                       suggestion(extra.front(), commandNames(app)));
+        }
+        if (!extra.empty()) {
+            usageError("'" + printableText(extra.front()) + "' is not expected after " +
+                       parsed.front()->get_name());
+        }
+        if (!options.simulate) {
+            if (travel->count() > 0) usageError("--sim-travel goes with --sim");
+            if (simArgs->count() > 0) usageError("--sim-arg goes with --sim");
+        }
+        (void)simulate;
+    } catch (const Failure& failure) {
+        std::cerr.flush();
+        std::string text = failure.what();
+        std::size_t begin = 0;
+        for (;;) {
+            const std::size_t end = text.find('\n', begin);
+            std::cerr << "yorlctl: " << text.substr(begin, end - begin) << '\n';
+            if (end == std::string::npos) break;
+            begin = end + 1;
+        }
+        std::cerr << std::flush;
+        exitStatus = failure.exitStatus();
         return false;
     }
     return true;

@@ -1,22 +1,33 @@
 #include "CommandRunner.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <utility>
 
 #include "Console.h"
+#include "DeviceAccess.h"
 #include "Failure.h"
 #include "HostServices.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
+#include "JsonText.h"
 #include "PlugInLibrary.h"
+#include "PortName.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
+#include "RoofMove.h"
+#include "RoofStatus.h"
+#include "SerialDevices.h"
+#include "SystemError.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string seconds(double value) {
     std::ostringstream text;
@@ -30,24 +41,9 @@ std::string column(const char* label, const std::string& value) {
     return text.str();
 }
 
-// The serial port's own failures pass through the plug-in unchanged, in codes of their own.
-std::string meaning(int code) {
-    switch (code) {
-        case ResultCode::Success:
-        case ResultCode::NotConnected:
-        case ResultCode::ReplyTimeout:
-        case ResultCode::PortOpenFailed:
-        case ResultCode::ControllerNotIdentified:
-        case ResultCode::CommandFailed:
-        case ResultCode::NotLinked:
-            return ResultCode::meaning(code);
-        default:
-            return std::string(ResultCode::meaning(code)) + ": " + SerialPort::describe(code);
-    }
-}
-
-std::string failureText(const std::string& what, int code) {
-    return what + " (" + std::to_string(code) + "): " + meaning(code);
+std::string quoted(const std::string& reply) {
+    if (reply.empty()) return "(no reply)";
+    return "\"" + printableText(reply) + "\"";
 }
 
 std::string parityName(SerXInterface::Parity parity) {
@@ -77,20 +73,22 @@ std::string text(Query query) {
     return value.str();
 }
 
-}  // namespace
+std::string statusLine(const RoofStatus& status) {
+    return std::string("roof ") + status.roof() + ", safety " + status.safety() + ", motion " +
+           status.motion() + ", controller " + quoted(status.reply);
+}
 
-const CommandRunner::RoofMove CommandRunner::kOpen{"open",
-                                                   "opening",
-                                                   "open",
-                                                   "Opening the roof",
-                                                   &DomeDriverInterface::dapiOpen,
-                                                   &DomeDriverInterface::dapiIsOpenComplete};
-const CommandRunner::RoofMove CommandRunner::kClose{"close",
-                                                    "closing",
-                                                    "closed",
-                                                    "Closing the roof",
-                                                    &DomeDriverInterface::dapiClose,
-                                                    &DomeDriverInterface::dapiIsCloseComplete};
+// The local time of day for the terminal; the log gets the date and the zone too.
+std::string wallClock(bool withDate) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char buffer[64];
+    const char* format = withDate ? "%Y-%m-%dT%H:%M:%S%z" : "%H:%M:%S";
+    return std::strftime(buffer, sizeof buffer, format, &local) > 0 ? buffer : "";
+}
+
+}  // namespace
 
 CommandRunner::CommandRunner(const Options& options, Console& console, const PlugInLibrary& plugIn,
                              HostedDriver& hosted, std::string settingsPath)
@@ -111,16 +109,22 @@ void CommandRunner::run() {
             status();
             break;
         case Command::Open:
-            moveCommand(kOpen);
+            moveCommand(kOpenRoof);
             break;
         case Command::Close:
-            moveCommand(kClose);
+            moveCommand(kCloseRoof);
             break;
         case Command::Abort:
             abort();
             break;
         case Command::Port:
             port();
+            break;
+        case Command::Ports:
+            // Needs no driver; main lists the devices before one is made.
+            break;
+        case Command::Watch:
+            watch();
             break;
         case Command::Demo:
             demo();
@@ -147,7 +151,7 @@ void CommandRunner::info() {
     console_.line(column("model", text([&](auto& s) { dome_.deviceInfoModel(s); })));
     console_.line(column("driver", text([&](auto& s) { dome.driverInfoDetailedInfo(s); })));
     console_.line(column("version", version.str()));
-    console_.line(column("port", hosted_.portName() + portOrigin()));
+    console_.line(column("port", printableText(hosted_.portName()) + portOrigin()));
     console_.line(column("baud rate",
                          std::to_string(serial.baudRate()) + fixedNote(serial.isBaudRateFixed())));
     console_.line(
@@ -159,30 +163,55 @@ void CommandRunner::info() {
     const int flow = serial.flowControl();
     console_.line(column("flow control", (flow == 0 ? std::string("none") : std::to_string(flow)) +
                                              fixedNote(serial.isFlowControlFixed())));
-    console_.line(column("settings", settingsPath_));
+    console_.line(column("settings", printableText(settingsPath_)));
 }
 
 void CommandRunner::status() {
     const std::string portName = hosted_.portName();
     LinkScope link(dome_);
-    requireLink(link.result());
-    const std::string roof = roofPosition();
-    console_.line(column("port", portName));
-    console_.line(column("link", dome_.isLinked() ? "linked" : "not linked"));
-    console_.line(column("roof", roof));
-    console_.line(column("controller", lastReplyQuoted()));
+    const bool linked = link.result() == ResultCode::Success && dome_.isLinked();
+    // The link's own status query is the reading: it was made a moment ago and moves nothing.
+    const RoofStatus status = lastRoofStatus(hosted_.wire());
+    if (options_.json) {
+        std::ostringstream json;
+        json << "{\"port\":" << jsonString(portName)
+             << ",\"linked\":" << (linked ? "true" : "false") << ",\"result\":" << link.result()
+             << ",\"readable\":" << (linked && status.readable() ? "true" : "false")
+             << ",\"roof\":" << jsonString(status.roof())
+             << ",\"safety\":" << jsonString(status.safety())
+             << ",\"motion\":" << jsonString(status.motion())
+             << ",\"reply\":" << jsonString(status.reply) << "}";
+        console_.line(json.str());
+        if (!linked) {
+            throw Failure(
+                ExitStatus::kOperationFailed,
+                failureText("link to " + printableText(portName) + " failed", link.result()));
+        }
+    } else {
+        requireLink(link.result());
+        console_.line(column("port", printableText(portName)));
+        console_.line(column("link", linked ? "linked" : "not linked"));
+        console_.line(column("roof", status.roof()));
+        console_.line(column("safety", status.safety()));
+        console_.line(column("motion", status.motion()));
+        console_.line(column("controller", quoted(status.reply)));
+    }
+    if (!status.readable()) {
+        throw Failure(ExitStatus::kOperationFailed,
+                      "the controller's status could not be read: it said " + quoted(status.reply));
+    }
 }
 
-void CommandRunner::moveCommand(const RoofMove& move) {
+void CommandRunner::moveCommand(const RoofDirection& direction) {
     LinkScope link(dome_);
     requireLink(link.result());
-    checkInterrupt(move.command);
-    const double took = moveRoof(move);
-    console_.line(std::string("roof ") + move.reached + " after " + seconds(took));
+    checkInterrupt(direction.command);
+    const double took = moveRoof(direction);
+    console_.line(std::string("roof ") + direction.reached + " after " + seconds(took));
 }
 
 void CommandRunner::abort() {
-    const std::string portName = hosted_.portName();
+    const std::string portName = printableText(hosted_.portName());
     LinkScope link(dome_);
     // A controller that did not identify itself still has its port open, and a stop is worth
     // sending all the same; only a port that did not open leaves no way to it.
@@ -191,16 +220,20 @@ void CommandRunner::abort() {
         console_.error(failureText("link to " + portName + " failed", link.result()) +
                        "\nsending the stop all the same");
     }
-    const int result = dome_.dapiAbort();
-    if (result != ResultCode::Success)
-        throw Failure(ExitStatus::kOperationFailed, failureText("abort failed", result));
+    const StopReport stop = stopRoof(dome_, hosted_.wire());
+    if (!stop.sent()) throw Failure(ExitStatus::kOperationFailed, "abort: " + stop.sentence());
     console_.line("stop sent to the controller on " + portName);
 }
 
 void CommandRunner::port() {
     if (!options_.portToStore) {
-        console_.line(column("port", hosted_.portName() + portOrigin()));
-        console_.line(column("settings", settingsPath_));
+        const std::string shown = printableText(hosted_.portName());
+        std::string origin = portOrigin();
+        if (origin.empty() && !storedPortName(settingsPath_)) {
+            origin = " (the plug-in's default: no port is stored yet; yorlctl port NAME keeps one)";
+        }
+        console_.line(column("port", shown + origin));
+        console_.line(column("settings", printableText(settingsPath_)));
         return;
     }
     const std::string& name = *options_.portToStore;
@@ -209,31 +242,94 @@ void CommandRunner::port() {
                       "port NAME stores the name for later runs; it does not go with --port or "
                       "--sim");
     }
-    if (name.empty()) throw Failure(ExitStatus::kUsageOrSetup, "the port name is empty");
+    if (const auto problem = portNameProblem(name)) {
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      "port \"" + printableText(name) + "\": " + *problem);
+    }
+    hosted_.settingsWrites().clear();
     hosted_.serialParameters().setPortName(name.c_str());
+    if (const int error = hosted_.settingsWrites().lastError(); error != 0) {
+        throw Failure(ExitStatus::kOperationFailed, "the port name was not kept: writing " +
+                                                        printableText(settingsPath_) +
+                                                        " failed: " + systemError(error));
+    }
     const std::string stored = hosted_.portName();
     if (stored != name) {
-        throw Failure(ExitStatus::kOperationFailed, "the port name was not kept: " + settingsPath_ +
-                                                        " gives \"" + printableText(stored) + "\"");
+        throw Failure(ExitStatus::kOperationFailed,
+                      "the port name was not kept: " + printableText(settingsPath_) + " gives \"" +
+                          printableText(stored) + "\"");
     }
-    console_.line("port set to " + name + " in " + settingsPath_);
+    console_.line("port set to " + printableText(name) + " in " + printableText(settingsPath_));
+}
+
+void CommandRunner::watch() {
+    std::ofstream log;
+    if (options_.watchLog) {
+        log.open(*options_.watchLog, std::ios::app);
+        if (!log) {
+            throw Failure(ExitStatus::kOperationFailed, "cannot write the log " +
+                                                            printableText(*options_.watchLog) +
+                                                            ": " + systemError(errno));
+        }
+    }
+    const std::string portName = printableText(hosted_.portName());
+    LinkScope link(dome_);
+    requireLink(link.result());
+    console_.line("watching the roof on " + portName + " every " +
+                  seconds(options_.watchIntervalSeconds) + "; Ctrl-C ends");
+    const auto report = [&](const std::string& what) {
+        console_.line(wallClock(false) + "  " + what);
+        if (log.is_open()) {
+            log << wallClock(true) << ' ' << what << std::endl;
+            if (!log) {
+                throw Failure(ExitStatus::kOperationFailed,
+                              "writing the log " + printableText(*options_.watchLog) + " failed");
+            }
+        }
+    };
+    std::string shown = statusLine(lastRoofStatus(hosted_.wire()));
+    report(shown);
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(options_.watchIntervalSeconds));
+    while (!InterruptSignal::waitFor(interval)) {
+        // A completion query is the plug-in's status read. It sends the stop pair only after a
+        // move this driver commanded, and watch commands none, so it never stops a roof that
+        // another program moves.
+        bool complete = false;
+        const int polled = dome_.dapiIsOpenComplete(&complete);
+        std::string now;
+        if (polled != ResultCode::Success) {
+            const std::string& reason = hosted_.wire().lastFailure();
+            now = failureText("status query failed", polled) +
+                  (reason.empty() ? "" : " (" + reason + ")");
+        } else {
+            now = statusLine(lastRoofStatus(hosted_.wire()));
+        }
+        if (now != shown) {
+            shown = now;
+            report(shown);
+        }
+    }
+    console_.line("unlinking");
 }
 
 void CommandRunner::demo() {
-    const std::string portName = hosted_.portName();
+    const std::string portName = printableText(hosted_.portName());
+    if (!options_.simulate) confirmDemoOnRealRoof();
     console_.line("A full roof cycle through " + plugIn_.name() + " (" + plugIn_.path() + ")");
     console_.line("Linking to the controller on " + portName + " ...");
     LinkScope link(dome_);
     requireLink(link.result());
     console_.line("Linked; the controller greeted and answered the first status query.");
     checkInterrupt("the demo");
-    console_.line("The roof is " + roofPosition() + "; the controller says " + lastReplyQuoted() +
-                  ".");
-    for (const RoofMove* move : {&kOpen, &kClose}) {
+    const RoofStatus status = lastRoofStatus(hosted_.wire());
+    console_.line(std::string("The roof is ") + status.roof() + " and " + status.safety() +
+                  "; the controller says " + quoted(status.reply) + ".");
+    for (const RoofDirection* direction : {&kOpenRoof, &kCloseRoof}) {
         pause("the demo");
-        console_.line(std::string(move->title) + " ...");
-        const double took = moveRoof(*move);
-        console_.line(std::string("The roof is ") + move->reached + " after " + seconds(took) +
+        console_.line(std::string(direction->title) + " ...");
+        const double took = moveRoof(*direction);
+        console_.line(std::string("The roof is ") + direction->reached + " after " + seconds(took) +
                       ".");
     }
     console_.line("Unlinking.");
@@ -241,89 +337,61 @@ void CommandRunner::demo() {
     console_.line("Done: the roof went through a full open and close cycle.");
 }
 
+void CommandRunner::confirmDemoOnRealRoof() {
+    if (options_.yes) return;
+    const std::string portName = printableText(hosted_.portName());
+    if (::isatty(STDIN_FILENO) != 1) {
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      "demo opens and closes the real roof on " + portName +
+                          "; give --yes to run it where no one can confirm, or --sim to try it on "
+                          "the simulator");
+    }
+    std::cout << "demo opens and closes the real roof on " << portName
+              << ". Is the roof clear to move? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
+        throw Failure(ExitStatus::kOperationFailed, "demo cancelled: the roof was not moved");
+    }
+}
+
 void CommandRunner::requireLink(int linkResult) {
     if (linkResult == ResultCode::Success) return;
-    std::string message = failureText("link to " + hosted_.portName() + " failed", linkResult);
+    const std::string portName = hosted_.portName();
+    std::string message = failureText("link to " + printableText(portName) + " failed", linkResult);
     if (linkResult == ResultCode::PortOpenFailed) {
-        const std::string& event = hosted_.wire().lastEvent();
-        if (!event.empty()) message += "\nthe port reported: " + event;
-        message +=
-            "\ncheck the port name (yorlctl port NAME) and that you may use the device (on "
-            "Linux, membership of the dialout group)";
+        const std::string& reason = hosted_.wire().lastFailure();
+        if (!reason.empty()) message += "\nthe port reported: " + printableText(reason);
+        message += "\ncheck the port name (yorlctl ports lists the serial devices)";
+        if (const auto group = missingDeviceGroup(portName)) {
+            message += "\nyou are not in the group " + printableText(*group) + " that may use " +
+                       printableText(portName) + " (add yourself to it and log in again)";
+        }
     } else if (linkResult == ResultCode::ControllerNotIdentified) {
         const std::string reply = hosted_.wire().lastReply();
         message += reply.empty() ? "\nnothing came from the controller: check its power, the "
                                    "cable and the port (--trace shows every byte)"
-                                 : "\nthe controller last said " + lastReplyQuoted();
+                                 : "\nthe controller last said " + quoted(reply);
+    } else {
+        const std::string& reason = hosted_.wire().lastFailure();
+        if (!reason.empty()) message += "\nthe port reported: " + printableText(reason);
     }
     throw Failure(ExitStatus::kOperationFailed, message);
 }
 
-std::string CommandRunner::roofPosition() {
-    bool open = false;
-    int result = dome_.dapiIsOpenComplete(&open);
-    if (result != ResultCode::Success) {
-        throw Failure(ExitStatus::kOperationFailed, failureText("status query failed", result));
-    }
-    bool closed = false;
-    result = dome_.dapiIsCloseComplete(&closed);
-    if (result != ResultCode::Success) {
-        throw Failure(ExitStatus::kOperationFailed, failureText("status query failed", result));
-    }
-    if (open && !closed) return "open";
-    if (closed && !open) return "closed";
-    return "neither open nor closed";
-}
-
-double CommandRunner::moveRoof(const RoofMove& move) {
-    const auto start = Clock::now();
-    const auto elapsed = [start] {
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    };
-    const int result = (dome_.*move.start)();
-    if (result == ResultCode::CommandFailed) {
-        throw Failure(
-            ExitStatus::kOperationFailed,
-            failureText(std::string(move.command) + " refused by the controller", result));
-    }
-    if (result != ResultCode::Success) {
-        throw Failure(ExitStatus::kOperationFailed,
-                      failureText(std::string(move.command) + " failed", result));
-    }
-    const auto interval = std::chrono::milliseconds(kPollIntervalMs);
-    auto nextPoll = start + interval;
-    for (;;) {
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
-        if (InterruptSignal::waitFor(wait)) {
-            stopRoofAndFail(std::string(move.command) + " interrupted");
-        }
-        nextPoll += interval;
-        bool complete = false;
-        const int polled = (dome_.*move.isComplete)(&complete);
-        if (polled != ResultCode::Success) {
-            stopRoofAndFail(
-                failureText(std::string(move.command) + ": the completion query failed", polled));
-        }
-        console_.progress(std::string(move.moving) + "  " + seconds(elapsed()) + "  controller " +
-                          lastReplyQuoted());
-        if (complete) {
-            console_.endProgress();
-            return elapsed();
-        }
-        if (elapsed() >= options_.timeoutSeconds) {
-            stopRoofAndFail(std::string(move.command) + " did not complete within " +
-                            seconds(options_.timeoutSeconds));
-        }
-        // A poll that took longer than the interval is followed at once, not by a burst.
-        if (nextPoll < Clock::now()) nextPoll = Clock::now();
-    }
-}
-
-void CommandRunner::stopRoofAndFail(const std::string& why) {
+double CommandRunner::moveRoof(const RoofDirection& direction) {
+    RoofMove move(dome_, hosted_.wire());
+    const MoveOutcome outcome =
+        move.run(direction, options_.timeoutSeconds, [&](const RoofStatus& status, double at) {
+            console_.progress(std::string(direction.moving) + "  " + seconds(at) + "  controller " +
+                              quoted(status.reply));
+        });
     console_.endProgress();
-    dome_.dapiAbort();
-    throw Failure(ExitStatus::kOperationFailed, why + "; the roof was told to stop");
+    if (!outcome.reached()) {
+        throw Failure(ExitStatus::kOperationFailed,
+                      outcome.explanation(direction, options_.timeoutSeconds));
+    }
+    return outcome.seconds;
 }
 
 void CommandRunner::checkInterrupt(const char* during) {
@@ -334,12 +402,6 @@ void CommandRunner::checkInterrupt(const char* during) {
 
 void CommandRunner::pause(const char* during) {
     if (InterruptSignal::waitFor(std::chrono::milliseconds(kDemoPauseMs))) checkInterrupt(during);
-}
-
-std::string CommandRunner::lastReplyQuoted() const {
-    const std::string reply = hosted_.wire().lastReply();
-    if (reply.empty()) return "(no reply)";
-    return "\"" + printableText(reply) + "\"";
 }
 
 std::string CommandRunner::portOrigin() const {

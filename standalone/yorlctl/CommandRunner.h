@@ -8,6 +8,8 @@ class Console;
 class DomeDriverInterface;
 class HostedDriver;
 class PlugInLibrary;
+struct RoofDirection;
+struct RoofStatus;
 
 // Carries out one command of yorlctl on one driver, through the host's interfaces alone.
 // Failures leave as Failure with the exit status they deserve.
@@ -19,19 +21,6 @@ public:
     void run();
 
 private:
-    // One direction of roof travel, as the host's interface offers it.
-    struct RoofMove {
-        const char* command;  // "open"
-        const char* moving;   // "opening"
-        const char* reached;  // "open"
-        const char* title;    // "Opening the roof"
-        int (DomeDriverInterface::*start)();
-        int (DomeDriverInterface::*isComplete)(bool*);
-    };
-    static const RoofMove kOpen;
-    static const RoofMove kClose;
-
-    static constexpr int kPollIntervalMs = 500;
     // Between the demo's steps, so that a person can follow them and the controller's answer to
     // the stop pair has arrived before the next command purges the line.
     static constexpr int kDemoPauseMs = 1000;
@@ -40,20 +29,17 @@ private:
     void status();
     void abort();
     void port();
+    void watch();
     void demo();
-    void moveCommand(const RoofMove& move);
+    void moveCommand(const RoofDirection& direction);
 
     void requireLink(int linkResult);
-    // "open", "closed" or "neither open nor closed", from the completion queries of a driver with
-    // no move of its own pending.
-    std::string roofPosition();
-    // Returns the seconds the move took; on a failure, a time-out or an interrupt the roof is
-    // told to stop before Failure leaves.
-    double moveRoof(const RoofMove& move);
-    void stopRoofAndFail(const std::string& why);
+    // Returns the seconds the move took; a move that did not reach its limit leaves as Failure,
+    // the roof told to stop.
+    double moveRoof(const RoofDirection& direction);
+    void confirmDemoOnRealRoof();
     void checkInterrupt(const char* during);
     void pause(const char* during);
-    std::string lastReplyQuoted() const;
     std::string portOrigin() const;
 
     const Options& options_;

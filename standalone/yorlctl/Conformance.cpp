@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include "PlugInLibrary.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
+#include "RoofMove.h"
+#include "RoofStatus.h"
 #include "SerialPortParams2Interface.h"
 #include "SimulatorProcess.h"
 
@@ -66,7 +69,7 @@ std::string secondsText(double value) {
 }
 
 std::string codeText(int code) {
-    return std::to_string(code) + " (" + ResultCode::meaning(code) + ")";
+    return std::to_string(code) + " (" + resultMeaning(code) + ")";
 }
 
 bool printable(const std::string& text) {
@@ -157,10 +160,8 @@ const char* safetyName(SafetyWord safety) {
     return "no safety word";
 }
 
-StatusReading readReply(const std::string& reply) {
-    std::string text = reply;
-    if (!text.empty() && text.back() == WireMonitor::kReplyTerminator) text.pop_back();
-    return CYORL::readStatusReply(text.c_str());
+StatusReading readReply(const std::string& bytes) {
+    return RoofStatus::fromReply(bytes).reading;
 }
 
 // A reply as a detail shows it: long ones are cut, with their length, to keep one line readable.
@@ -170,15 +171,6 @@ std::string quotedReply(const std::string& reply) {
     if (reply.size() <= kShownBytes) return "\"" + printableText(reply) + "\"";
     return "\"" + printableText(reply.substr(0, kShownBytes)) + "...\" (" +
            std::to_string(reply.size()) + " bytes)";
-}
-
-// What the port says of itself in every exchange, as against a failure it reports.
-bool routinePortEvent(const std::string& event) {
-    for (const char* routine : {"flush", "purge", "close"})
-        if (event == routine) return true;
-    for (const char* opening : {"open ", "option ignored", "DTR left alone"})
-        if (event.rfind(opening, 0) == 0) return true;
-    return event.empty();
 }
 
 const std::vector<ControllerCommand> kStatusOnly{ControllerCommand::StatusQuery};
@@ -196,13 +188,15 @@ const Conformance::Direction Conformance::kOpen{"open",
                                                 ControllerCommand::Open,
                                                 &DomeDriverInterface::dapiOpen,
                                                 &DomeDriverInterface::dapiIsOpenComplete,
-                                                MotionWord::AtRestOpened};
+                                                MotionWord::AtRestOpened,
+                                                &kOpenRoof};
 const Conformance::Direction Conformance::kClose{"close",
                                                  "closed",
                                                  ControllerCommand::Close,
                                                  &DomeDriverInterface::dapiClose,
                                                  &DomeDriverInterface::dapiIsCloseComplete,
-                                                 MotionWord::AtRestClosed};
+                                                 MotionWord::AtRestClosed,
+                                                 &kCloseRoof};
 
 const Conformance::Check Conformance::kChecks[] = {
     {"plugin.loads", &Conformance::pluginLoads},
@@ -253,9 +247,10 @@ void Conformance::run() {
                 Verdict verdict = (this->*check.run)();
                 record.result = verdict.result;
                 record.detail = std::move(verdict.detail);
-            } catch (const Interrupted&) {
+            } catch (const Interrupted& interruption) {
                 record.result = CheckResult::Fail;
-                record.detail = "interrupted: the roof was told to stop and left where it stopped";
+                record.detail = "interrupted: " + interruption.stop +
+                                "; it is left where it stopped, and nothing more moves it";
             } catch (const std::exception& error) {
                 record.result = CheckResult::Fail;
                 record.detail = error.what();
@@ -391,8 +386,9 @@ Conformance::Verdict Conformance::linkCycle() {
         took = since(start);
         return result;
     };
+    const std::string failureBefore = wire.lastFailure();
     const auto linkFailure = [&](const char* which, int result, double took) {
-        const std::string event = wire.lastEvent();
+        const std::string portFailure = wire.lastFailure();
         // A controller that did not identify itself leaves the port open.
         dome_.terminateLink();
         std::string text =
@@ -402,7 +398,7 @@ Conformance::Verdict Conformance::linkCycle() {
         } else {
             text += "; the controller last said " + quotedReply(wire.lastReply());
         }
-        if (!routinePortEvent(event)) text += "; the port reported: " + event;
+        if (portFailure != failureBefore) text += "; the port reported: " + portFailure;
         return Verdict{CheckResult::Fail, text};
     };
     double first = 0.0;
@@ -644,79 +640,60 @@ Conformance::Poll Conformance::poll(DomeDriverInterface& dome, const Direction& 
 
 void Conformance::waitPoll() {
     if (InterruptSignal::waitFor(std::chrono::milliseconds(kPollIntervalMs))) {
-        dome_.dapiAbort();
         interrupted_ = true;
-        throw Interrupted{};
+        throw Interrupted{::stopRoof(dome_, hosted_.wire()).sentence()};
     }
 }
 
 void Conformance::stopRoof() {
-    dome_.dapiAbort();
-    // As after a completed move: the controller's answer to the stop pair must pass first. An
-    // interrupt during this wait is seen before the next check.
+    (void)::stopRoof(dome_, hosted_.wire());
+    settle();
+}
+
+void Conformance::settle() {
+    // The controller answers the stop pair, and the driver reads no answer to it: the next
+    // command waits until that answer has passed, or it would be taken for the reply to the next
+    // status query. An interrupt during this wait is seen before the next check.
     (void)InterruptSignal::waitFor(std::chrono::milliseconds(kPollIntervalMs));
 }
 
 Conformance::Travel Conformance::travel(const Direction& direction) {
     const WireMonitor& wire = hosted_.wire();
     Travel move;
-    const auto start = Clock::now();
-    const std::size_t mark = wire.commandMark();
-    move.startResult = (dome_.*direction.start)();
-    move.startCommands = commandsSince(wire, mark);
-    if (move.startResult != ResultCode::Success) {
-        move.failure = std::string(direction.verb) + " was refused with " +
-                       codeText(move.startResult) + "; the controller said " +
-                       quotedReply(wire.lastReply());
-        move.seconds = since(start);
-        return move;
+    std::size_t mark = wire.commandMark();
+    // Each completion poll writes the status query first; what came before the first poll's
+    // query was the start's.
+    const auto onPoll = [&](const RoofStatus& status, double /*seconds*/) {
+        std::vector<ControllerCommand> written = commandsSince(wire, mark);
+        mark = wire.commandMark();
+        if (move.polls.empty()) {
+            const auto query =
+                std::find(written.rbegin(), written.rend(), ControllerCommand::StatusQuery);
+            const auto split = query == written.rend() ? written.begin() : (query + 1).base();
+            move.startCommands.assign(written.begin(), split);
+            written.erase(written.begin(), split);
+        }
+        Poll poll;
+        poll.commands = std::move(written);
+        poll.reading = status.reading;
+        poll.reply = status.reply + WireMonitor::kReplyTerminator;
+        move.polls.push_back(std::move(poll));
+    };
+    RoofMove roof(dome_, wire);
+    const MoveOutcome outcome = roof.run(*direction.move, options_.timeoutSeconds, onPoll);
+    move.seconds = outcome.seconds;
+    if (outcome.end == MoveOutcome::End::Interrupted) {
+        interrupted_ = true;
+        throw Interrupted{outcome.stop ? outcome.stop->sentence() : "no stop was sent"};
     }
-    // A roof that set off from a limit and is then at rest between the limits has stopped
-    // short; from anywhere else it must first be seen moving.
-    const StatusReading before = readReply(wire.lastReply());
-    bool seenMoving =
-        before.motion == MotionWord::AtRestOpened || before.motion == MotionWord::AtRestClosed;
-    for (;;) {
-        waitPoll();
-        const Poll status = poll(dome_, direction);
-        move.polls.push_back(status);
-        const double elapsed = since(start);
-        if (status.result != ResultCode::Success) {
-            stopRoof();
-            move.failure = "a completion query failed with " + codeText(status.result) +
-                           "; the roof was told to stop";
-            break;
-        }
-        if (status.complete) {
-            move.completed = true;
-            move.seconds = since(start);
-            // The controller answers the stop pair, and the driver reads no answer to it: the
-            // next command waits until that answer has passed, or it would be taken for the
-            // reply to the next status query.
-            waitPoll();
-            return move;
-        }
-        if (status.reading.motion == MotionWord::Moving) {
-            seenMoving = true;
-        } else if (seenMoving && status.reading.motion == MotionWord::Unknown) {
-            stopRoof();
-            move.stoppedShort = true;
-            move.failure = std::string("the roof stopped short of ") +
-                           (direction.command == ControllerCommand::Open ? "open" : "closed") +
-                           " after " + secondsText(elapsed) + ": the controller said " +
-                           quotedReply(status.reply) + "; the roof was told to stop";
-            break;
-        }
-        if (elapsed >= options_.timeoutSeconds) {
-            stopRoof();
-            move.timedOut = true;
-            move.failure = std::string(direction.verb) + " did not complete within " +
-                           secondsText(options_.timeoutSeconds) + " (--timeout); the controller " +
-                           "said " + quotedReply(status.reply) + "; the roof was told to stop";
-            break;
-        }
+    settle();
+    if (outcome.end == MoveOutcome::End::NotStarted) move.startCommands = commandsSince(wire, mark);
+    move.completed = outcome.reached();
+    if (!move.completed) {
+        std::string text = outcome.explanation(*direction.move, options_.timeoutSeconds);
+        std::replace(text.begin(), text.end(), '\n', ';');
+        move.failure = text;
     }
-    move.seconds = since(start);
     return move;
 }
 
@@ -838,18 +815,19 @@ Conformance::Verdict Conformance::roofAbort() {
         return {CheckResult::Fail, "open was refused with " + codeText(started)};
     }
     if (InterruptSignal::waitFor(std::chrono::milliseconds(static_cast<int>(moment * 1000.0)))) {
-        dome_.dapiAbort();
         interrupted_ = true;
-        throw Interrupted{};
+        throw Interrupted{::stopRoof(dome_, hosted_.wire()).sentence()};
     }
     const std::size_t mark = wire.commandMark();
-    const int aborted = dome_.dapiAbort();
+    const StopReport report = ::stopRoof(dome_, wire);
+    const int aborted = report.code;
     const std::vector<ControllerCommand> stop = commandsSince(wire, mark);
     if (aborted != ResultCode::Success || stopPairs(stop) != 1 || stop.size() != 2) {
         stopRoof();
         const Closing closing = closeAfterwards();
-        return {CheckResult::Fail, "the abort gave " + std::to_string(aborted) + " and wrote " +
-                                       commandList(stop) + closing.detail};
+        return {CheckResult::Fail, report.sentence() + "; the abort gave " +
+                                       std::to_string(aborted) + " and wrote " + commandList(stop) +
+                                       closing.detail};
     }
     // The roof may coast a moment; it must come to rest short of the open limit.
     const auto stopped = Clock::now();
@@ -1063,7 +1041,7 @@ std::optional<Conformance::Verdict> Conformance::needSimulator() const {
 std::optional<Conformance::Verdict> Conformance::needMoves() {
     if (simulator_ != nullptr) return std::nullopt;
     if (!movesAllowed_) {
-        if (options_.conformYes) {
+        if (options_.yes) {
             movesAllowed_ = true;
         } else if (::isatty(STDIN_FILENO) != 0) {
             console_.line("The next checks open and close the roof on " + hosted_.portName() +

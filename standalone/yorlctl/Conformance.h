@@ -9,6 +9,7 @@
 #include "CYORL.h"
 #include "ConformanceReport.h"
 #include "Options.h"
+#include "RoofMove.h"
 
 class Console;
 class DomeDriverInterface;
@@ -43,7 +44,8 @@ private:
         const char* name;
         Verdict (Conformance::*run)();
     };
-    // One direction of roof travel through the host's interface.
+    // One direction of roof travel through the host's interface, with what the wire and the
+    // status show of it.
     struct Direction {
         const char* verb;     // "open"
         const char* reached;  // "open"
@@ -51,6 +53,7 @@ private:
         int (DomeDriverInterface::*start)();
         int (DomeDriverInterface::*isComplete)(bool*);
         MotionWord atLimit;
+        const RoofDirection* move;
     };
     // What one completion query did: its answer, the commands it wrote, what the reply said.
     struct Poll {
@@ -62,12 +65,9 @@ private:
     };
     // How one roof move went, poll by poll.
     struct Travel {
-        int startResult = 0;
         std::vector<ControllerCommand> startCommands;
         std::vector<Poll> polls;
         bool completed = false;
-        bool stoppedShort = false;
-        bool timedOut = false;
         double seconds = 0.0;
         std::string failure;  // empty when the move completed with every poll answered
     };
@@ -76,11 +76,14 @@ private:
         std::string detail;  // the tail of the check's detail
     };
     // Raised by a wait that saw Ctrl-C; the roof has been told to stop.
-    struct Interrupted {};
+    struct Interrupted {
+        std::string stop;  // whether the stop went out, in words
+    };
 
     static const Check kChecks[];
     static const Direction kOpen;
     static const Direction kClose;
+    // Between the polls a check makes itself; a move polls at its own pace (RoofMove).
     static constexpr int kPollIntervalMs = 250;
     static constexpr int kConsistencyPolls = 5;
     static constexpr int kTimingPolls = 10;
@@ -124,6 +127,7 @@ private:
     Closing closeAfterwards();
     // Tells the roof to stop and lets the controller's answer pass.
     void stopRoof();
+    void settle();
     // Waits between polls; on Ctrl-C the roof is told to stop and Interrupted leaves.
     void waitPoll();
     bool roofClosedNow();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Console.h"
+#include "JsonText.h"
 
 namespace {
 
@@ -17,38 +18,6 @@ std::string utcNow() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
-}
-
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte >= 0x7f) {
-                    // Details hold printable text already; anything else is kept as a code point
-                    // of its own rather than as a stray byte that would make the file invalid.
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace
@@ -92,13 +61,13 @@ std::string ConformanceReport::finish() {
 }
 
 void ConformanceReport::writeJson(std::ostream& out) const {
-    out << "{\n  \"plugin\": " << jsonText(plugIn_) << ",\n  \"port\": " << jsonText(port_)
-        << ",\n  \"started\": " << jsonText(started_) << ",\n  \"checks\": [";
+    out << "{\n  \"plugin\": " << jsonString(plugIn_) << ",\n  \"port\": " << jsonString(port_)
+        << ",\n  \"started\": " << jsonString(started_) << ",\n  \"checks\": [";
     const char* separator = "\n";
     for (const auto& record : records_) {
-        out << separator << "    {\"name\": " << jsonText(record.name)
-            << ", \"result\": " << jsonText(word(record.result))
-            << ", \"detail\": " << jsonText(record.detail) << ", \"seconds\": " << std::fixed
+        out << separator << "    {\"name\": " << jsonString(record.name)
+            << ", \"result\": " << jsonString(word(record.result))
+            << ", \"detail\": " << jsonString(record.detail) << ", \"seconds\": " << std::fixed
             << std::setprecision(3) << record.seconds << "}";
         separator = ",\n";
     }

@@ -2,32 +2,52 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace {
 constexpr char kProgram[] = "yorlctl";
-}
 
-Console::Console(bool plain) : rewrite_(!plain && ::isatty(STDOUT_FILENO) == 1) {}
+// A progress line rewrites itself with a carriage return and an erase-line sequence, which only
+// a terminal that says what it is can take.
+bool canRewrite(bool plain) {
+    if (plain || ::isatty(STDOUT_FILENO) != 1) return false;
+    const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): read-only use
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+}  // namespace
+
+Console::Console(bool plain) : rewrite_(canRewrite(plain)) {}
 
 void Console::setPlain(bool plain) {
     endProgress();
-    rewrite_ = !plain && ::isatty(STDOUT_FILENO) == 1;
+    rewrite_ = canRewrite(plain);
 }
 
 void Console::line(const std::string& text) {
     endProgress();
+    errno = 0;
     std::cout << text << std::endl;
+    noteOutputState();
+}
+
+void Console::noteOutputState() {
+    if (!std::cout && outputError_ == 0) outputError_ = errno != 0 ? errno : EIO;
 }
 
 void Console::progress(const std::string& text) {
     if (rewrite_) {
         // Carriage return, the text, then erase what a longer earlier text left.
+        errno = 0;
         std::cout << '\r' << text << "\033[K" << std::flush;
         progressShown_ = true;
     } else {
+        errno = 0;
         std::cout << text << std::endl;
     }
+    noteOutputState();
 }
 
 void Console::endProgress() {

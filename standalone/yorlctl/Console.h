@@ -18,7 +18,13 @@ public:
 
     void setPlain(bool plain);
 
+    // The system's reason for the first result line that could not be written, or 0.
+    int outputError() const { return outputError_; }
+
 private:
+    void noteOutputState();
+
     bool rewrite_;
     bool progressShown_ = false;
+    int outputError_ = 0;
 };

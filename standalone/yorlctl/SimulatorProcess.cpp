@@ -78,15 +78,19 @@ void SimulatorProcess::spawn(const std::string& program,
     int outputPipe[2] = {-1, -1};
     int inputPipe[2] = {-1, -1};
     int errorPipe[2] = {-1, -1};
+    int diagnosticsPipe[2] = {-1, -1};
     const auto fail = [&](int error) {
-        for (int* fds : {outputPipe, inputPipe, errorPipe}) {
+        for (int* fds : {outputPipe, inputPipe, errorPipe, diagnosticsPipe}) {
             closeIfOpen(fds[0]);
             closeIfOpen(fds[1]);
         }
         return Failure(ExitStatus::kUsageOrSetup,
                        std::string("cannot start the roof simulator: ") + systemError(error));
     };
-    if (!makePipe(outputPipe) || !makePipe(inputPipe) || !makePipe(errorPipe)) throw fail(errno);
+    if (!makePipe(outputPipe) || !makePipe(inputPipe) || !makePipe(errorPipe) ||
+        !makePipe(diagnosticsPipe)) {
+        throw fail(errno);
+    }
 
     std::vector<std::string> argvText;
     argvText.push_back(program);
@@ -111,6 +115,7 @@ void SimulatorProcess::spawn(const std::string& program,
         (void)::signal(SIGPIPE, SIG_DFL);
         placeDescriptor(inputPipe[0], STDIN_FILENO);
         placeDescriptor(outputPipe[1], STDOUT_FILENO);
+        placeDescriptor(diagnosticsPipe[1], STDERR_FILENO);
         ::execv(program.c_str(), argv.data());
         const int error = errno;
         ssize_t ignored = ::write(errorPipe[1], &error, sizeof error);
@@ -121,6 +126,8 @@ void SimulatorProcess::spawn(const std::string& program,
     ::close(outputPipe[1]);
     ::close(inputPipe[0]);
     ::close(errorPipe[1]);
+    ::close(diagnosticsPipe[1]);
+    diagnostics_ = diagnosticsPipe[0];
     output_ = outputPipe[0];
     input_ = inputPipe[1];
 
@@ -163,9 +170,17 @@ void SimulatorProcess::readDevicePath() {
         const ssize_t got = ::read(output_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            throw Failure(
-                ExitStatus::kUsageOrSetup,
-                "the roof simulator ended before naming its device (" + describeEnd() + ")");
+            const std::string end = describeEnd();
+            std::string said = readDiagnostics();
+            while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+            constexpr int kUsageStatus = 2;
+            if (endStatus_ == kUsageStatus && !said.empty()) {
+                const std::size_t lineEnd = said.find('\n');
+                throw Refusal("the simulator refused it: " + said.substr(0, lineEnd));
+            }
+            throw Failure(ExitStatus::kUsageOrSetup,
+                          "the roof simulator ended before naming its device (" + end + ")" +
+                              (said.empty() ? "" : "\nit said: " + said));
         }
         pending_.append(buffer, static_cast<std::size_t>(got));
     }
@@ -180,7 +195,10 @@ std::string SimulatorProcess::describeEnd() {
     }
     if (ended != pid_) return "still running";
     pid_ = -1;
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFEXITED(status)) {
+        endStatus_ = WEXITSTATUS(status);
+        return "exit status " + std::to_string(endStatus_);
+    }
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "ended";
 }
@@ -204,6 +222,21 @@ void SimulatorProcess::stop() noexcept {
     stopping_ = true;
     if (drain_.joinable()) drain_.join();
     closeIfOpen(output_);
+    closeIfOpen(diagnostics_);
+}
+
+std::string SimulatorProcess::readDiagnostics() {
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        pollfd ready{diagnostics_, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0) break;
+        const ssize_t got = ::read(diagnostics_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
 }
 
 bool SimulatorProcess::control(const std::string& line) {
@@ -221,11 +254,26 @@ bool SimulatorProcess::control(const std::string& line) {
 
 void SimulatorProcess::drainOutput() {
     char buffer[512];
-    while (!stopping_) {
-        pollfd ready{output_, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, kWaitStepMs * 10);
+    bool outputOpen = true;
+    bool diagnosticsOpen = true;
+    while (!stopping_ && (outputOpen || diagnosticsOpen)) {
+        pollfd ready[2] = {{outputOpen ? output_ : -1, POLLIN, 0},
+                           {diagnosticsOpen ? diagnostics_ : -1, POLLIN, 0}};
+        const int polled = ::poll(ready, 2, kWaitStepMs * 10);
         if (polled <= 0) continue;
-        const ssize_t got = ::read(output_, buffer, sizeof buffer);
-        if (got == 0 || (got < 0 && errno != EINTR)) return;
+        for (int i = 0; i < 2; ++i) {
+            if (ready[i].fd < 0 || ready[i].revents == 0) continue;
+            const ssize_t got = ::read(ready[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                (i == 0 ? outputOpen : diagnosticsOpen) = false;
+                continue;
+            }
+            // What the simulator says on its stderr is for the person running yorlctl.
+            if (i == 1) {
+                ssize_t ignored = ::write(STDERR_FILENO, buffer, static_cast<std::size_t>(got));
+                (void)ignored;
+            }
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +13,15 @@
 // with yorlctl itself should yorlctl be killed.
 class SimulatorProcess {
 public:
+    // The simulator ended at once with a usage error, in its own words.
+    class Refusal : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     // Starts program with arguments and reads the device path it names on its first output
-    // line. Throws Failure(2) when it cannot be started or names no device in time.
+    // line. Throws Refusal when it refuses its arguments, Failure(2) when it cannot be started
+    // or names no device in time.
     SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments);
     ~SimulatorProcess();
     SimulatorProcess(const SimulatorProcess&) = delete;
@@ -33,13 +41,17 @@ private:
     void readDevicePath();
     void stop() noexcept;
     std::string describeEnd();
+    // What the simulator has written to its stderr so far.
+    std::string readDiagnostics();
     // Output after the device line is the simulator's running commentary; reading it keeps the
     // simulator from blocking on a full pipe.
     void drainOutput();
 
     pid_t pid_ = -1;
+    int endStatus_ = -1;  // the exit status of a simulator that has ended
     int output_ = -1;
     int input_ = -1;
+    int diagnostics_ = -1;  // the simulator's stderr, passed on to yorlctl's own
     std::string pending_;
     std::string devicePath_;
     std::atomic<bool> stopping_{false};

@@ -1,5 +1,7 @@
 // yorlctl: a command-line host for the YORL plug-in. It loads the very library the astronomy
 // application loads and drives it through the same interfaces.
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -18,7 +20,11 @@
 #include "InterruptSignal.h"
 #include "Options.h"
 #include "PlugInLibrary.h"
+#include "PortName.h"
+#include "PrintableText.h"
+#include "SerialDevices.h"
 #include "SimulatorProcess.h"
+#include "SystemError.h"
 
 #ifndef YORL_PLUGIN_FILE_NAME
 #define YORL_PLUGIN_FILE_NAME "libYORL.so"
@@ -33,7 +39,36 @@ std::unique_ptr<SimulatorProcess> startSimulator(const Options& options,
     std::vector<std::string> arguments{"--travel", std::to_string(options.simulatorTravelSeconds)};
     arguments.insert(arguments.end(), options.simulatorArguments.begin(),
                      options.simulatorArguments.end());
-    return std::make_unique<SimulatorProcess>(folder + "/" + kSimulatorFileName, arguments);
+    try {
+        return std::make_unique<SimulatorProcess>(folder + "/" + kSimulatorFileName, arguments);
+    } catch (const SimulatorProcess::Refusal& refusal) {
+        // yorlctl checks its own --sim-travel, so what the simulator refused came by --sim-arg.
+        std::string typed;
+        for (const std::string& argument : options.simulatorArguments) {
+            typed += (typed.empty() ? "" : " ") + std::string("--sim-arg=") + argument;
+        }
+        throw Failure(
+            ExitStatus::kUsageOrSetup,
+            (typed.empty() ? std::string("the simulator") : typed) + ": " + refusal.what());
+    }
+}
+
+void listPorts(const std::string& settingsPath, Console& console) {
+    const std::optional<std::string> stored = storedPortName(settingsPath);
+    const std::vector<SerialDevice> devices = listSerialDevices();
+    if (devices.empty()) console.line("no serial devices found");
+    for (const SerialDevice& device : devices) {
+        const bool chosen = stored && (*stored == device.path ||
+                                       (!device.target.empty() && *stored == device.target));
+        std::string line = (chosen ? "* " : "  ") + printableText(device.path);
+        if (!device.target.empty()) line += " -> " + printableText(device.target);
+        console.line(line);
+    }
+    if (stored) {
+        console.line("stored port: " + printableText(*stored));
+    } else {
+        console.line("no port stored yet (yorlctl port NAME keeps one)");
+    }
 }
 
 // Fresh simulators for the fault checks take the run's travel time but none of its --sim-arg
@@ -62,9 +97,20 @@ void runConformance(const Options& options, Console& console, const PlugInLibrar
 
 void run(const Options& options, Console& console, const char* argv0) {
     const std::string folder = executableFolder(argv0);
+    const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
+    if (options.command == Options::Command::Ports) {
+        listPorts(settingsPath, console);
+        return;
+    }
     // The simulator is declared first so that it outlives the driver that talks to it.
     std::unique_ptr<SimulatorProcess> simulator;
     std::optional<std::string> portOverride = options.port;
+    if (options.port) {
+        if (const auto problem = portNameProblem(*options.port)) {
+            throw Failure(ExitStatus::kUsageOrSetup,
+                          "--port \"" + printableText(*options.port) + "\": " + *problem);
+        }
+    }
     if (options.simulate) {
         if (options.port) {
             throw Failure(ExitStatus::kUsageOrSetup,
@@ -73,8 +119,10 @@ void run(const Options& options, Console& console, const char* argv0) {
         simulator = startSimulator(options, folder);
         portOverride = simulator->devicePath();
     }
+    // A settings file that cannot be read must not send the roof's commands to the default port.
+    if (!portOverride || options.command == Options::Command::Port)
+        (void)storedPortName(settingsPath);
     const PlugInLibrary plugIn(options.plugIn.value_or(folder + "/" + YORL_PLUGIN_FILE_NAME));
-    const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
     HostedDriver driver(plugIn, settingsPath, portOverride, options.trace ? &std::cerr : nullptr);
     if (options.command == Options::Command::Conform) {
         runConformance(options, console, plugIn, driver, simulator.get(), folder, settingsPath);
@@ -90,27 +138,41 @@ void run(const Options& options, Console& console, const char* argv0) {
     driver.wire().flushTrace();
 }
 
+// Output that did not reach its file is a failure a script must see.
+int checkedOutput(int exitStatus, Console& console) {
+    errno = 0;
+    std::cout.flush();
+    const bool failed = !std::cout || std::fflush(stdout) != 0;
+    if (!failed) return exitStatus;
+    const int error = console.outputError() != 0 ? console.outputError() : errno;
+    console.error("writing the output failed" +
+                  (error != 0 ? ": " + systemError(error) : std::string()));
+    return exitStatus == ExitStatus::kSuccess ? ExitStatus::kOperationFailed : exitStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Console console;
+    int exitStatus = ExitStatus::kSuccess;
     try {
         Options options;
-        int exitStatus = ExitStatus::kSuccess;
-        if (!CommandLine::parse(argc, argv, options, exitStatus)) return exitStatus;
+        if (!CommandLine::parse(argc, argv, options, exitStatus)) {
+            return checkedOutput(exitStatus, console);
+        }
         // The trace shares the terminal with the progress line, which must not overwrite it.
         console.setPlain(options.trace);
         InterruptSignal::install();
         run(options, console, argc > 0 ? argv[0] : nullptr);
-        return ExitStatus::kSuccess;
     } catch (const Failure& failure) {
         console.error(failure.what());
-        return failure.exitStatus();
+        exitStatus = failure.exitStatus();
     } catch (const std::exception& error) {
         console.error(std::string("unexpected error: ") + error.what());
-        return ExitStatus::kUsageOrSetup;
+        exitStatus = ExitStatus::kUsageOrSetup;
     } catch (...) {
         console.error("unexpected error");
-        return ExitStatus::kUsageOrSetup;
+        exitStatus = ExitStatus::kUsageOrSetup;
     }
+    return checkedOutput(exitStatus, console);
 }

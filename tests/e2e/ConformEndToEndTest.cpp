@@ -72,12 +72,25 @@ std::string fileText(const std::string& path) {
     return text.str();
 }
 
-const std::vector<std::string> kCheckOrder{
-    "plugin.loads",         "plugin.identity",   "plugin.version",     "plugin.serial-settings",
-    "plugin.serial-interface", "link.cycle",     "status.readable",    "status.words",
-    "status.consistent",    "status.poll-time",  "dome.answers-at-once", "roof.open",
-    "roof.close",           "roof.abort",        "safety.interlock",   "fault.silent",
-    "fault.bad-greeting",   "fault.hangup",      "cost.reply-wait"};
+const std::vector<std::string> kCheckOrder{"plugin.loads",
+                                           "plugin.identity",
+                                           "plugin.version",
+                                           "plugin.serial-settings",
+                                           "plugin.serial-interface",
+                                           "link.cycle",
+                                           "status.readable",
+                                           "status.words",
+                                           "status.consistent",
+                                           "status.poll-time",
+                                           "dome.answers-at-once",
+                                           "roof.open",
+                                           "roof.close",
+                                           "roof.abort",
+                                           "safety.interlock",
+                                           "fault.silent",
+                                           "fault.bad-greeting",
+                                           "fault.hangup",
+                                           "cost.reply-wait"};
 
 // One simulator fault, the exit status it must give and exactly the checks it must fail, with a
 // word the first of them names the effect by.
@@ -101,10 +114,10 @@ protected:
 TEST_P(ConformAgainstFault, FailsExactlyTheChecksThatNameTheFault) {
     const FaultCase& row = GetParam();
     const std::string json = rig.folder() + "/report.json";
-    const CtlRun run = rig.run({"--sim", "--sim-travel", "0.3",
-                                std::string("--sim-arg=--fault=") + row.fault, "conform", "--json",
-                                json},
-                               120s);
+    const CtlRun run =
+        rig.run({"--sim", "--sim-travel", "0.3", std::string("--sim-arg=--fault=") + row.fault,
+                 "conform", "--json", json},
+                120s);
     SCOPED_TRACE("stdout:\n" + run.out + "\nstderr:\n" + run.err);
 
     EXPECT_EQ(run.exitStatus, row.exitStatus);
@@ -118,7 +131,8 @@ TEST_P(ConformAgainstFault, FailsExactlyTheChecksThatNameTheFault) {
             << first << ": " << output.checks.at(first).detail;
     }
     // The fault checks bring their own simulators, so they hold whatever this one does.
-    for (const char* own : {"fault.silent", "fault.bad-greeting", "fault.hangup", "cost.reply-wait"})
+    for (const char* own :
+         {"fault.silent", "fault.bad-greeting", "fault.hangup", "cost.reply-wait"})
         EXPECT_EQ(output.checks.count(own) ? output.checks.at(own).result : "", "pass") << own;
 
     const std::string expectedSummary =
@@ -134,22 +148,23 @@ TEST_P(ConformAgainstFault, FailsExactlyTheChecksThatNameTheFault) {
         EXPECT_EQ(entries[i].first, output.order[i]);
         EXPECT_EQ(entries[i].second, output.checks.at(output.order[i]).result);
     }
-    EXPECT_TRUE(std::regex_search(report, std::regex(R"("started": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")))
+    EXPECT_TRUE(
+        std::regex_search(report, std::regex(R"("started": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")))
         << report;
     EXPECT_TRUE(contains(report, "\"failed\": " + std::to_string(row.failing.size()))) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FaultModes, ConformAgainstFault,
-    ::testing::Values(
-        FaultCase{"none", 0, {}, ""},
-        FaultCase{"silent", 1, {"link.cycle"}, "nothing came from the controller"},
-        FaultCase{"bad-greeting", 1, {"link.cycle"}, "Roof controller 1.0"},
-        FaultCase{"no-terminator", 1, {"link.cycle"}, "203"},
-        FaultCase{"overlong", 1, {"status.readable"}, "did not end with its terminator"},
-        FaultCase{"garbage", 1, {"status.readable"}, "fewer than three fields"},
-        FaultCase{"hangup", 1, {"link.cycle"}, "hung up"},
-        FaultCase{"stall", 1, {"roof.open", "roof.close"}, "stopped short"}),
+    ::testing::Values(FaultCase{"none", 0, {}, ""},
+                      FaultCase{"silent", 1, {"link.cycle"}, "nothing came from the controller"},
+                      FaultCase{"bad-greeting", 1, {"link.cycle"}, "Roof controller 1.0"},
+                      FaultCase{"no-terminator", 1, {"link.cycle"}, "203"},
+                      FaultCase{
+                          "overlong", 1, {"status.readable"}, "did not end with its terminator"},
+                      FaultCase{"garbage", 1, {"status.readable"}, "fewer than three fields"},
+                      FaultCase{"hangup", 1, {"link.cycle"}, "hung up"},
+                      FaultCase{"stall", 1, {"roof.open", "roof.close"}, "stopped short"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         std::string name = info.param.fault;
         std::replace(name.begin(), name.end(), '-', '_');

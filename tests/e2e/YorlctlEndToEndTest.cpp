@@ -135,8 +135,9 @@ TEST_F(YorlctlEndToEnd, RefusesToOpenAnUnsafeRoofWithoutSendingTheCommand) {
     const CtlRun run = rig.run({"--port", simulator.device, "--trace", "open"});
 
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(contains(run.err, std::string("open refused by the controller (206): ") +
-                                      ResultCode::meaning(ResultCode::CommandFailed)))
+    EXPECT_TRUE(contains(run.err,
+                         "open refused by the plug-in (206): the controller reports the "
+                         "roof unsafe"))
         << run.err;
     const auto wire = run.wire();
     EXPECT_EQ(countSent(wire, "open#"), 0u) << shown(wire);
@@ -181,13 +182,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, YorlctlLinkFailure,
                              return name;
                          });
 
-TEST_F(YorlctlEndToEnd, AStalledRoofEndsInTheTimeOutWithTheStopPair) {
+TEST_F(YorlctlEndToEnd, AStalledRoofIsStoppedAsSoonAsItRestsShortOfTheLimit) {
     Simulator simulator = rig.startSimulator({"--travel", "2", "--fault", "stall"});
 
-    const CtlRun run = rig.run({"--port", simulator.device, "--trace", "--timeout", "3", "open"});
+    const CtlRun run = rig.run({"--port", simulator.device, "--trace", "--timeout", "30", "open"});
 
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(contains(run.err, "open did not complete within 3.0 s")) << run.err;
+    EXPECT_TRUE(contains(run.err, "the roof stopped short of the limit; the roof was told to stop"))
+        << run.err;
     const auto wire = run.wire();
     SCOPED_TRACE(shown(wire));
     ASSERT_GE(wire.size(), 4u);
@@ -216,7 +218,7 @@ TEST_F(YorlctlEndToEnd, TheStoredPortIsTheOneTheNextRunOpens) {
     EXPECT_TRUE(contains(status.out, link)) << status.out;
     EXPECT_TRUE(contains(status.out, "linked")) << status.out;
     EXPECT_TRUE(contains(status.out, "closed")) << status.out;
-    EXPECT_TRUE(contains(status.out, "\"closed,safe,not_moving_c#\"")) << status.out;
+    EXPECT_TRUE(contains(status.out, "\"closed,safe,not_moving_c\"")) << status.out;
 
     const CtlRun info = rig.run({"info"});
     ASSERT_EQ(info.exitStatus, 0) << info.err;

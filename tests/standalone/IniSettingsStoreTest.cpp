@@ -1,11 +1,14 @@
 #include "IniSettingsStore.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -342,6 +345,119 @@ TEST_F(IniSettingsStoreTest, AWriteIntoAReadOnlyFolderFailsAndLeavesTheOldFile) 
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(fileText(path), before);
     EXPECT_THAT(folderEntries(folder), ElementsAre("yorlctl.ini"));
+}
+
+TEST_F(IniSettingsStoreTest, AWriteKeepsCommentsOtherSectionsAndLinesItCannotRead) {
+    const std::string handWritten =
+        "; the observatory's settings\n"
+        "[Weather]\n"
+        "# the rain sensor\n"
+        "Sensor = /dev/ttyS1\n"
+        "a line the parser skips\n"
+        "\n"
+        "[YORL]\n"
+        "  ; chosen by hand\n"
+        "PortName = /dev/ttyUSB0 \n"
+        "Baud = 9600\r\n"
+        "\n"
+        "[Later]\n"
+        "Note = kept\n";
+    writeFile(path, handWritten);
+    IniSettingsStore store(path.string());
+
+    ASSERT_EQ(store.writeString(kSection, kKey, "/dev/ttyACM0"), 0);
+    ASSERT_EQ(store.writeString(kSection, "Added", "yes"), 0);
+    ASSERT_EQ(store.writeString("New", "Key", "value"), 0);
+
+    std::string expected = handWritten;
+    expected.replace(expected.find("PortName = /dev/ttyUSB0 \n"), 25, "PortName = /dev/ttyACM0\n");
+    expected.insert(expected.find("\n[Later]"), "Added = yes\n");
+    expected += "\n[New]\nKey = value\n";
+    EXPECT_EQ(fileText(path), expected);
+    EXPECT_EQ(readFrom(store, kSection, kKey).text, "/dev/ttyACM0");
+    EXPECT_EQ(readFrom(store, "Weather", "Sensor").text, "/dev/ttyS1");
+    EXPECT_EQ(readFrom(store, "Later", "Note").text, "kept");
+}
+
+TEST_F(IniSettingsStoreTest, AWriteChangesTheLastLineOfAKeyGivenTwice) {
+    writeFile(path, "[YORL]\nPortName = /dev/first\n[yorl]\nportname = /dev/second\n");
+    IniSettingsStore store(path.string());
+    ASSERT_EQ(readFrom(store, kSection, kKey).text, "/dev/second");
+
+    ASSERT_EQ(store.writeString(kSection, kKey, "/dev/third"), 0);
+
+    EXPECT_EQ(fileText(path), "[YORL]\nPortName = /dev/first\n[yorl]\nportname = /dev/third\n");
+    EXPECT_EQ(readFrom(store, kSection, kKey).text, "/dev/third");
+}
+
+TEST_F(IniSettingsStoreTest, AWriteThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
+    const fs::path target = root / "shared" / "roof.ini";
+    writeFile(target, "[YORL]\nPortName = /dev/ttyUSB0\n");
+    fs::create_directories(folder);
+    fs::create_symlink("../../shared/roof.ini", path);
+    IniSettingsStore store(path.string());
+
+    ASSERT_EQ(store.writeString(kSection, kKey, "/dev/ttyACM0"), 0);
+
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(fs::read_symlink(path), "../../shared/roof.ini");
+    EXPECT_EQ(fileText(target), "[YORL]\nPortName = /dev/ttyACM0\n");
+    EXPECT_THAT(folderEntries(target.parent_path()), ElementsAre("roof.ini"));
+}
+
+TEST_F(IniSettingsStoreTest, RefusesToReplaceAReadOnlyFile) {
+    writeFile(path, "[YORL]\nPortName = /dev/ttyUSB0\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+    IniSettingsStore store(path.string());
+
+    EXPECT_EQ(store.writeString(kSection, kKey, "/dev/ttyACM0"), EACCES);
+
+    EXPECT_EQ(fileText(path), "[YORL]\nPortName = /dev/ttyUSB0\n");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_THAT(folderEntries(folder), ElementsAre("yorlctl.ini"));
+}
+
+TEST_F(IniSettingsStoreTest, AFolderInPlaceOfTheFileIsAnErrorForReadsAndWrites) {
+    fs::create_directories(path);
+    IniSettingsStore store(path.string());
+
+    const Read read = readFrom(store, kSection, kKey, "/dev/default");
+    EXPECT_EQ(read.result, EISDIR);
+    EXPECT_EQ(store.writeString(kSection, kKey, "/dev/ttyACM0"), EISDIR);
+    EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(IniSettingsStoreTest, AnUnreadableFileIsAnErrorNotAnEmptyFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    writeFile(path, "[YORL]\nPortName = /dev/ttyUSB0\n");
+    fs::permissions(path, fs::perms::none);
+    IniSettingsStore store(path.string());
+
+    EXPECT_EQ(readFrom(store, kSection, kKey).result, EACCES);
+    EXPECT_NE(store.writeString(kSection, kKey, "/dev/ttyACM0"), 0);
+}
+
+TEST_F(IniSettingsStoreTest, RemovesTemporaryFilesOfKilledWritersButNotOfLiveOnes) {
+    writeFile(path, "[YORL]\nPortName = /dev/ttyUSB0\n");
+    const fs::path stale = folder / ".yorlctl.ini.Ab3dE9";
+    const fs::path live = folder / ".yorlctl.ini.Zz9yX1";
+    const fs::path unrelated = folder / ".yorlctl.ini.note";
+    for (const fs::path& file : {stale, live, unrelated}) writeFile(file, "partial");
+    for (const fs::path& file : {stale, live, unrelated}) {
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    // A writer that is still at work holds the lock on its temporary file.
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    IniSettingsStore store(path.string());
+
+    ASSERT_EQ(store.writeString(kSection, kKey, "/dev/ttyACM0"), 0);
+    ::close(held);
+
+    EXPECT_THAT(folderEntries(folder),
+                testing::UnorderedElementsAre("yorlctl.ini", live.filename().string(),
+                                              unrelated.filename().string()));
 }
 
 TEST_F(IniSettingsStoreTest, RefusesAValueTooLongToReadBack) {

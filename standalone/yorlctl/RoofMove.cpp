@@ -1,0 +1,200 @@
+#include "RoofMove.h"
+
+#include <chrono>
+#include <iomanip>
+#include <sstream>
+
+#include "HostServices.h"
+#include "InterruptSignal.h"
+#include "PrintableText.h"
+#include "ResultCodes.h"
+#include "WireMonitor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string secondsText(double value) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << value << " s";
+    return text.str();
+}
+
+std::string quotedReply(const RoofStatus& status) {
+    if (status.reply.empty()) return "(no reply)";
+    return "\"" + printableText(status.reply) + "\"";
+}
+
+// Why the plug-in did not start the move, from what the controller and the port last said.
+std::string refusalReason(const MoveOutcome& outcome) {
+    if (!outcome.reason.empty()) return outcome.reason;
+    if (outcome.code == ResultCode::CommandFailed) {
+        if (outcome.last.reading.safety == SafetyWord::Unsafe) {
+            return "the controller reports the roof unsafe";
+        }
+        if (!outcome.last.reading.readable) return "the status could not be read";
+    }
+    return resultMeaning(outcome.code);
+}
+
+}  // namespace
+
+std::string resultMeaning(int code) {
+    switch (code) {
+        case ResultCode::Success:
+        case ResultCode::NotConnected:
+        case ResultCode::ReplyTimeout:
+        case ResultCode::PortOpenFailed:
+        case ResultCode::ControllerNotIdentified:
+        case ResultCode::CommandFailed:
+        case ResultCode::NotLinked:
+            return ResultCode::meaning(code);
+        default:
+            // The serial port's own failures pass through the plug-in unchanged.
+            return std::string(ResultCode::meaning(code)) + ": " + SerialPort::describe(code);
+    }
+}
+
+std::string failureText(const std::string& what, int code) {
+    return what + " (" + std::to_string(code) + "): " + resultMeaning(code);
+}
+
+std::string StopReport::sentence() const {
+    if (sent()) return "the roof was told to stop";
+    std::string text = "the stop could not be sent (" + std::to_string(code) + ")";
+    if (!reason.empty()) text += ": " + reason;
+    return text + "; the roof may still be moving: stop it by hand";
+}
+
+StopReport stopRoof(DomeDriverInterface& dome, const WireMonitor& wire) {
+    const std::string before = wire.lastFailure();
+    StopReport report;
+    report.code = dome.dapiAbort();
+    if (!report.sent()) {
+        // A failure from before the stop is not the stop's reason.
+        report.reason = wire.lastFailure() != before ? wire.lastFailure() : std::string();
+    }
+    return report;
+}
+
+const RoofDirection kOpenRoof{"open",
+                              "opening",
+                              "open",
+                              "Opening the roof",
+                              &DomeDriverInterface::dapiOpen,
+                              &DomeDriverInterface::dapiIsOpenComplete};
+const RoofDirection kCloseRoof{"close",
+                               "closing",
+                               "closed",
+                               "Closing the roof",
+                               &DomeDriverInterface::dapiClose,
+                               &DomeDriverInterface::dapiIsCloseComplete};
+
+RoofMove::RoofMove(DomeDriverInterface& dome, const WireMonitor& wire) : dome_(dome), wire_(wire) {}
+
+MoveOutcome RoofMove::run(const RoofDirection& direction, double timeoutSeconds,
+                          const PollObserver& onPoll) {
+    const auto start = Clock::now();
+    const auto elapsed = [start] {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    MoveOutcome outcome;
+    const auto failureBefore = wire_.lastFailure();
+    const auto portReason = [&] {
+        return wire_.lastFailure() != failureBefore ? wire_.lastFailure() : std::string();
+    };
+
+    const int started = (dome_.*direction.start)();
+    outcome.last = lastRoofStatus(wire_);
+    if (started != ResultCode::Success) {
+        outcome.end = MoveOutcome::End::NotStarted;
+        outcome.code = started;
+        outcome.reason = portReason();
+        return stopped(outcome);
+    }
+
+    const auto interval = std::chrono::milliseconds(kPollIntervalMs);
+    auto nextPoll = start + interval;
+    int restingPolls = 0;
+    for (;;) {
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
+        if (InterruptSignal::waitFor(wait)) {
+            outcome.end = MoveOutcome::End::Interrupted;
+            outcome.seconds = elapsed();
+            return stopped(outcome);
+        }
+        nextPoll += interval;
+        bool complete = false;
+        const int polled = (dome_.*direction.isComplete)(&complete);
+        outcome.seconds = elapsed();
+        outcome.last = lastRoofStatus(wire_);
+        if (polled != ResultCode::Success) {
+            outcome.end = MoveOutcome::End::PollFailed;
+            outcome.code = polled;
+            outcome.reason = portReason();
+            return stopped(outcome);
+        }
+        if (onPoll) onPoll(outcome.last, outcome.seconds);
+        // The plug-in releases the drive itself when it sees the roof reach the limit.
+        if (complete) return outcome;
+        const StatusReading& reading = outcome.last.reading;
+        if (reading.readable && reading.safety == SafetyWord::Unsafe) {
+            outcome.end = MoveOutcome::End::Unsafe;
+            return stopped(outcome);
+        }
+        restingPolls =
+            reading.readable && reading.motion == MotionWord::Unknown ? restingPolls + 1 : 0;
+        if (restingPolls >= kRestingPollsForStoppedShort) {
+            outcome.end = MoveOutcome::End::StoppedShort;
+            return stopped(outcome);
+        }
+        if (outcome.seconds >= timeoutSeconds) {
+            outcome.end = MoveOutcome::End::TimedOut;
+            return stopped(outcome);
+        }
+        // A poll that took longer than the interval is followed at once, not by a burst.
+        if (nextPoll < Clock::now()) nextPoll = Clock::now();
+    }
+}
+
+MoveOutcome RoofMove::stopped(MoveOutcome outcome) {
+    outcome.stop = stopRoof(dome_, wire_);
+    return outcome;
+}
+
+std::string MoveOutcome::explanation(const RoofDirection& direction, double timeoutSeconds) const {
+    const std::string command = direction.command;
+    std::string text;
+    switch (end) {
+        case End::Reached:
+            return std::string("the roof is ") + direction.reached;
+        case End::NotStarted:
+            // The plug-in refuses with 206 and no port failure; anything else is a failure.
+            text = command +
+                   (code == ResultCode::CommandFailed && reason.empty() ? " refused by the plug-in"
+                                                                        : " failed") +
+                   " (" + std::to_string(code) + "): " + refusalReason(*this);
+            break;
+        case End::PollFailed:
+            text = command + ": the completion query failed (" + std::to_string(code) +
+                   "): " + (reason.empty() ? resultMeaning(code) : reason);
+            break;
+        case End::Unsafe:
+            text = command + " stopped: the controller reports the roof unsafe";
+            break;
+        case End::StoppedShort:
+            text = command + " stopped: the roof stopped short of the limit";
+            break;
+        case End::TimedOut:
+            text = command + " did not complete within " + secondsText(timeoutSeconds);
+            break;
+        case End::Interrupted:
+            text = command + " interrupted";
+            break;
+    }
+    if (stop) text += "; " + stop->sentence();
+    text += "\nthe controller last said " + quotedReply(last) + " (roof " + last.roof() +
+            ", safety " + last.safety() + ", motion " + last.motion() + ")";
+    return text;
+}

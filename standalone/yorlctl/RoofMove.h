@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "DomeDriverInterface.h"
+#include "RoofStatus.h"
+
+class WireMonitor;
+
+// The outcome of telling the roof to stop through the plug-in.
+struct StopReport {
+    int code = 0;        // dapiAbort's result
+    std::string reason;  // the port's reason when the stop pair could not be written
+
+    bool sent() const { return code == 0; }
+    // "the roof was told to stop", or why it was not and what the person must do instead.
+    std::string sentence() const;
+};
+
+// Tells the roof to stop and reports truthfully whether the stop went out.
+StopReport stopRoof(DomeDriverInterface& dome, const WireMonitor& wire);
+
+// One direction of roof travel, as the host's interface offers it.
+struct RoofDirection {
+    const char* command;  // "open"
+    const char* moving;   // "opening"
+    const char* reached;  // "open"
+    const char* title;    // "Opening the roof"
+    int (DomeDriverInterface::*start)();
+    int (DomeDriverInterface::*isComplete)(bool*);
+};
+extern const RoofDirection kOpenRoof;
+extern const RoofDirection kCloseRoof;
+
+// How a roof move ended.
+struct MoveOutcome {
+    enum class End {
+        Reached,       // the roof reached the far limit
+        NotStarted,    // the plug-in refused or failed the start
+        PollFailed,    // a completion query failed
+        Unsafe,        // the controller reported the roof unsafe during the move
+        StoppedShort,  // the roof came to rest between the limits
+        TimedOut,      // the move outlasted the time-out
+        Interrupted,   // a signal asked yorlctl to stop
+    };
+
+    End end = End::Reached;
+    int code = 0;                    // the failing start's or poll's result
+    std::string reason;              // the port's own reason for that failure, when it gave one
+    double seconds = 0.0;            // from the start to the end of the move
+    RoofStatus last;                 // the controller's last status
+    std::optional<StopReport> stop;  // set whenever the roof was told to stop
+
+    bool reached() const { return end == End::Reached; }
+    // One or more lines on what happened and why, for a move that did not reach its limit.
+    std::string explanation(const RoofDirection& direction, double timeoutSeconds) const;
+};
+
+// Starts the roof in one direction through the plug-in and follows it until it reaches the far
+// limit. It stops the roof at once when the controller reports the roof unsafe, when the roof
+// rests between the limits on two polls in a row, when a poll fails, when the time-out passes or
+// when a signal comes; a start that failed is followed by a stop too, since the controller may
+// have heard the command. onPoll sees every status read during the move.
+class RoofMove {
+public:
+    static constexpr int kPollIntervalMs = 500;
+    // Polls in a row that must find the roof at rest off its limits before it counts as stopped
+    // short: one such reply can be the instant the drive starts or reverses.
+    static constexpr int kRestingPollsForStoppedShort = 2;
+
+    using PollObserver = std::function<void(const RoofStatus& status, double seconds)>;
+
+    RoofMove(DomeDriverInterface& dome, const WireMonitor& wire);
+
+    MoveOutcome run(const RoofDirection& direction, double timeoutSeconds,
+                    const PollObserver& onPoll);
+
+private:
+    MoveOutcome stopped(MoveOutcome outcome);
+
+    DomeDriverInterface& dome_;
+    const WireMonitor& wire_;
+};
+
+// The meaning of a result code of the plug-in or of the serial port it passes up.
+std::string resultMeaning(int code);
+// "what (code): meaning".
+std::string failureText(const std::string& what, int code);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "CYORL.h"
+
+class WireMonitor;
+
+// What the controller's last status reply says, read with the controller's own reader: the
+// roof, its safety input and its motion, each as a word for people and scripts.
+struct RoofStatus {
+    std::string reply;  // the controller's last words, terminator removed, as they came
+    StatusReading reading;
+
+    // Decodes the bytes of one reply as the wire carried them.
+    static RoofStatus fromReply(const std::string& bytes);
+
+    // True when the controller answered and every field carried a word the reader knows; only
+    // then are the words below the controller's own.
+    bool readable() const;
+
+    const char* roof() const;    // open, closed, moving, unknown
+    const char* safety() const;  // safe, unsafe, unknown
+    const char* motion() const;  // at-rest-open, at-rest-closed, moving, unknown, none
+};
+
+// The status that the driver's last exchange with the controller left on the wire.
+RoofStatus lastRoofStatus(const WireMonitor& wire);

@@ -1,0 +1,451 @@
+// What yorlctl tells the person and the script about the roof, the stop and the settings, with
+// the real yorlctl, libYORL and yorl-sim over a real pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RoofRig.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string shown(const std::vector<WireLine>& wire) {
+    std::ostringstream text;
+    text << "wire:";
+    for (const auto& line : wire) text << "\n  " << line.direction << ' ' << line.text;
+    return text.str();
+}
+
+std::size_t countSent(const std::vector<WireLine>& wire, const std::string& command) {
+    std::size_t count = 0;
+    for (const auto& line : wire) count += line.direction == '>' && line.text == command;
+    return count;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs yorlctl with its stdout on a terminal of its own and TERM as given (unset when null), and
+// returns all it printed there; empty and a test failure if it does not end within the time.
+std::string runOnTerminal(const std::vector<std::string>& argv, const char* term) {
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return "";
+    }
+    if (child == 0) {
+        if (term != nullptr) {
+            ::setenv("TERM", term, 1);
+        } else {
+            ::unsetenv("TERM");
+        }
+        std::vector<char*> args;
+        std::vector<std::string> copies = argv;
+        for (auto& argument : copies) args.push_back(argument.data());
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char buffer[512];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            // The terminal reports EIO once the child and every descriptor of it are gone.
+            if (got <= 0) break;
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ADD_FAILURE() << "yorlctl did not end: " << output;
+            break;
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return output;
+}
+
+class YorlctlTruth : public ::testing::Test {
+protected:
+    void SetUp() override { (void)::signal(SIGPIPE, SIG_IGN); }
+
+    RoofRig rig;
+};
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> simulator;
+    int exitStatus;
+    std::vector<std::string> fields;  // as they must stand in the JSON object
+};
+
+class YorlctlStatus : public YorlctlTruth, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(YorlctlStatus, TheJsonObjectAndTheExitStatusSayWhatTheControllerSaid) {
+    const StatusCase& status = GetParam();
+    Simulator simulator = rig.startSimulator(status.simulator);
+
+    const CtlRun run = rig.run({"--port", simulator.device, "status", "--json"});
+
+    EXPECT_EQ(run.exitStatus, status.exitStatus) << run.out << run.err;
+    const auto lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    const std::string& json = lines.front();
+    EXPECT_EQ(json.front(), '{');
+    EXPECT_EQ(json.back(), '}');
+    EXPECT_TRUE(contains(json, "\"port\":\"" + simulator.device + "\"")) << json;
+    for (const std::string& field : status.fields) EXPECT_TRUE(contains(json, field)) << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controllers, YorlctlStatus,
+    ::testing::Values(StatusCase{"Closed",
+                                 {},
+                                 0,
+                                 {"\"linked\":true", "\"readable\":true", "\"roof\":\"closed\"",
+                                  "\"safety\":\"safe\"", "\"motion\":\"at-rest-closed\"",
+                                  "\"reply\":\"closed,safe,not_moving_c\""}},
+                      StatusCase{"OpenAndUnsafe",
+                                 {"--start", "open", "--unsafe"},
+                                 0,
+                                 {"\"roof\":\"open\"", "\"safety\":\"unsafe\"",
+                                  "\"motion\":\"at-rest-open\"",
+                                  "\"reply\":\"opened,unsafe,not_moving_o\""}},
+                      StatusCase{"LineNoise",
+                                 {"--fault", "garbage"},
+                                 1,
+                                 {"\"linked\":true", "\"readable\":false", "\"roof\":\"unknown\"",
+                                  "\"safety\":\"unknown\"", "\"reply\":\"\\u00"}},
+                      StatusCase{"NoController",
+                                 {"--fault", "silent"},
+                                 1,
+                                 {"\"linked\":false", "\"result\":203", "\"reply\":\"\""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(YorlctlTruth, StatusShowsEachPartOfTheReplyOnItsOwnLine) {
+    Simulator simulator = rig.startSimulator({"--start", "open"});
+
+    const CtlRun run = rig.run({"--port", simulator.device, "status"});
+
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    for (const char* line :
+         {"roof          open", "safety        safe", "motion        at-rest-open",
+          "controller    \"opened,safe,not_moving_o\""}) {
+        EXPECT_TRUE(contains(run.out, std::string(line) + "\n")) << line << "\n" << run.out;
+    }
+}
+
+TEST_F(YorlctlTruth, ARoofThatTurnsUnsafeWhileOpeningIsStoppedAtOnce) {
+    Simulator simulator = rig.startSimulator({"--travel", "20"});
+    auto ctl = rig.start({"--port", simulator.device, "--trace", "open"});
+    ASSERT_TRUE(ctl->waitForLine("opening", 20s)) << ctl->out() << ctl->err();
+
+    simulator.process->writeInput("unsafe\n");
+
+    const auto status = ctl->waitForExit(30s);
+    ASSERT_TRUE(status) << ctl->out() << ctl->err();
+    EXPECT_EQ(*status, 1);
+    CtlRun run;
+    run.err = ctl->err();
+    EXPECT_TRUE(contains(run.err,
+                         "open stopped: the controller reports the roof unsafe; the roof "
+                         "was told to stop"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "safety unsafe")) << run.err;
+    const auto wire = run.wire();
+    ASSERT_GE(wire.size(), 3u) << shown(wire);
+    EXPECT_EQ(wire[wire.size() - 2].text, "x#") << shown(wire);
+    EXPECT_EQ(wire[wire.size() - 1].text, "y#") << shown(wire);
+    EXPECT_TRUE(contains(wire[wire.size() - 3].text, "unsafe")) << shown(wire);
+    EXPECT_EQ(countSent(wire, "x#"), 1u) << shown(wire);
+}
+
+TEST_F(YorlctlTruth, ARefusedMoveNamesThePlugInAndTheReasonAndSendsOnlyTheStop) {
+    Simulator simulator = rig.startSimulator({"--unsafe"});
+
+    const CtlRun run = rig.run({"--port", simulator.device, "--trace", "close"});
+
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "yorlctl: close refused by the plug-in (206): the controller "
+                         "reports the roof unsafe"))
+        << run.err;
+    EXPECT_FALSE(contains(run.err, "refused by the controller")) << run.err;
+    const auto wire = run.wire();
+    EXPECT_EQ(countSent(wire, "close#"), 0u) << shown(wire);
+    EXPECT_EQ(countSent(wire, "x#"), 1u) << shown(wire);
+}
+
+TEST_F(YorlctlTruth, ALineThatHangsUpMidMoveIsNotCalledStopped) {
+    Simulator simulator = rig.startSimulator({"--travel", "20"});
+    auto ctl = rig.start({"--port", simulator.device, "open"});
+    ASSERT_TRUE(ctl->waitForLine("opening", 20s)) << ctl->out() << ctl->err();
+
+    simulator.process->signal(SIGKILL);
+
+    const auto status = ctl->waitForExit(30s);
+    ASSERT_TRUE(status) << ctl->out() << ctl->err();
+    EXPECT_EQ(*status, 1);
+    const std::string err = ctl->err();
+    EXPECT_FALSE(contains(err, "the roof was told to stop")) << err;
+    EXPECT_TRUE(contains(err, "the stop could not be sent")) << err;
+    EXPECT_TRUE(contains(err, "stop it by hand")) << err;
+    EXPECT_TRUE(contains(err, "completion query failed")) << err;
+}
+
+TEST_F(YorlctlTruth, AbortSendsTheStopAlsoToAControllerThatDidNotIdentifyItself) {
+    Simulator simulator = rig.startSimulator({"--fault", "silent"});
+
+    const CtlRun sent = rig.run({"--port", simulator.device, "abort"});
+
+    EXPECT_EQ(sent.exitStatus, 0) << sent.err;
+    EXPECT_TRUE(contains(sent.out, "stop sent")) << sent.out;
+}
+
+TEST_F(YorlctlTruth, TheSimulatorLetsTheNextClientInAfterOneDiedHoldingTheLine) {
+    Simulator simulator = rig.startSimulator({});
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(simulator.device.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(simulator.process->waitForLine("greeting sent", 10s)) << simulator.process->out();
+
+    ::kill(holder, SIGKILL);
+    int ended = 0;
+    ASSERT_EQ(::waitpid(holder, &ended, 0), holder);
+    ASSERT_TRUE(simulator.process->waitForLine("line dropped", 10s)) << simulator.process->out();
+
+    // The superuser may open a held line, so the hold itself is read back.
+    const int fd = ::open(simulator.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << "the line is still held";
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(fd);
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> said;  // parts of the first error line
+};
+
+TEST_F(YorlctlTruth, UsageErrorsNameTheWordAndSuggestTheNearestOne) {
+    const std::vector<UsageCase> cases = {
+        {{"stauts"}, {"yorlctl: 'stauts' is not a yorlctl command", "did you mean 'status'?"}},
+        {{"--tiemout", "3", "open"}, {"yorlctl: unknown option '--tiemout'", "'--timeout'"}},
+        {{"status", "--jsno"}, {"unknown option '--jsno'", "'--json'"}},
+        {{"help", "wach"}, {"yorlctl: help: 'wach' is not a yorlctl command", "'watch'"}},
+        {{}, {"yorlctl: a command is needed"}},
+        {{"--sim-travel", "3", "status"}, {"yorlctl: --sim-travel goes with --sim"}},
+        {{"--sim", "--sim-travel", "7200", "status"}, {"yorlctl: --sim-travel", "3600"}},
+        {{"--sim", "--sim-arg=--fault=bogus", "status"},
+         {"yorlctl: --sim-arg=--fault=bogus: the simulator refused it: --fault"}},
+        {{"port", std::string(1000, 'p')}, {"yorlctl: port", "1000 bytes long"}},
+        {{"port", "/dev/tty\x1b[2JUSB0"}, {"\\x1b[2J", "control character"}},
+    };
+    for (const UsageCase& usage : cases) {
+        std::string line;
+        for (const auto& argument : usage.arguments) line += " '" + argument + "'";
+        const CtlRun run = rig.run(usage.arguments);
+        EXPECT_EQ(run.exitStatus, 2) << "yorlctl" << line << "\n" << run.err;
+        const auto lines = run.errLines();
+        ASSERT_FALSE(lines.empty()) << "yorlctl" << line;
+        for (const std::string& errorLine : lines) {
+            EXPECT_EQ(errorLine.rfind("yorlctl: ", 0), 0u) << errorLine;
+            EXPECT_FALSE(contains(errorLine, "\x1b")) << "an escape byte reached the terminal";
+        }
+        for (const std::string& part : usage.said) {
+            EXPECT_TRUE(contains(lines.front(), part)) << "yorlctl" << line << "\n" << run.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(rig.settings())) << "a usage error wrote the settings";
+}
+
+TEST_F(YorlctlTruth, HelpAndVersionAnswerWithExitStatusZero) {
+    const CtlRun version = rig.run({"-V"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out.rfind("yorlctl ", 0), 0u) << version.out;
+
+    for (const std::vector<std::string>& asked :
+         {std::vector<std::string>{"help"}, std::vector<std::string>{"--help"}}) {
+        const CtlRun help = rig.run(asked);
+        EXPECT_EQ(help.exitStatus, 0) << help.err;
+        for (const auto& line : linesOf(help.out)) EXPECT_LE(line.size(), 100u) << line;
+        for (const char* part :
+             {"status", "watch", "ports", "Examples:", "Exit status:", "(default: 120)"}) {
+            EXPECT_TRUE(contains(help.out, part)) << part;
+        }
+        EXPECT_FALSE(contains(help.out, "Needs:")) << help.out;
+    }
+    const CtlRun watch = rig.run({"help", "watch"});
+    EXPECT_EQ(watch.exitStatus, 0) << watch.err;
+    EXPECT_TRUE(contains(watch.out, "--interval SECONDS")) << watch.out;
+}
+
+TEST_F(YorlctlTruth, AnUnreadableSettingsFileIsReportedNotReplacedByTheDefault) {
+    fs::create_directories(rig.settings());
+
+    for (const char* command : {"status", "port", "open"}) {
+        const CtlRun run = rig.run({command});
+        EXPECT_EQ(run.exitStatus, 1) << command << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(
+            run.err, "cannot read the settings file " + rig.settings() + ": Is a directory"))
+            << command << "\n"
+            << run.err;
+        EXPECT_FALSE(contains(run.err, "link to")) << "a port was opened: " << run.err;
+    }
+    EXPECT_TRUE(fs::is_directory(rig.settings()));
+}
+
+TEST_F(YorlctlTruth, StoringThePortKeepsTheUsersFileAndSaysWhyAWriteFailed) {
+    const fs::path real = fs::path(rig.folder()) / "kept" / "roof.ini";
+    fs::create_directories(real.parent_path());
+    std::ofstream(real) << "; written by hand\n[Elsewhere]\nkey = value\n";
+    fs::create_directories(fs::path(rig.settings()).parent_path());
+    fs::create_symlink(real, rig.settings());
+
+    const CtlRun before = rig.run({"port"});
+    EXPECT_EQ(before.exitStatus, 0) << before.err;
+    EXPECT_TRUE(contains(before.out, "the plug-in's default: no port is stored")) << before.out;
+
+    const CtlRun store = rig.run({"port", "/dev/ttyUSB7"});
+    ASSERT_EQ(store.exitStatus, 0) << store.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(rig.settings())));
+    const std::string text = fileText(real);
+    EXPECT_TRUE(contains(text, "; written by hand\n[Elsewhere]\nkey = value\n")) << text;
+    EXPECT_TRUE(contains(text, "PortName = /dev/ttyUSB7")) << text;
+
+    const CtlRun after = rig.run({"port"});
+    EXPECT_TRUE(contains(after.out, "/dev/ttyUSB7")) << after.out;
+    EXPECT_FALSE(contains(after.out, "default")) << after.out;
+
+    fs::permissions(real, fs::perms::owner_read);
+    const CtlRun refused = rig.run({"port", "/dev/ttyUSB8"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_TRUE(contains(refused.err, "failed: Permission denied")) << refused.err;
+    EXPECT_TRUE(contains(fileText(real), "/dev/ttyUSB7"));
+    for (const auto& entry : fs::directory_iterator(real.parent_path())) {
+        EXPECT_EQ(entry.path().filename(), "roof.ini") << "left behind: " << entry.path();
+    }
+}
+
+TEST_F(YorlctlTruth, ADemoOnARealPortNeedsConfirmation) {
+    Simulator simulator = rig.startSimulator({});
+
+    const CtlRun run = rig.run({"--port", simulator.device, "--trace", "demo"});
+
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(contains(run.err, "--yes")) << run.err;
+    EXPECT_TRUE(run.wire().empty()) << shown(run.wire());
+}
+
+TEST_F(YorlctlTruth, PortsListsDevicesAndEndsWithZero) {
+    const CtlRun run = rig.run({"ports"});
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "no port stored yet")) << run.out;
+}
+
+TEST_F(YorlctlTruth, WatchPrintsChangesWithTheTimeAndUnlinksOnInterrupt) {
+    Simulator simulator = rig.startSimulator({"--travel", "1"});
+    const std::string log = rig.folder() + "/roof.log";
+    auto ctl = rig.start(
+        {"--port", simulator.device, "--trace", "watch", "--interval", "0.2", "--log", log});
+    ASSERT_TRUE(ctl->waitForLine("safety safe", 20s)) << ctl->out() << ctl->err();
+
+    simulator.process->writeInput("unsafe\n");
+    ASSERT_TRUE(ctl->waitForLine("safety unsafe", 20s)) << ctl->out() << ctl->err();
+    ctl->signal(SIGINT);
+
+    const auto status = ctl->waitForExit(20s);
+    ASSERT_TRUE(status) << ctl->out() << ctl->err();
+    EXPECT_EQ(*status, 0) << ctl->err();
+    const auto lines = ctl->outLines();
+    std::size_t changes = 0;
+    for (const auto& line : lines) {
+        if (!contains(line, "  roof ")) continue;
+        ++changes;
+        // HH:MM:SS before each change.
+        ASSERT_GE(line.size(), 8u);
+        EXPECT_EQ(line[2], ':') << line;
+        EXPECT_EQ(line[5], ':') << line;
+    }
+    EXPECT_EQ(changes, 2u) << ctl->out();
+    const std::string logged = fileText(log);
+    EXPECT_EQ(linesOf(logged).size(), 2u) << logged;
+    EXPECT_EQ(logged[4], '-') << "the log has the date: " << logged;
+    CtlRun run;
+    run.err = ctl->err();
+    const auto wire = run.wire();
+    EXPECT_EQ(countSent(wire, "x#"), 0u) << "watch sent a stop: " << shown(wire);
+    EXPECT_EQ(countSent(wire, "open#") + countSent(wire, "close#"), 0u) << shown(wire);
+}
+
+TEST_F(YorlctlTruth, TheProgressLineRewritesItselfOnlyOnATerminalThatCanTakeIt) {
+    Simulator simulator = rig.startSimulator({"--travel", "1.5"});
+    const auto command = [&](const char* move) {
+        return std::vector<std::string>{YORLCTL_PATH, "--settings",     rig.settings(),
+                                        "--port",     simulator.device, move};
+    };
+    struct TermCase {
+        const char* term;  // null: unset
+        bool rewrites;
+    };
+    for (const TermCase& terminal :
+         {TermCase{"xterm", true}, TermCase{"dumb", false}, TermCase{nullptr, false}}) {
+        const std::string name = terminal.term != nullptr ? terminal.term : "(unset)";
+        // A full cycle, so that every case starts from a closed roof.
+        const std::string shown = runOnTerminal(command("open"), terminal.term) +
+                                  runOnTerminal(command("close"), terminal.term);
+        EXPECT_TRUE(contains(shown, "roof open after")) << name << ": " << shown;
+        EXPECT_TRUE(contains(shown, "roof closed after")) << name << ": " << shown;
+        EXPECT_EQ(contains(shown, "\x1b[K"), terminal.rewrites) << name << ": " << shown;
+        EXPECT_EQ(contains(shown, "\x1b"), terminal.rewrites) << name << ": " << shown;
+    }
+}
+
+TEST_F(YorlctlTruth, OutputThatCannotBeWrittenEndsWithOne) {
+    for (const char* command : {"help", "port", "ports"}) {
+        ChildProcess shell({"/bin/sh", "-c",
+                            std::string("exec \"$0\" --settings \"$1\" ") + command + " >/dev/full",
+                            YORLCTL_PATH, rig.settings()});
+        const auto status = shell.waitForExit(30s);
+        ASSERT_TRUE(status) << command;
+        EXPECT_EQ(*status, 1) << command << ": " << shell.err();
+        EXPECT_TRUE(contains(shell.err(), "yorlctl: writing the output failed")) << shell.err();
+    }
+}
+
+}  // namespace
