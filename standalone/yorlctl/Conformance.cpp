@@ -740,9 +740,9 @@ std::string Conformance::moveProblems(const Travel& move, const Direction& direc
 
 std::string Conformance::moveDetail(const Travel& move, const Direction& direction) {
     return std::string(direction.reached) + " after " + secondsText(move.seconds) + " in " +
-           std::to_string(move.polls.size()) + " polls of the status alone, one stop pair once " +
-           direction.reached + ", " + std::to_string(kAfterCompletionPolls) +
-           " later polls with no second";
+           std::to_string(move.polls.size()) + (move.polls.size() == 1 ? " poll" : " polls") +
+           " of the status alone, one stop pair once " + direction.reached + ", " +
+           std::to_string(kAfterCompletionPolls) + " later polls with no second";
 }
 
 bool Conformance::roofClosedNow() {
