@@ -60,7 +60,7 @@ double processCpuSeconds() {
 
 std::string fixed(double value, int decimals) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    (void)std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
 
@@ -617,7 +617,11 @@ Conformance::Verdict Conformance::domeAnswers() {
         if (took > kAtOnceSeconds) return {CheckResult::Fail, what + " took " + secondsText(took)};
         if (operation.afterwards) {
             const std::string problem = operation.afterwards();
-            if (!problem.empty()) return {CheckResult::Fail, what + ": " + problem};
+            if (!problem.empty()) {
+                std::string detail = what + ": ";
+                detail += problem;
+                return {CheckResult::Fail, detail};
+            }
         }
     }
     return {CheckResult::Pass,

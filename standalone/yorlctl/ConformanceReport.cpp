@@ -16,7 +16,7 @@ std::string utcNow() {
     std::tm parts{};
     gmtime_r(&now, &parts);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
 }
 
@@ -53,9 +53,9 @@ int ConformanceReport::count(CheckResult result) const {
 }
 
 std::string ConformanceReport::finish() {
-    const std::string summary = std::to_string(count(CheckResult::Pass)) + " passed, " +
-                                std::to_string(count(CheckResult::Fail)) + " failed, " +
-                                std::to_string(count(CheckResult::Skip)) + " skipped";
+    std::string summary = std::to_string(count(CheckResult::Pass)) + " passed, " +
+                          std::to_string(count(CheckResult::Fail)) + " failed, " +
+                          std::to_string(count(CheckResult::Skip)) + " skipped";
     console_.line(summary);
     return summary;
 }
