@@ -237,6 +237,7 @@ void Conformance::run() {
     for (const Check& check : kChecks) {
         CheckRecord record;
         record.name = check.name;
+        currentCheck_ = check.name;
         if (InterruptSignal::raised()) interrupted_ = true;
         const auto start = Clock::now();
         if (interrupted_) {
@@ -667,7 +668,7 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
     std::size_t mark = wire.commandMark();
     // Each completion poll writes the status query first; what came before the first poll's
     // query was the start's.
-    const auto onPoll = [&](const RoofStatus& status, double /*seconds*/) {
+    const auto onPoll = [&](const RoofStatus& status, double seconds) {
         std::vector<ControllerCommand> written = commandsSince(wire, mark);
         mark = wire.commandMark();
         if (move.polls.empty()) {
@@ -677,6 +678,12 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
             move.startCommands.assign(written.begin(), split);
             written.erase(written.begin(), split);
         }
+        // A real roof takes a minute or so; on a terminal the person sees it going.
+        if (console_.rewrites()) {
+            console_.progress(std::string(currentCheck_) + ": " + direction.move->moving + " " +
+                              secondsText(seconds) + ", controller " +
+                              quotedReply(status.reply + WireMonitor::kReplyTerminator));
+        }
         Poll poll;
         poll.commands = std::move(written);
         poll.reading = status.reading;
@@ -685,6 +692,7 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
     };
     RoofMove roof(dome_, wire);
     const MoveOutcome outcome = roof.run(*direction.move, options_.timeoutSeconds, onPoll);
+    console_.clearProgress();
     move.seconds = outcome.seconds;
     if (outcome.end == MoveOutcome::End::Interrupted) {
         interrupted_ = true;

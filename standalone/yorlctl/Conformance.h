@@ -142,6 +142,7 @@ private:
     SimulatorLauncher launcher_;
     std::string settingsPath_;
 
+    const char* currentCheck_ = "";
     bool linked_ = false;
     bool statusReadable_ = false;
     std::optional<bool> movesAllowed_;

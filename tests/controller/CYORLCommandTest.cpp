@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, DriverWrites,
     ::testing::Values(
         Request{"Open", "closed,safe,not_moving_c#", open, {Command::StatusQuery, Command::Open}},
-        Request{"Close", "opened,safe,not_moving_o#", close, {Command::StatusQuery, Command::Close}},
+        Request{
+            "Close", "opened,safe,not_moving_o#", close, {Command::StatusQuery, Command::Close}},
         Request{"Abort", "opened,safe,moving#", abort, {Command::StopFirst, Command::StopSecond}},
         Request{"StatusPoll", "closed,safe,not_moving_c#", poll, {Command::StatusQuery}}),
     [](const ::testing::TestParamInfo<Request>& info) { return info.param.name; });
