@@ -19,6 +19,7 @@
 #include "HostServices.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
+#include "PlugInEntryPoints.h"
 #include "PlugInLibrary.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
@@ -272,6 +273,7 @@ void Conformance::run() {
                           "cannot write the report to " + *options_.conformJson);
         }
     }
+    if (interrupted_) throw Failure(ExitStatus::kOperationFailed, "conformance interrupted");
     if (report.count(CheckResult::Fail) > 0) {
         throw Failure(ExitStatus::kOperationFailed, "conformance: " + summary);
     }
@@ -280,12 +282,24 @@ void Conformance::run() {
 // The plug-in: what the host sees before any link.
 
 Conformance::Verdict Conformance::pluginLoads() {
-    // The library was opened and both entry points resolved before the run began, and the
-    // factory's driver answered as a dome that offers serial settings; a failure there ends
-    // yorlctl before any check.
+    // The library was opened by its two entry points before the run began, or yorlctl would
+    // have ended; what is left to see is that its factory makes a dome driver on every request,
+    // each a driver of its own, as the application makes one per dome it runs.
+    if (dome_.deviceType() != kDeviceTypeDome) {
+        return {CheckResult::Fail,
+                "the driver is of device type " + std::to_string(dome_.deviceType())};
+    }
+    try {
+        HostedDriver second(plugIn_, settingsPath_, hosted_.portName(), nullptr);
+        if (&second.dome() == &dome_) {
+            return {CheckResult::Fail, "the factory handed out the same driver twice"};
+        }
+    } catch (const Failure& failure) {
+        return {CheckResult::Fail, std::string("a second driver: ") + failure.what()};
+    }
     return {CheckResult::Pass, plugIn_.path() +
-                                   " loaded by its two entry points; its factory "
-                                   "made a dome driver"};
+                                   " loaded by its two entry points; its factory made a dome "
+                                   "driver, and a second one of its own"};
 }
 
 Conformance::Verdict Conformance::pluginIdentity() {
