@@ -37,6 +37,7 @@ void WireMonitor::failed(const char* what) {
     if (failedSinceTraffic_) return;
     failedSinceTraffic_ = true;
     lastFailure_ = lastEvent_;
+    ++failureCount_;
 }
 
 std::string WireMonitor::lastReply() const {

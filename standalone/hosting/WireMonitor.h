@@ -34,6 +34,11 @@ public:
     // that follow one another with no byte crossing the line in between are one failure seen
     // from several calls, so the first of them is kept: it names the cause.
     const std::string& lastFailure() const { return lastFailure_; }
+    // How many failures lastFailure has recorded, so that a caller can tell whether its own
+    // call failed at the port.
+    std::size_t failureCount() const { return failureCount_; }
+    // True while no byte has crossed the line since the last failure: the line is still failing.
+    bool failing() const { return failedSinceTraffic_; }
 
     // Every byte that crossed the wire each way since the monitor was made.
     std::uint64_t bytesSent() const { return bytesSent_; }
@@ -63,6 +68,7 @@ private:
     std::string lastReply_;
     std::string lastEvent_;
     std::string lastFailure_;
+    std::size_t failureCount_ = 0;
     bool failedSinceTraffic_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;

@@ -348,7 +348,14 @@ int resolveLinks(const std::string& path, std::string& target) {
         if (length < 0) return errno;
         if (static_cast<std::size_t>(length) >= buffer.size()) return ENAMETOOLONG;
         const std::string link(buffer.data(), static_cast<std::size_t>(length));
-        target = link[0] == '/' ? link : parentOf(target) + "/" + link;
+        if (link[0] == '/') {
+            target = link;
+        } else {
+            std::string folder = parentOf(target);
+            folder += '/';
+            folder += link;
+            target = std::move(folder);
+        }
     }
     return ELOOP;
 }
@@ -369,12 +376,15 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
     const auto now = std::chrono::system_clock::now();
-    while (const dirent* entry = ::readdir(dir)) {
+    // The stream is this function's own, so readdir's shared buffer is not shared here.
+    while (const dirent* entry = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
         const std::string name = entry->d_name;
         if (name.size() != prefix.size() + kTemporarySuffixBytes || name.rfind(prefix, 0) != 0) {
             continue;
         }
-        const std::string path = folder + "/" + name;
+        std::string path = folder;
+        path += '/';
+        path += name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat status {};

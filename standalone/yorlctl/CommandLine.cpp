@@ -188,18 +188,26 @@ void optionList(std::ostringstream& out, const std::vector<OptionHelp>& options,
                 std::size_t width) {
     constexpr std::size_t kNameColumn = 2;
     constexpr std::size_t kTextColumn = 24;
+    // Below this width two columns leave too little room for the text, which then goes below
+    // its name.
+    constexpr std::size_t kTwoColumnWidth = 72;
+    constexpr std::size_t kTextColumnBelow = 6;
+    const bool twoColumns = width >= kTwoColumnWidth;
     for (const OptionHelp& option : options) {
         const std::string name = option.name;
-        out << std::string(kNameColumn, ' ') << name;
-        std::size_t column = kNameColumn + name.size();
-        if (column + 2 > kTextColumn) {
-            out << '\n' << std::string(kTextColumn, ' ');
-        } else {
-            out << std::string(kTextColumn - column, ' ');
-        }
         std::string text = option.text;
         if (option.value != nullptr) text += std::string(" (default: ") + option.value + ")";
-        wrap(out, text, kTextColumn, kTextColumn, width);
+        out << std::string(kNameColumn, ' ');
+        const std::size_t column = kNameColumn + name.size();
+        if (twoColumns && column + 2 <= kTextColumn) {
+            out << name << std::string(kTextColumn - column, ' ');
+            wrap(out, text, kTextColumn, kTextColumn, width);
+            continue;
+        }
+        wrap(out, name, kNameColumn, kNameColumn + 2, width);
+        const std::size_t below = twoColumns ? kTextColumn : kTextColumnBelow;
+        out << std::string(below, ' ');
+        wrap(out, text, below, below, width);
     }
 }
 
@@ -301,7 +309,13 @@ bool answerWithoutRunning(int argc, char** argv, CLI::App& app, int& exitStatus)
         }
     }
     if (!help) return false;
-    const std::string text = CommandLine::helpText(command, helpWidth());
+    std::vector<CommandLine::OtherCommand> others;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (findCommand(sub->get_name()) == nullptr) {
+            others.push_back({sub->get_name(), sub->get_description()});
+        }
+    }
+    const std::string text = CommandLine::helpText(command, helpWidth(), others);
     if (text.empty()) {
         usageError("help: '" + printableText(command) + "' is not a yorlctl command" +
                    suggestion(command, names));
@@ -328,22 +342,42 @@ std::string nearestWord(const std::string& word, const std::vector<std::string>&
     return !best.empty() && bestDistance <= allowed ? best : std::string();
 }
 
-std::string CommandLine::helpText(const std::string& command, std::size_t width) {
+std::string CommandLine::helpText(const std::string& command, std::size_t width,
+                                  const std::vector<OtherCommand>& others) {
     std::ostringstream out;
     if (!command.empty()) {
         const CommandHelp* found = findCommand(command);
-        if (found == nullptr) return "";
-        out << "Usage: yorlctl [OPTION...] " << found->name << (found->usage[0] != '\0' ? " " : "")
-            << found->usage << "\n\n";
+        constexpr std::size_t kUsageIndent = 4;
+        constexpr char kTrailer[] = "The options of yorlctl (yorlctl help) go with every command.";
+        if (found == nullptr) {
+            for (const OtherCommand& other : others) {
+                if (other.name != command) continue;
+                wrap(out, "Usage: yorlctl [OPTION...] " + other.name + " [ARG...]", 0, kUsageIndent,
+                     width);
+                out << '\n';
+                wrap(out, other.summary, 0, 0, width);
+                out << '\n';
+                wrap(out, kTrailer, 0, 0, width);
+                return out.str();
+            }
+            return "";
+        }
+        wrap(out,
+             std::string("Usage: yorlctl [OPTION...] ") + found->name +
+                 (found->usage[0] != '\0' ? " " : "") + found->usage,
+             0, kUsageIndent, width);
+        out << '\n';
         wrap(out, found->details, 0, 0, width);
         if (!found->options.empty()) {
             out << "\nOptions:\n";
             optionList(out, found->options, width);
         }
-        out << "\nThe options of yorlctl (yorlctl help) go with every command.\n";
+        out << '\n';
+        wrap(out, kTrailer, 0, 0, width);
         return out.str();
     }
-    out << "Usage: yorlctl [OPTION...] COMMAND [ARG...]\n\n";
+    wrap(out, "Usage: yorlctl [OPTION...] COMMAND [ARG...]", 0, 4, width);
+    out << '\n';
     wrap(out,
          "Runs a YORL roll-off roof controller through the YORL plug-in, the very library the "
          "astronomy application loads: to try the plug-in, wire up the controller, follow the "
@@ -352,12 +386,17 @@ std::string CommandLine::helpText(const std::string& command, std::size_t width)
     out << "\nCommands:\n";
     std::vector<OptionHelp> commands;
     std::vector<std::string> names;
+    commands.reserve(kCommands.size() + others.size());
+    names.reserve(kCommands.size());
     for (const CommandHelp& entry : kCommands) {
         names.push_back(std::string(entry.name) + (entry.usage[0] != '\0' ? " " : "") +
                         entry.usage);
     }
     for (std::size_t i = 0; i < kCommands.size(); ++i) {
         commands.push_back({names[i].c_str(), kCommands[i].summary, nullptr});
+    }
+    for (const OtherCommand& other : others) {
+        commands.push_back({other.name.c_str(), other.summary.c_str(), nullptr});
     }
     optionList(out, commands, width);
     out << "\nOptions (before or after the command):\n";

@@ -67,12 +67,12 @@ std::string StopReport::sentence() const {
 }
 
 StopReport stopRoof(DomeDriverInterface& dome, const WireMonitor& wire) {
-    const std::string before = wire.lastFailure();
+    const std::size_t failuresBefore = wire.failureCount();
     StopReport report;
     report.code = dome.dapiAbort();
-    if (!report.sent()) {
-        // A failure from before the stop is not the stop's reason.
-        report.reason = wire.lastFailure() != before ? wire.lastFailure() : std::string();
+    // The stop's own failure, or one that no byte on the line has cleared since, is its reason.
+    if (!report.sent() && (wire.failureCount() != failuresBefore || wire.failing())) {
+        report.reason = wire.lastFailure();
     }
     return report;
 }
@@ -99,9 +99,9 @@ MoveOutcome RoofMove::run(const RoofDirection& direction, double timeoutSeconds,
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     MoveOutcome outcome;
-    const auto failureBefore = wire_.lastFailure();
+    const std::size_t failuresBefore = wire_.failureCount();
     const auto portReason = [&] {
-        return wire_.lastFailure() != failureBefore ? wire_.lastFailure() : std::string();
+        return wire_.failureCount() != failuresBefore ? wire_.lastFailure() : std::string();
     };
 
     const int started = (dome_.*direction.start)();

@@ -21,7 +21,8 @@ std::vector<std::string> namesIn(const char* folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder);
     if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
+    // The stream is this function's own, so readdir's shared buffer is not shared here.
+    while (const dirent* entry = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
         if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     }
     ::closedir(dir);

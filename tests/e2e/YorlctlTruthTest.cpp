@@ -58,12 +58,14 @@ std::string runOnTerminal(const std::vector<std::string>& argv, const char* term
         return "";
     }
     if (child == 0) {
+        // The child is single-threaded from fork to exec.
         if (term != nullptr) {
-            ::setenv("TERM", term, 1);
+            ::setenv("TERM", term, 1);  // NOLINT(concurrency-mt-unsafe)
         } else {
-            ::unsetenv("TERM");
+            ::unsetenv("TERM");  // NOLINT(concurrency-mt-unsafe)
         }
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         std::vector<std::string> copies = argv;
         for (auto& argument : copies) args.push_back(argument.data());
         args.push_back(nullptr);
