@@ -218,6 +218,7 @@ const Conformance::Check Conformance::kChecks[] = {
     {"fault.silent", &Conformance::faultSilent},
     {"fault.bad-greeting", &Conformance::faultBadGreeting},
     {"fault.hangup", &Conformance::faultHangup},
+    {"fault.line-drop", &Conformance::faultLineDrop},
     {"cost.reply-wait", &Conformance::costReplyWait},
 };
 
@@ -995,6 +996,22 @@ Conformance::Verdict Conformance::faultBadGreeting() {
                                    " on the greeting " + quotedReply(greeting)};
 }
 
+std::string Conformance::linkOnFreshLine(HostedDriver& driver, const std::string& line,
+                                         std::unique_ptr<SimulatorProcess>& simulator) {
+    simulator.reset();
+    simulator = launcher_({"--link", line});
+    const int linked = driver.dome().establishLink();
+    bool closed = false;
+    const int status =
+        linked == ResultCode::Success ? driver.dome().dapiIsCloseComplete(&closed) : linked;
+    driver.dome().terminateLink();
+    if (linked != ResultCode::Success) return "the next link failed with " + codeText(linked);
+    if (status != ResultCode::Success) {
+        return "the next status query failed with " + codeText(status);
+    }
+    return "";
+}
+
 Conformance::Verdict Conformance::faultHangup() {
     if (auto unmet = needSimulator()) return *unmet;
     // Both simulators serve the same path in turn, as a controller plugged back in would.
@@ -1002,27 +1019,55 @@ Conformance::Verdict Conformance::faultHangup() {
     auto simulator = launcher_({"--fault", "hangup", "--link", line});
     HostedDriver driver(plugIn_, settingsPath_, line, nullptr);
     const int dropped = driver.dome().establishLink();
-    const std::string event = driver.wire().lastEvent();
+    const std::string reason = driver.wire().lastFailure();
     driver.dome().terminateLink();
-    simulator.reset();
     if (dropped == ResultCode::Success) {
         return {CheckResult::Fail, "the link succeeded over a line that hung up mid-reply"};
     }
-    simulator = launcher_({"--link", line});
-    const int again = driver.dome().establishLink();
-    bool closed = false;
-    const int status =
-        again == ResultCode::Success ? driver.dome().dapiIsCloseComplete(&closed) : again;
-    driver.dome().terminateLink();
-    const std::string reported = "the hang-up was reported as " + codeText(dropped) +
-                                 (event.empty() ? "" : " (the port reported: " + event + ")");
-    if (again != ResultCode::Success) {
-        return {CheckResult::Fail, reported + "; the next link failed with " + codeText(again)};
-    }
-    if (status != ResultCode::Success) {
+    const std::string reported = "the hang-up mid-reply failed the link with " + codeText(dropped) +
+                                 (reason.empty() ? "" : " (the port reported: " + reason + ")");
+    const std::string again = linkOnFreshLine(driver, line, simulator);
+    if (!again.empty()) return {CheckResult::Fail, reported + "; " + again};
+    return {CheckResult::Pass, reported + "; the next link and status query worked"};
+}
+
+Conformance::Verdict Conformance::faultLineDrop() {
+    if (auto unmet = needSimulator()) return *unmet;
+    const std::string line = temporaryLinkPath();
+    auto simulator = launcher_({"--link", line});
+    HostedDriver driver(plugIn_, settingsPath_, line, nullptr);
+    DomeDriverInterface& dome = driver.dome();
+    const int linked = dome.establishLink();
+    if (linked != ResultCode::Success) {
+        dome.terminateLink();
         return {CheckResult::Fail,
-                reported + "; the next status query failed with " + codeText(status)};
+                "the link to a healthy simulator failed with " + codeText(linked)};
     }
+    const int started = dome.dapiOpen();
+    if (started != ResultCode::Success) {
+        dome.terminateLink();
+        return {CheckResult::Fail, "open was refused with " + codeText(started)};
+    }
+    // The controller goes away while its roof moves: the line hangs up under the driver.
+    simulator.reset();
+    const std::string failureBefore = driver.wire().lastFailure();
+    bool complete = false;
+    const int polled = dome.dapiIsOpenComplete(&complete);
+    const std::string reason =
+        driver.wire().lastFailure() != failureBefore ? driver.wire().lastFailure() : "";
+    const StopReport stop = ::stopRoof(dome, driver.wire());
+    dome.terminateLink();
+    if (polled == ResultCode::Success) {
+        return {CheckResult::Fail, std::string("the poll after the line dropped mid-move "
+                                               "succeeded and said the roof is ") +
+                                       (complete ? "open" : "still opening")};
+    }
+    std::string reported = "the poll after the line dropped mid-move failed with " +
+                           codeText(polled) +
+                           (reason.empty() ? "" : " (the port reported: " + reason + ")") +
+                           "; the stop " + (stop.sent() ? "went out" : "was reported not sent");
+    const std::string again = linkOnFreshLine(driver, line, simulator);
+    if (!again.empty()) return {CheckResult::Fail, reported + "; " + again};
     return {CheckResult::Pass, reported + "; the next link and status query worked"};
 }
 

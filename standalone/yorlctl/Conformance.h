@@ -107,6 +107,7 @@ private:
     Verdict faultSilent();
     Verdict faultBadGreeting();
     Verdict faultHangup();
+    Verdict faultLineDrop();
     Verdict costReplyWait();
 
     // Preconditions, as a verdict to return when they do not hold.
@@ -131,6 +132,10 @@ private:
     // Waits between polls; on Ctrl-C the roof is told to stop and Interrupted leaves.
     void waitPoll();
     bool roofClosedNow();
+    // Ends the simulator behind the line, starts a healthy one on the same path and links the
+    // driver to it once; what went wrong, or an empty text.
+    std::string linkOnFreshLine(HostedDriver& driver, const std::string& line,
+                                std::unique_ptr<SimulatorProcess>& simulator);
     std::string safetyFromSimulator(const char* word, SafetyWord wanted);
 
     const Options& options_;

@@ -90,6 +90,7 @@ const std::vector<std::string> kCheckOrder{"plugin.loads",
                                            "fault.silent",
                                            "fault.bad-greeting",
                                            "fault.hangup",
+                                           "fault.line-drop",
                                            "cost.reply-wait"};
 
 // One simulator fault, the exit status it must give and exactly the checks it must fail, with a
@@ -131,8 +132,8 @@ TEST_P(ConformAgainstFault, FailsExactlyTheChecksThatNameTheFault) {
             << first << ": " << output.checks.at(first).detail;
     }
     // The fault checks bring their own simulators, so they hold whatever this one does.
-    for (const char* own :
-         {"fault.silent", "fault.bad-greeting", "fault.hangup", "cost.reply-wait"})
+    for (const char* own : {"fault.silent", "fault.bad-greeting", "fault.hangup", "fault.line-drop",
+                            "cost.reply-wait"})
         EXPECT_EQ(output.checks.count(own) ? output.checks.at(own).result : "", "pass") << own;
 
     const std::string expectedSummary =
@@ -187,7 +188,7 @@ TEST_F(ConformOnARealPort, MovesNothingWithoutConsentAndSkipsWhatNeedsTheSimulat
     EXPECT_EQ(output.withResult("skip"),
               (std::set<std::string>{"roof.open", "roof.close", "roof.abort", "safety.interlock",
                                      "fault.silent", "fault.bad-greeting", "fault.hangup",
-                                     "cost.reply-wait"}));
+                                     "fault.line-drop", "cost.reply-wait"}));
     EXPECT_TRUE(output.withResult("fail").empty());
     EXPECT_TRUE(contains(output.checks.at("roof.open").detail, "--yes"));
     for (const auto& line : run.wire()) {
