@@ -835,10 +835,15 @@ Conformance::Verdict Conformance::roofAbort() {
     const std::string before = closeIfNeeded();
     if (!before.empty()) return {CheckResult::Fail, before};
     const WireMonitor& wire = hosted_.wire();
-    // A third of the way, as far as the open check timed the travel.
-    const double moment = openSeconds_ > 0.0 ? openSeconds_ / 3.0 : 1.0;
+    // A third of the way: the simulator's travel is known, a real roof's as the open check timed
+    // it (to within a poll).
+    const double travelSeconds =
+        simulator_ != nullptr ? options_.simulatorTravelSeconds : openSeconds_;
+    const double moment = travelSeconds > 0.0 ? travelSeconds / 3.0 : 1.0;
     const int started = dome_.dapiOpen();
     if (started != ResultCode::Success) {
+        // The controller may have heard a command whose write failed.
+        stopRoof();
         return {CheckResult::Fail, "open was refused with " + codeText(started)};
     }
     if (InterruptSignal::waitFor(std::chrono::milliseconds(static_cast<int>(moment * 1000.0)))) {
