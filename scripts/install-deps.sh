@@ -3,8 +3,9 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config binutils libgtest-dev libgmock-dev \
-libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev \
-help2man"
+libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
+# help2man makes yorlctl's manual page, yorlctl(1), from its help.
+packages="$packages help2man"
 
 missing=""
 for p in $packages; do

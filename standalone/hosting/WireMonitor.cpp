@@ -8,6 +8,7 @@ WireMonitor::WireMonitor(std::ostream* trace) : trace_(trace), start_(Clock::now
 
 void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
     failedSinceTraffic_ = false;
+    awaitingReply_ = true;
     endReply();
     if (sending_.empty()) sendStart_ = Clock::now();
     bytesSent_ += count;
@@ -21,7 +22,10 @@ void WireMonitor::received(const unsigned char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (reply_.empty()) replyStart_ = Clock::now();
         reply_ += static_cast<char>(bytes[i]);
-        if (bytes[i] == kReplyTerminator) endReply();
+        if (bytes[i] == kReplyTerminator) {
+            awaitingReply_ = false;
+            endReply();
+        }
     }
 }
 

@@ -37,6 +37,9 @@ public:
     // How many failures lastFailure has recorded, so that a caller can tell whether its own
     // call failed at the port.
     std::size_t failureCount() const { return failureCount_; }
+    // True when bytes went to the controller and no whole reply has come back since: the last
+    // command is unanswered so far, or its reply was cut short (then lastReply holds the part).
+    bool awaitingReply() const { return awaitingReply_; }
     // True while no byte has crossed the line since the last failure: the line is still failing.
     bool failing() const { return failedSinceTraffic_; }
 
@@ -69,6 +72,7 @@ private:
     std::string lastEvent_;
     std::string lastFailure_;
     std::size_t failureCount_ = 0;
+    bool awaitingReply_ = false;
     bool failedSinceTraffic_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;

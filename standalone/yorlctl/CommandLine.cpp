@@ -298,7 +298,27 @@ bool answerWithoutRunning(int argc, char** argv, CLI::App& app, int& exitStatus)
         if (word == "-h" || word == "--help") help = true;
     }
     const auto names = commandNames(app);
+    // An option's value is no command, even when it is spelt like one (--port help).
+    const auto takesValue = [&app](const std::string& word) {
+        if (word.size() < 3 || word.compare(0, 2, "--") != 0 ||
+            word.find('=') != std::string::npos) {
+            return false;
+        }
+        const auto has = [&word](CLI::App& from) {
+            const CLI::Option* option = from.get_option_no_throw(word);
+            return option != nullptr && option->get_type_size() != 0;
+        };
+        if (has(app)) return true;
+        for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+            if (has(*sub)) return true;
+        }
+        return false;
+    };
     for (std::size_t i = 0; i < words.size(); ++i) {
+        if (takesValue(words[i])) {
+            ++i;
+            continue;
+        }
         if (std::find(names.begin(), names.end(), words[i]) != names.end()) {
             command = words[i];
             if (command == "help") {

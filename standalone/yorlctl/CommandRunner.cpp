@@ -182,11 +182,7 @@ void CommandRunner::status() {
              << ",\"motion\":" << jsonString(status.motion())
              << ",\"reply\":" << jsonString(status.reply) << "}";
         console_.line(json.str());
-        if (!linked) {
-            throw Failure(
-                ExitStatus::kOperationFailed,
-                failureText("link to " + printableText(portName) + " failed", link.result()));
-        }
+        requireLink(link.result());
     } else {
         requireLink(link.result());
         console_.line(column("port", printableText(portName)));
@@ -296,12 +292,13 @@ void CommandRunner::watch() {
         // move this driver commanded, and watch commands none, so it never stops a roof that
         // another program moves.
         bool complete = false;
+        const std::size_t failuresBefore = hosted_.wire().failureCount();
         const int polled = dome_.dapiIsOpenComplete(&complete);
         std::string now;
         if (polled != ResultCode::Success) {
-            const std::string& reason = hosted_.wire().lastFailure();
-            now = failureText("status query failed", polled) +
-                  (reason.empty() ? "" : " (" + reason + ")");
+            const std::string reason = lineReason(hosted_.wire(), failuresBefore);
+            now = "status query failed (" + std::to_string(polled) +
+                  "): " + (reason.empty() ? resultMeaning(polled) : reason);
         } else {
             now = statusLine(lastRoofStatus(hosted_.wire()));
         }

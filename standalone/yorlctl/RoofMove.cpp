@@ -59,6 +59,16 @@ std::string failureText(const std::string& what, int code) {
     return what + " (" + std::to_string(code) + "): " + resultMeaning(code);
 }
 
+std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore) {
+    if (wire.failureCount() != failuresBefore) return wire.lastFailure();
+    if (!wire.awaitingReply()) return "";
+    const std::string part = wire.lastReply();
+    if (!part.empty() && part.back() != WireMonitor::kReplyTerminator) {
+        return "the controller's reply was cut short after \"" + printableText(part) + "\"";
+    }
+    return "the controller did not answer";
+}
+
 std::string StopReport::sentence() const {
     if (sent()) return "the roof was told to stop";
     std::string text = "the stop could not be sent (" + std::to_string(code) + ")";
@@ -100,9 +110,7 @@ MoveOutcome RoofMove::run(const RoofDirection& direction, double timeoutSeconds,
     };
     MoveOutcome outcome;
     const std::size_t failuresBefore = wire_.failureCount();
-    const auto portReason = [&] {
-        return wire_.failureCount() != failuresBefore ? wire_.lastFailure() : std::string();
-    };
+    const auto portReason = [&] { return lineReason(wire_, failuresBefore); };
 
     const int started = (dome_.*direction.start)();
     outcome.last = lastRoofStatus(wire_);

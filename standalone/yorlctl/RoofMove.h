@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,6 +84,11 @@ private:
     DomeDriverInterface& dome_;
     const WireMonitor& wire_;
 };
+
+// Why a call into the plug-in failed, as far as the line shows it: the port's own failure since
+// failuresBefore (WireMonitor::failureCount before the call), or a command the controller did not
+// answer in full. Empty when the controller did answer, so that its reply tells why.
+std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore);
 
 // The meaning of a result code of the plug-in or of the serial port it passes up.
 std::string resultMeaning(int code);

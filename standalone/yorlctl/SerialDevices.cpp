@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,8 +42,18 @@ bool isCharacterDevice(const std::string& path) {
 
 #if defined(__linux__)
 // The kernel makes ttyS nodes for every possible UART; only those with a port behind them
-// report a type, or at least open as a terminal.
-bool uartAnswers(const std::string& path) {
+// report a type, or at least open as a terminal. The type is read from sysfs where it can be,
+// since opening the device raises its modem lines, which resets some controllers.
+bool uartAnswers(const std::string& name, const std::string& path) {
+    std::FILE* type = std::fopen(("/sys/class/tty/" + name + "/type").c_str(), "re");
+    if (type != nullptr) {
+        char text[32] = {};
+        const bool read = std::fgets(text, sizeof text, type) != nullptr;
+        (void)std::fclose(type);
+        char* end = nullptr;
+        const long number = read ? std::strtol(text, &end, 10) : 0;
+        if (read && end != text) return number != PORT_UNKNOWN;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     serial_struct info{};
@@ -85,7 +96,7 @@ std::vector<SerialDevice> listSerialDevices() {
         if (!adapter && !uart) continue;
         if (!isCharacterDevice(path)) continue;
 #if defined(__linux__)
-        if (uart && !uartAnswers(path)) continue;
+        if (uart && !uartAnswers(name, path)) continue;
 #endif
         devices.push_back({path, ""});
     }

@@ -48,9 +48,10 @@ std::string fileText(const fs::path& path) {
     return text.str();
 }
 
-// Runs yorlctl with its stdout on a terminal of its own and TERM as given (unset when null), and
-// returns all it printed there; empty and a test failure if it does not end within the time.
-std::string runOnTerminal(const std::vector<std::string>& argv, const char* term) {
+// Runs yorlctl on a terminal of its own with TERM as given (unset when null), typing input once
+// it asks, and returns all it printed there; a test failure if it does not end within the time.
+std::string runOnTerminal(const std::vector<std::string>& argv, const char* term,
+                          const std::string& input = "", const std::string& prompt = "") {
     int master = -1;
     const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (child < 0) {
@@ -73,6 +74,7 @@ std::string runOnTerminal(const std::vector<std::string>& argv, const char* term
         ::_exit(127);
     }
     std::string output;
+    bool typed = input.empty();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
         pollfd ready{master, POLLIN, 0};
@@ -82,6 +84,10 @@ std::string runOnTerminal(const std::vector<std::string>& argv, const char* term
             // The terminal reports EIO once the child and every descriptor of it are gone.
             if (got <= 0) break;
             output.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!typed && output.find(prompt) != std::string::npos) {
+            typed =
+                ::write(master, input.data(), input.size()) == static_cast<ssize_t>(input.size());
         }
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
@@ -311,6 +317,11 @@ TEST_F(YorlctlTruth, HelpAndVersionAnswerWithExitStatusZero) {
         }
         EXPECT_FALSE(contains(help.out, "Needs:")) << help.out;
     }
+    // A value spelt like a command is a value.
+    const CtlRun named = rig.run({"--port", "help", "port"});
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+    EXPECT_TRUE(contains(named.out, "help (from --port, for this run only)")) << named.out;
+
     const CtlRun watch = rig.run({"help", "watch"});
     EXPECT_EQ(watch.exitStatus, 0) << watch.err;
     EXPECT_TRUE(contains(watch.out, "--interval SECONDS")) << watch.out;
@@ -371,6 +382,23 @@ TEST_F(YorlctlTruth, ADemoOnARealPortNeedsConfirmation) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_TRUE(contains(run.err, "--yes")) << run.err;
     EXPECT_TRUE(run.wire().empty()) << shown(run.wire());
+}
+
+TEST_F(YorlctlTruth, ADemoOnARealPortAsksOnTheTerminalAndMovesTheRoofOnlyOnAYes) {
+    Simulator simulator = rig.startSimulator({"--travel", "1"});
+    const std::vector<std::string> demo{YORLCTL_PATH, "--settings",     rig.settings(),
+                                        "--port",     simulator.device, "demo"};
+
+    const std::string refused = runOnTerminal(demo, "dumb", "n\n", "[y/N]");
+    EXPECT_TRUE(contains(refused, "demo opens and closes the real roof on " + simulator.device))
+        << refused;
+    EXPECT_TRUE(contains(refused, "demo cancelled: the roof was not moved")) << refused;
+    EXPECT_FALSE(contains(refused, "Linking")) << refused;
+
+    const std::string agreed = runOnTerminal(demo, "dumb", "y\n", "[y/N]");
+    EXPECT_TRUE(contains(agreed, "Opening the roof")) << agreed;
+    EXPECT_TRUE(contains(agreed, "Done: the roof went through a full open and close cycle"))
+        << agreed;
 }
 
 TEST_F(YorlctlTruth, PortsListsDevicesAndEndsWithZero) {

@@ -1,0 +1,282 @@
+#include "RoofMove.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ResultCodes.h"
+#include "WireMonitor.h"
+
+namespace {
+
+// What one call of the scripted driver does on the line and returns.
+struct Exchange {
+    int result = ResultCode::Success;
+    const char* reply = nullptr;  // null: the controller does not answer
+    bool complete = false;
+    const char* portFailure = nullptr;  // what the port reports, if it fails
+};
+
+// A dome driver whose roof calls follow a script and show on a real wire monitor, as the
+// plug-in's calls show on the serial port's; everything else does nothing.
+class ScriptedDome : public DomeDriverInterface {
+public:
+    explicit ScriptedDome(WireMonitor& wire) : wire_(wire) {}
+
+    Exchange start;
+    std::vector<Exchange> polls;  // the last one repeats
+    Exchange stop;
+
+    int startCalls = 0;
+    int pollCalls = 0;
+    int stopCalls = 0;
+
+    int dapiOpen() override {
+        ++startCalls;
+        return play(start);
+    }
+    int dapiClose() override { return dapiOpen(); }
+    int dapiIsOpenComplete(bool* complete) override {
+        const Exchange& poll = polls.at(std::min<std::size_t>(pollCalls, polls.size() - 1));
+        ++pollCalls;
+        *complete = poll.complete;
+        return play(poll);
+    }
+    int dapiIsCloseComplete(bool* complete) override { return dapiIsOpenComplete(complete); }
+    int dapiAbort() override {
+        ++stopCalls;
+        return play(stop);
+    }
+
+    int deviceType() override { return 0; }
+    int queryAbstraction(const char*, void** answer) override {
+        *answer = nullptr;
+        return 0;
+    }
+    int establishLink() override { return 0; }
+    int terminateLink() override { return 0; }
+    bool isLinked() const override { return true; }
+    void deviceInfoNameShort(BasicStringInterface&) const override {}
+    void deviceInfoNameLong(BasicStringInterface&) const override {}
+    void deviceInfoDetailedDescription(BasicStringInterface&) const override {}
+    void deviceInfoFirmwareVersion(BasicStringInterface&) override {}
+    void deviceInfoModel(BasicStringInterface&) override {}
+    void driverInfoDetailedInfo(BasicStringInterface&) const override {}
+    double driverInfoVersion() const override { return 1.0; }
+    int dapiGetAzEl(double*, double*) override { return 0; }
+    int dapiGotoAzEl(double, double) override { return 0; }
+    int dapiPark() override { return 0; }
+    int dapiUnpark() override { return 0; }
+    int dapiFindHome() override { return 0; }
+    int dapiIsGotoComplete(bool*) override { return 0; }
+    int dapiIsParkComplete(bool*) override { return 0; }
+    int dapiIsUnparkComplete(bool*) override { return 0; }
+    int dapiIsFindHomeComplete(bool*) override { return 0; }
+    int dapiSync(double, double) override { return 0; }
+
+private:
+    int play(const Exchange& exchange) {
+        if (exchange.portFailure != nullptr) {
+            wire_.failed(exchange.portFailure);
+            return exchange.result;
+        }
+        static const unsigned char kQuery[] = {'?'};
+        wire_.sent(kQuery, sizeof kQuery);
+        if (exchange.reply != nullptr) {
+            const std::string reply = std::string(exchange.reply) + "#";
+            wire_.received(reinterpret_cast<const unsigned char*>(reply.data()), reply.size());
+        }
+        return exchange.result;
+    }
+
+    WireMonitor& wire_;
+};
+
+constexpr double kNoTimeout = 60.0;
+
+Exchange answer(const char* reply, bool complete = false) {
+    return Exchange{ResultCode::Success, reply, complete, nullptr};
+}
+
+struct MoveCase {
+    const char* name;
+    Exchange start;
+    std::vector<Exchange> polls;
+    Exchange stop;
+    double timeoutSeconds;
+    MoveOutcome::End end;
+    int polled;
+    bool stopSent;  // whether yorlctl told the roof to stop, and the stop went out
+    std::vector<std::string> explained;
+};
+
+class RoofMoveEnds : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(RoofMoveEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
+    const MoveCase& move = GetParam();
+    WireMonitor wire(nullptr);
+    ScriptedDome dome(wire);
+    dome.start = move.start;
+    dome.polls = move.polls;
+    dome.stop = move.stop;
+    std::vector<std::string> seen;
+
+    const MoveOutcome outcome =
+        RoofMove(dome, wire)
+            .run(kOpenRoof, move.timeoutSeconds,
+                 [&](const RoofStatus& status, double) { seen.push_back(status.reply); });
+
+    EXPECT_EQ(outcome.end, move.end);
+    EXPECT_EQ(dome.pollCalls, move.polled);
+    EXPECT_EQ(seen.size(),
+              static_cast<std::size_t>(outcome.end == MoveOutcome::End::PollFailed ? move.polled - 1
+                                                                                   : move.polled));
+    const bool reached = move.end == MoveOutcome::End::Reached;
+    EXPECT_EQ(dome.stopCalls, reached ? 0 : 1) << "every move that did not reach is stopped once";
+    EXPECT_EQ(outcome.stop.has_value(), !reached);
+    if (outcome.stop) {
+        EXPECT_EQ(outcome.stop->sent(), move.stopSent);
+    }
+    const std::string text = outcome.explanation(kOpenRoof, move.timeoutSeconds);
+    for (const std::string& part : move.explained) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, RoofMoveEnds,
+    ::testing::Values(
+        MoveCase{"ReachesTheLimit",
+                 answer("closed,safe,not_moving_c"),
+                 {answer("opened,safe,moving"), answer("opened,safe,moving"),
+                  answer("opened,safe,not_moving_o", true)},
+                 {},
+                 kNoTimeout,
+                 MoveOutcome::End::Reached,
+                 3,
+                 false,
+                 {"the roof is open"}},
+        MoveCase{"TurnsUnsafe",
+                 answer("closed,safe,not_moving_c"),
+                 {answer("opened,safe,moving"), answer("opened,unsafe,unknown")},
+                 {},
+                 kNoTimeout,
+                 MoveOutcome::End::Unsafe,
+                 2,
+                 true,
+                 {"open stopped: the controller reports the roof unsafe",
+                  "the roof was told to stop", "\"opened,unsafe,unknown\"", "safety unsafe"}},
+        MoveCase{"RestsShortOfTheLimit",
+                 answer("closed,safe,not_moving_c"),
+                 {answer("opened,safe,moving"), answer("opened,safe,unknown")},
+                 {},
+                 kNoTimeout,
+                 MoveOutcome::End::StoppedShort,
+                 3,
+                 true,
+                 {"the roof stopped short of the limit", "motion unknown"}},
+        // One reply at rest between the limits is the instant a drive starts or reverses.
+        MoveCase{"RestsOnceAndGoesOn",
+                 answer("closed,safe,not_moving_c"),
+                 {answer("opened,safe,unknown"), answer("opened,safe,moving"),
+                  answer("opened,safe,unknown"), answer("opened,safe,not_moving_o", true)},
+                 {},
+                 kNoTimeout,
+                 MoveOutcome::End::Reached,
+                 4,
+                 false,
+                 {}},
+        MoveCase{"OutlastsTheTimeOut",
+                 answer("closed,safe,not_moving_c"),
+                 {answer("opened,safe,moving")},
+                 {},
+                 0.9,
+                 MoveOutcome::End::TimedOut,
+                 2,
+                 true,
+                 {"open did not complete within 0.9 s"}},
+        MoveCase{"RefusedAsUnsafe",
+                 Exchange{ResultCode::CommandFailed, "closed,unsafe,not_moving_c", false, nullptr},
+                 {answer("closed,unsafe,not_moving_c")},
+                 {},
+                 kNoTimeout,
+                 MoveOutcome::End::NotStarted,
+                 0,
+                 true,
+                 {"open refused by the plug-in (206): the controller reports the roof unsafe"}},
+        MoveCase{"RefusedOnNoise",
+                 Exchange{ResultCode::CommandFailed, "\xe2\x8d\x9b", false, nullptr},
+                 {answer("closed,safe,not_moving_c")},
+                 {},
+                 kNoTimeout,
+                 MoveOutcome::End::NotStarted,
+                 0,
+                 true,
+                 {"open refused by the plug-in (206): the status could not be read"}},
+        // The reply before this move said "unsafe"; a silent controller must not be called so.
+        MoveCase{"StartUnanswered",
+                 Exchange{ResultCode::CommandFailed, nullptr, false, nullptr},
+                 {answer("closed,safe,not_moving_c")},
+                 {},
+                 kNoTimeout,
+                 MoveOutcome::End::NotStarted,
+                 0,
+                 true,
+                 {"open failed (206): the controller did not answer"}},
+        MoveCase{
+            "LineHangsUp",
+            answer("closed,safe,not_moving_c"),
+            {answer("opened,safe,moving"), Exchange{ResultCode::CommandFailed, nullptr, false,
+                                                    "read failed: Input/output error"}},
+            Exchange{ResultCode::CommandFailed, nullptr, false, "write failed: Input/output error"},
+            kNoTimeout,
+            MoveOutcome::End::PollFailed,
+            2,
+            false,
+            // The stop's own failure follows from the hang-up, which names the cause.
+            {"the completion query failed (206): read failed: Input/output error",
+             "the stop could not be sent (206): read failed: Input/output error",
+             "stop it by hand"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RoofMoveStart, ReadsTheReplyOfThisMoveNotAnEarlierOne) {
+    WireMonitor wire(nullptr);
+    const std::string earlier = "closed,unsafe,not_moving_c#";
+    wire.received(reinterpret_cast<const unsigned char*>(earlier.data()), earlier.size());
+    ScriptedDome dome(wire);
+    dome.start = Exchange{ResultCode::CommandFailed, nullptr, false, nullptr};
+    dome.polls = {answer("closed,safe,not_moving_c")};
+
+    const MoveOutcome outcome = RoofMove(dome, wire).run(kOpenRoof, kNoTimeout, nullptr);
+
+    const std::string text = outcome.explanation(kOpenRoof, kNoTimeout);
+    EXPECT_EQ(text.find("reports the roof unsafe"), std::string::npos) << text;
+    EXPECT_NE(text.find("did not answer"), std::string::npos) << text;
+}
+
+TEST(LineReason, NamesThePortsFailureOrAnAnswerThatDidNotCome) {
+    WireMonitor wire(nullptr);
+    const unsigned char query[] = {'?'};
+    const auto receive = [&wire](const std::string& bytes) {
+        wire.received(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+
+    wire.sent(query, 1);
+    receive("closed,safe,not_moving_c#");
+    EXPECT_EQ(lineReason(wire, wire.failureCount()), "");
+
+    wire.sent(query, 1);
+    EXPECT_EQ(lineReason(wire, wire.failureCount()), "the controller did not answer");
+
+    receive("closed,sa");
+    EXPECT_EQ(lineReason(wire, wire.failureCount()),
+              "the controller's reply was cut short after \"closed,sa\"");
+
+    const std::size_t before = wire.failureCount();
+    wire.failed("purge failed: Input/output error");
+    wire.failed("write failed: Input/output error");
+    EXPECT_EQ(lineReason(wire, before), "purge failed: Input/output error");
+}
+
+}  // namespace
