@@ -717,9 +717,8 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
     if (outcome.end == MoveOutcome::End::NotStarted) move.startCommands = commandsSince(wire, mark);
     move.completed = outcome.reached();
     if (!move.completed) {
-        std::string text = outcome.explanation(*direction.move, options_.timeoutSeconds);
-        std::replace(text.begin(), text.end(), '\n', ';');
-        move.failure = text;
+        // Its lines become one in the report.
+        move.failure = outcome.explanation(*direction.move, options_.timeoutSeconds);
     }
     return move;
 }

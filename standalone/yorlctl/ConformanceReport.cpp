@@ -38,6 +38,10 @@ const char* ConformanceReport::word(CheckResult result) {
 }
 
 void ConformanceReport::add(CheckRecord record) {
+    // One line per check, also for a detail that came as several (a failure's message).
+    for (std::size_t at = record.detail.find('\n'); at != std::string::npos;
+         at = record.detail.find('\n', at))
+        record.detail.replace(at, 1, "; ");
     std::ostringstream line;
     line << std::left << std::setw(6) << word(record.result) << std::setw(26) << record.name
          << std::right << std::fixed << std::setprecision(2) << std::setw(7) << record.seconds
