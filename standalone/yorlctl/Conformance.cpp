@@ -409,10 +409,11 @@ Conformance::Verdict Conformance::linkCycle() {
         dome_.terminateLink();
         std::string text =
             std::string(which) + " failed with " + codeText(result) + " after " + secondsText(took);
-        if (wire.bytesReceived() == 0) {
-            text += "; nothing came from the controller";
-        } else {
-            text += "; the controller last said " + quotedReply(wire.lastReply());
+        // Where the port itself did not open, nothing was asked of the controller.
+        if (result != ResultCode::PortOpenFailed) {
+            text += wire.bytesReceived() == 0
+                        ? "; nothing came from the controller"
+                        : "; the controller last said " + quotedReply(wire.lastReply());
         }
         if (portFailure != failureBefore) text += "; the port reported: " + portFailure;
         return Verdict{CheckResult::Fail, text};

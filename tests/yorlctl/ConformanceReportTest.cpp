@@ -68,8 +68,8 @@ TEST_F(ConformanceReportTest, WritesTheSameAsOneJsonObject) {
 
     EXPECT_NE(text.find(R"("plugin": "/opt/yorl/libYORL.so")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("port": "/dev/ttyUSB0")"), std::string::npos) << text;
-    EXPECT_TRUE(std::regex_search(
-        text, std::regex(R"("started": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")))
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"("started": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")))
         << text;
     const std::size_t first = text.find(R"({"name": "plugin.loads", "result": "pass", )"
                                         R"("detail": "loaded", "seconds": 0.004})");
