@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "Console.h"
 #include "Failure.h"
 #include "PrintableText.h"
 
@@ -439,7 +440,10 @@ std::string CommandLine::helpText(const std::string& command, std::size_t width,
 bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus) {
     CLI::App app{"yorlctl", "yorlctl"};
     app.set_help_flag();
+    // Unknown words are collected and reported here, in yorlctl's own words.
     app.allow_extras();
+    // One command a run; a second command word is an unexpected word.
+    app.require_subcommand(0, 1);
     // Global options may come before or after the command.
     app.fallthrough();
 
@@ -447,7 +451,7 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
     app.add_option("--port", options.port)->type_name("NAME");
     app.add_option("--settings", options.settings)->type_name("FILE");
     app.add_flag("--trace", options.trace);
-    auto* simulate = app.add_flag("--sim", options.simulate);
+    app.add_flag("--sim", options.simulate);
     auto* travel = app.add_option("--sim-travel", options.simulatorTravelSeconds)
                        ->type_name("SECONDS")
                        ->check(secondsBetween(kShortestTravelSeconds, kLongestTravelSeconds));
@@ -516,18 +520,8 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
             if (travel->count() > 0) usageError("--sim-travel goes with --sim");
             if (simArgs->count() > 0) usageError("--sim-arg goes with --sim");
         }
-        (void)simulate;
     } catch (const Failure& failure) {
-        std::cerr.flush();
-        std::string text = failure.what();
-        std::size_t begin = 0;
-        for (;;) {
-            const std::size_t end = text.find('\n', begin);
-            std::cerr << "yorlctl: " << text.substr(begin, end - begin) << '\n';
-            if (end == std::string::npos) break;
-            begin = end + 1;
-        }
-        std::cerr << std::flush;
+        Console().error(failure.what());
         exitStatus = failure.exitStatus();
         return false;
     }

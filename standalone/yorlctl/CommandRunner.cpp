@@ -275,6 +275,7 @@ void CommandRunner::watch() {
                   seconds(options_.watchIntervalSeconds) + "; Ctrl-C ends");
     const auto report = [&](const std::string& what) {
         console_.line(wallClock(false) + "  " + what);
+
         if (log.is_open()) {
             log << wallClock(true) << ' ' << what << std::endl;
             if (!log) {
@@ -288,6 +289,10 @@ void CommandRunner::watch() {
     const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(options_.watchIntervalSeconds));
     while (!InterruptSignal::waitFor(interval)) {
+        // Nobody reads a watch whose output is gone, as after "yorlctl watch | head -3".
+        if (console_.outputGone()) {
+            throw Failure(ExitStatus::kOperationFailed, "watch ended: its output is gone");
+        }
         // A completion query is the plug-in's status read. It sends the stop pair only after a
         // move this driver commanded, and watch commands none, so it never stops a roof that
         // another program moves.

@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,12 @@ void Console::line(const std::string& text) {
     errno = 0;
     std::cout << text << std::endl;
     noteOutputState();
+}
+
+bool Console::outputGone() const {
+    if (outputError_ != 0) return true;
+    pollfd output{STDOUT_FILENO, 0, 0};
+    return ::poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLNVAL)) != 0;
 }
 
 void Console::noteOutputState() {

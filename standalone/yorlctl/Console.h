@@ -24,6 +24,9 @@ public:
 
     // The system's reason for the first result line that could not be written, or 0.
     int outputError() const { return outputError_; }
+    // True when nothing can read stdout any more (the reading end of a pipe has closed), which a
+    // command that prints only now and then learns no sooner from a write.
+    bool outputGone() const;
 
 private:
     void noteOutputState();

@@ -33,6 +33,9 @@ std::string refusalReason(const MoveOutcome& outcome) {
             return "the controller reports the roof unsafe";
         }
         if (!outcome.last.reading.readable) return "the status could not be read";
+        if (outcome.last.reading.safety == SafetyWord::None) {
+            return "the controller's status does not say the roof is safe";
+        }
     }
     return resultMeaning(outcome.code);
 }

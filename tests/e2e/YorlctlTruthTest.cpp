@@ -276,6 +276,7 @@ TEST_F(YorlctlTruth, UsageErrorsNameTheWordAndSuggestTheNearestOne) {
         {{"status", "--jsno"}, {"unknown option '--jsno'", "'--json'"}},
         {{"help", "wach"}, {"yorlctl: help: 'wach' is not a yorlctl command", "'watch'"}},
         {{}, {"yorlctl: a command is needed"}},
+        {{"status", "open"}, {"yorlctl: 'open' is not expected after status"}},
         {{"--sim-travel", "3", "status"}, {"yorlctl: --sim-travel goes with --sim"}},
         {{"--sim", "--sim-travel", "7200", "status"}, {"yorlctl: --sim-travel", "3600"}},
         {{"--sim", "--sim-arg=--fault=bogus", "status"},
@@ -464,6 +465,20 @@ TEST_F(YorlctlTruth, TheProgressLineRewritesItselfOnlyOnATerminalThatCanTakeIt) 
         EXPECT_EQ(contains(shown, "\x1b[K"), terminal.rewrites) << name << ": " << shown;
         EXPECT_EQ(contains(shown, "\x1b"), terminal.rewrites) << name << ": " << shown;
     }
+}
+
+TEST_F(YorlctlTruth, WatchEndsWhenNothingReadsItsOutputAnyMore) {
+    Simulator simulator = rig.startSimulator({});
+    // The pipeline ends only when both ends have: head after one line, watch once it sees that.
+    ChildProcess shell({"/bin/sh", "-c",
+                        "\"$0\" --settings \"$1\" --port \"$2\" watch --interval 0.2 | head -n 1",
+                        YORLCTL_PATH, rig.settings(), simulator.device});
+
+    const auto status = shell.waitForExit(30s);
+
+    ASSERT_TRUE(status) << "watch went on with nobody reading: " << shell.err();
+    EXPECT_TRUE(contains(shell.err(), "yorlctl: watch ended: its output is gone")) << shell.err();
+    EXPECT_TRUE(simulator.process->waitForLine("line dropped", 10s)) << simulator.process->out();
 }
 
 TEST_F(YorlctlTruth, OutputThatCannotBeWrittenEndsWithOne) {

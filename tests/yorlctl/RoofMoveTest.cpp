@@ -214,7 +214,17 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  true,
                  {"open refused by the plug-in (206): the status could not be read"}},
-        // The reply before this move said "unsafe"; a silent controller must not be called so.
+        MoveCase{"RefusedWithoutASafetyWord",
+                 Exchange{ResultCode::CommandFailed, "closed,,not_moving_c", false, nullptr},
+                 {answer("closed,safe,not_moving_c")},
+                 {},
+                 kNoTimeout,
+                 MoveOutcome::End::NotStarted,
+                 0,
+                 true,
+                 {"open refused by the plug-in (206): the controller's status does not say the "
+                  "roof is safe"}},
+        // A controller that did not answer is said to be silent, not unsafe or unreadable.
         MoveCase{"StartUnanswered",
                  Exchange{ResultCode::CommandFailed, nullptr, false, nullptr},
                  {answer("closed,safe,not_moving_c")},
