@@ -520,6 +520,13 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
             if (travel->count() > 0) usageError("--sim-travel goes with --sim");
             if (simArgs->count() > 0) usageError("--sim-arg goes with --sim");
         }
+        // yorlctl gives the simulator its travel time itself, so a second one would be refused.
+        for (const std::string& argument : options.simulatorArguments) {
+            if (argument == "--travel" || argument.rfind("--travel=", 0) == 0) {
+                usageError("--sim-arg=" + printableText(argument) +
+                           ": the simulator's travel time is given with --sim-travel SECONDS");
+            }
+        }
     } catch (const Failure& failure) {
         Console().error(failure.what());
         exitStatus = failure.exitStatus();

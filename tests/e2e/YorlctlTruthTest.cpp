@@ -279,6 +279,8 @@ TEST_F(YorlctlTruth, UsageErrorsNameTheWordAndSuggestTheNearestOne) {
         {{"status", "open"}, {"yorlctl: 'open' is not expected after status"}},
         {{"--sim-travel", "3", "status"}, {"yorlctl: --sim-travel goes with --sim"}},
         {{"--sim", "--sim-travel", "7200", "status"}, {"yorlctl: --sim-travel", "3600"}},
+        {{"--sim", "--sim-arg=--travel=3", "status"},
+         {"yorlctl: --sim-arg=--travel=3: the simulator's travel time is given with --sim-travel"}},
         {{"--sim", "--sim-arg=--fault=bogus", "status"},
          {"yorlctl: --sim-arg=--fault=bogus: the simulator refused it: --fault"}},
         {{"port", std::string(1000, 'p')}, {"yorlctl: port", "1000 bytes long"}},
@@ -300,6 +302,20 @@ TEST_F(YorlctlTruth, UsageErrorsNameTheWordAndSuggestTheNearestOne) {
         }
     }
     EXPECT_FALSE(fs::exists(rig.settings())) << "a usage error wrote the settings";
+}
+
+TEST_F(YorlctlTruth, TheSimulatorTakesEveryTravelTimeYorlctlTakes) {
+    for (const char* travel : {"0.001", "3600"}) {
+        const CtlRun run = rig.run({"--sim", "--sim-travel", travel, "status"});
+        EXPECT_EQ(run.exitStatus, 0) << travel << "\n" << run.err;
+    }
+    for (const char* travel : {"0.0009", "3600.5"}) {
+        const CtlRun run = rig.run({"--sim", "--sim-travel", travel, "status"});
+        EXPECT_EQ(run.exitStatus, 2) << travel;
+        EXPECT_TRUE(
+            contains(run.err, "yorlctl: --sim-travel: a number of seconds from 0.001 to 3600"))
+            << run.err;
+    }
 }
 
 TEST_F(YorlctlTruth, HelpAndVersionAnswerWithExitStatusZero) {
