@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "ResultCodes.h"
 #include "SerXInterface.h"
@@ -159,6 +160,19 @@ StatusReading CYORL::readStatusReply(const char* text) {
         return reading;
     }
     return readFields(fields);
+}
+
+ControllerCommand CYORL::readCommand(const std::string& bytes) {
+    const std::pair<const char*, ControllerCommand> known[] = {
+        {kStatusCommand, ControllerCommand::StatusQuery},
+        {kOpenCommand, ControllerCommand::Open},
+        {kCloseCommand, ControllerCommand::Close},
+        {kStopFirst, ControllerCommand::StopFirst},
+        {kStopSecond, ControllerCommand::StopSecond},
+    };
+    for (const auto& [text, command] : known)
+        if (bytes == text) return command;
+    return ControllerCommand::Other;
 }
 
 int CYORL::getState() {

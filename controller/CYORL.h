@@ -39,6 +39,16 @@ struct StatusReading {
     bool saysSafe() const { return readable && safety == SafetyWord::Safe; }
 };
 
+// What a command written to the controller asks of it.
+enum class ControllerCommand : int {
+    Other = 0,
+    StatusQuery = 1,
+    Open = 2,
+    Close = 3,
+    StopFirst = 4,   // the first half of the stop pair
+    StopSecond = 5,  // the second half of the stop pair
+};
+
 // The plug-in's model of the YORL roof controller, and the only code that talks to it. It holds
 // borrowed pointers to the host's serial port and sleep service, takes no lock and relies on its
 // caller to keep exchanges from overlapping.
@@ -70,6 +80,9 @@ public:
     // Reads a status reply text (the controller's answer to the status command, "#" removed) the
     // way getState does, without touching any controller; tools use it to show what was said.
     static StatusReading readStatusReply(const char* text);
+    // Names a command as the driver writes it (terminator included); tools use it to tell the
+    // commands on the wire apart without spelling the protocol themselves.
+    static ControllerCommand readCommand(const std::string& bytes);
 
     // Roof motion.
     int openRoof();

@@ -11,12 +11,14 @@ void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
     awaitingReply_ = true;
     endReply();
     if (sending_.empty()) sendStart_ = Clock::now();
+    bytesSent_ += count;
     sending_.append(reinterpret_cast<const char*>(bytes), count);
 }
 
 void WireMonitor::received(const unsigned char* bytes, std::size_t count) {
     failedSinceTraffic_ = false;
     endSend();
+    bytesReceived_ += count;
     for (std::size_t i = 0; i < count; ++i) {
         if (reply_.empty()) replyStart_ = Clock::now();
         reply_ += static_cast<char>(bytes[i]);
@@ -46,6 +48,13 @@ std::string WireMonitor::lastReply() const {
     return reply_.empty() ? lastReply_ : reply_;
 }
 
+std::vector<std::string> WireMonitor::commandsSince(std::size_t mark) const {
+    std::vector<std::string> since;
+    for (std::size_t i = mark; i < commands_.size(); ++i) since.push_back(commands_[i]);
+    if (!sending_.empty() && mark <= commands_.size()) since.push_back(sending_);
+    return since;
+}
+
 void WireMonitor::flushTrace() {
     endSend();
     endReply();
@@ -53,6 +62,7 @@ void WireMonitor::flushTrace() {
 
 void WireMonitor::endSend() {
     if (sending_.empty()) return;
+    commands_.push_back(sending_);
     traceLine('>', sending_, sendStart_);
     sending_.clear();
 }

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "HostServices.h"
 
@@ -41,6 +43,14 @@ public:
     // True while no byte has crossed the line since the last failure: the line is still failing.
     bool failing() const { return failedSinceTraffic_; }
 
+    // Every byte that crossed the wire each way since the monitor was made.
+    std::uint64_t bytesSent() const { return bytesSent_; }
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
+    // The commands written so far, one per write however many parts it took; a mark is the count
+    // at some moment, and commandsSince(mark) what was written after it, the last write included.
+    std::size_t commandMark() const { return commands_.size() + (sending_.empty() ? 0 : 1); }
+    std::vector<std::string> commandsSince(std::size_t mark) const;
+
     // Prints bytes whose line is still open.
     void flushTrace();
 
@@ -64,4 +74,7 @@ private:
     std::size_t failureCount_ = 0;
     bool awaitingReply_ = false;
     bool failedSinceTraffic_ = false;
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesReceived_ = 0;
+    std::vector<std::string> commands_;
 };

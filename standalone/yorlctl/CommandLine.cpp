@@ -119,6 +119,22 @@ const std::vector<CommandHelp> kCommands = {
      "Runs a full roof cycle. On a port that is not the simulator's it asks first, and without a "
      "terminal to ask on it needs --yes.",
      {{"--yes", "move a real roof without asking", nullptr}}},
+    {"conform",
+     "[--yes] [--json FILE] [--unsafe-now]",
+     "run the conformance checks of the plug-in and the roof",
+     "Runs a fixed battery of checks through the plug-in: its identity and serial settings, the "
+     "link, the status reply and its timing, the answers a roll-off roof gives itself, opening, "
+     "closing and stopping the roof, and the safety interlock; with --sim also a silent "
+     "controller, a wrong greeting, a line that hangs up and the processor time of a wait. Prints "
+     "a line per check (pass, fail or skip, with what was seen and the seconds it took) and a "
+     "count. The roof is left closed; on Ctrl-C it is stopped where it is. On a port that is not "
+     "the simulator's it asks before moving the roof, and without a terminal to ask on it needs "
+     "--yes. Exits 0 when no check failed, 1 when one did.",
+     {{"--yes", "move a real roof without asking", nullptr},
+      {"--json FILE", "also write the results to FILE as one JSON object", nullptr},
+      {"--unsafe-now",
+       "the roof's safety input reads unsafe now: check that open and close are refused",
+       nullptr}}},
     {"help",
      "[COMMAND]",
      "show this help, or a command's",
@@ -135,6 +151,7 @@ const char* const kExamples[] = {
     "yorlctl open --timeout 90",
     "yorlctl watch --log roof.log",
     "yorlctl --sim --sim-arg=--fault=stall open",
+    "yorlctl --sim --sim-travel 0.3 conform --json conform.json",
 };
 
 const CommandHelp* findCommand(const std::string& name) {
@@ -469,6 +486,10 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
         ->check(secondsBetween(0.1, kLongestSeconds));
     watch->add_option("--log", options.watchLog)->type_name("FILE");
     command("demo", Command::Demo)->add_flag("--yes", options.yes);
+    auto* conform = command("conform", Command::Conform);
+    conform->add_flag("--yes", options.yes);
+    conform->add_option("--json", options.conformJson)->type_name("FILE");
+    conform->add_flag("--unsafe-now", options.conformUnsafeNow);
     app.add_subcommand("help", "")->allow_extras();
 
     try {

@@ -129,6 +129,9 @@ void CommandRunner::run() {
         case Command::Demo:
             demo();
             break;
+        case Command::Conform:
+            // The conformance run has a driver loop of its own (Conformance).
+            throw Failure(ExitStatus::kUsageOrSetup, "conform is not a command of this runner");
     }
 }
 

@@ -63,6 +63,12 @@ void Console::endProgress() {
     progressShown_ = false;
 }
 
+void Console::clearProgress() {
+    if (!progressShown_) return;
+    std::cout << '\r' << "\033[K" << std::flush;
+    progressShown_ = false;
+}
+
 void Console::error(const std::string& text) {
     endProgress();
     std::size_t begin = 0;

@@ -14,6 +14,10 @@ public:
     void progress(const std::string& text);
     // Leaves the progress line standing, so the next output starts on a line of its own.
     void endProgress();
+    // Erases a progress line that rewrites itself, for output that replaces it.
+    void clearProgress();
+    // True when progress rewrites one line (a terminal), false when it prints a line each time.
+    bool rewrites() const { return rewrite_; }
     void error(const std::string& text);
 
     void setPlain(bool plain);

@@ -239,6 +239,19 @@ std::string SimulatorProcess::readDiagnostics() {
     return text;
 }
 
+bool SimulatorProcess::control(const std::string& line) {
+    if (input_ < 0) return false;
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(input_, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
 void SimulatorProcess::drainOutput() {
     char buffer[512];
     bool outputOpen = true;

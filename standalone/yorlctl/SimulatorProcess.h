@@ -28,6 +28,9 @@ public:
     SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
     const std::string& devicePath() const { return devicePath_; }
+    // Hands the simulated box one control line ("unsafe", "safe", "jam"); false when the
+    // simulator is no longer there to read it.
+    bool control(const std::string& line);
 
 private:
     static constexpr int kStartTimeoutMs = 10000;

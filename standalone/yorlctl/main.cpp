@@ -11,6 +11,7 @@
 
 #include "CommandLine.h"
 #include "CommandRunner.h"
+#include "Conformance.h"
 #include "Console.h"
 #include "ExecutableFolder.h"
 #include "Failure.h"
@@ -70,6 +71,30 @@ void listPorts(const std::string& settingsPath, Console& console) {
     }
 }
 
+// Fresh simulators for the fault checks take the run's travel time but none of its --sim-arg
+// faults, so that each shows its own fault alone.
+void runConformance(const Options& options, Console& console, const PlugInLibrary& plugIn,
+                    HostedDriver& driver, SimulatorProcess* simulator, const std::string& folder,
+                    const std::string& settingsPath) {
+    SimulatorLauncher launcher;
+    if (simulator != nullptr) {
+        launcher = [&options, folder](const std::vector<std::string>& extra) {
+            Options fresh;
+            fresh.simulatorTravelSeconds = options.simulatorTravelSeconds;
+            fresh.simulatorArguments = extra;
+            return startSimulator(fresh, folder);
+        };
+    }
+    Conformance conformance(options, console, plugIn, driver, simulator, launcher, settingsPath);
+    try {
+        conformance.run();
+    } catch (...) {
+        driver.wire().flushTrace();
+        throw;
+    }
+    driver.wire().flushTrace();
+}
+
 void run(const Options& options, Console& console, const char* argv0) {
     const std::string folder = executableFolder(argv0);
     const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
@@ -99,6 +124,10 @@ void run(const Options& options, Console& console, const char* argv0) {
         (void)storedPortName(settingsPath);
     const PlugInLibrary plugIn(options.plugIn.value_or(folder + "/" + YORL_PLUGIN_FILE_NAME));
     HostedDriver driver(plugIn, settingsPath, portOverride, options.trace ? &std::cerr : nullptr);
+    if (options.command == Options::Command::Conform) {
+        runConformance(options, console, plugIn, driver, simulator.get(), folder, settingsPath);
+        return;
+    }
     CommandRunner runner(options, console, plugIn, driver, settingsPath);
     try {
         runner.run();
