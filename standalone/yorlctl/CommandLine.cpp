@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Failure.h"
+#include "HostInstallCommand.h"
 
 #ifndef YORL_VERSION_TEXT
 #define YORL_VERSION_TEXT "unknown"
@@ -85,6 +86,7 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
     auto* port = command("port", "Show the serial port name, or store a new one", Command::Port);
     port->add_option("name", options.portToStore, "The port to store, e.g. /dev/ttyUSB0");
     command("demo", "Link, status, open and close the roof with progress, unlink", Command::Demo);
+    HostInstallCommand::addTo(app, options.hostInstall);
 
     try {
         app.parse(argc, argv);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "HostInstallOptions.h"
+
 // What one run of yorlctl was asked to do.
 struct Options {
     enum class Command { Info, Status, Open, Close, Abort, Port, Demo };
@@ -19,4 +21,6 @@ struct Options {
     double simulatorTravelSeconds = 5.0;
     std::vector<std::string> simulatorArguments;
     double timeoutSeconds = 120.0;
+
+    HostInstallOptions hostInstall;  // install, uninstall
 };

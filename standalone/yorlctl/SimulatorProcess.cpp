@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "Failure.h"
 #include "SystemError.h"
@@ -51,6 +52,10 @@ void placeDescriptor(int fd, int target) {
     }
 }
 
+// A program the simulator is started through, by its full path: an emulator that runs a
+// simulator built for another architecture, or a checker such as valgrind.
+constexpr char kLauncherVariable[] = "YORL_SIM_LAUNCHER";
+
 }  // namespace
 
 SimulatorProcess::SimulatorProcess(const std::string& program,
@@ -89,6 +94,9 @@ void SimulatorProcess::spawn(const std::string& program,
     if (!makePipe(outputPipe) || !makePipe(inputPipe) || !makePipe(errorPipe)) throw fail(errno);
 
     std::vector<std::string> argvText;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read before yorlctl starts a thread
+    const char* launcher = std::getenv(kLauncherVariable);
+    if (launcher != nullptr && *launcher != '\0') argvText.emplace_back(launcher);
     argvText.push_back(program);
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -111,7 +119,7 @@ void SimulatorProcess::spawn(const std::string& program,
         (void)::signal(SIGPIPE, SIG_DFL);
         placeDescriptor(inputPipe[0], STDIN_FILENO);
         placeDescriptor(outputPipe[1], STDOUT_FILENO);
-        ::execv(program.c_str(), argv.data());
+        ::execv(argv[0], argv.data());
         const int error = errno;
         ssize_t ignored = ::write(errorPipe[1], &error, sizeof error);
         (void)ignored;

@@ -9,9 +9,11 @@
 
 #include "CommandLine.h"
 #include "CommandRunner.h"
+#include "CompanionFiles.h"
 #include "Console.h"
 #include "ExecutableFolder.h"
 #include "Failure.h"
+#include "HostInstallCommand.h"
 #include "HostServices.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
@@ -19,24 +21,22 @@
 #include "PlugInLibrary.h"
 #include "SimulatorProcess.h"
 
-#ifndef YORL_PLUGIN_FILE_NAME
-#define YORL_PLUGIN_FILE_NAME "libYORL.so"
-#endif
-
 namespace {
 
-constexpr char kSimulatorFileName[] = "yorl-sim";
-
 std::unique_ptr<SimulatorProcess> startSimulator(const Options& options,
-                                                 const std::string& folder) {
+                                                 const std::string& program) {
     std::vector<std::string> arguments{"--travel", std::to_string(options.simulatorTravelSeconds)};
     arguments.insert(arguments.end(), options.simulatorArguments.begin(),
                      options.simulatorArguments.end());
-    return std::make_unique<SimulatorProcess>(folder + "/" + kSimulatorFileName, arguments);
+    return std::make_unique<SimulatorProcess>(program, arguments);
 }
 
 void run(const Options& options, Console& console, const char* argv0) {
-    const std::string folder = executableFolder(argv0);
+    const CompanionFiles companions = companionFilesOf(executableFolder(argv0));
+    if (options.hostInstall.action != HostInstallOptions::Action::None) {
+        HostInstallCommand::run(options.hostInstall, companions, console);
+        return;
+    }
     // The simulator is declared first so that it outlives the driver that talks to it.
     std::unique_ptr<SimulatorProcess> simulator;
     std::optional<std::string> portOverride = options.port;
@@ -45,10 +45,10 @@ void run(const Options& options, Console& console, const char* argv0) {
             throw Failure(ExitStatus::kUsageOrSetup,
                           "--sim and --port each name the port; give one");
         }
-        simulator = startSimulator(options, folder);
+        simulator = startSimulator(options, companions.simulator);
         portOverride = simulator->devicePath();
     }
-    const PlugInLibrary plugIn(options.plugIn.value_or(folder + "/" + YORL_PLUGIN_FILE_NAME));
+    const PlugInLibrary plugIn(options.plugIn.value_or(companions.plugIn));
     const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
     HostedDriver driver(plugIn, settingsPath, portOverride, options.trace ? &std::cerr : nullptr);
     CommandRunner runner(options, console, plugIn, driver, settingsPath);
