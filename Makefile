@@ -1,13 +1,16 @@
 # The two entry points of the project: `make test` and `make demo`.
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
+# A cross preset also needs the target's compiler, libraries and qemu-user.
+TARGET_ARCH_linux-arm64 := arm64
+TARGET_ARCH_linux-armhf := armhf
 
 .PHONY: all deps build test demo bench fuzz format tidy clean
 
 all: build
 
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh $(TARGET_ARCH_$(PRESET))
 
 build: deps
 	cmake --preset $(PRESET)
