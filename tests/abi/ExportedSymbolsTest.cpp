@@ -319,9 +319,7 @@ const VersionFloor kVersionFloors[] = {
 #endif
     {"GLIBCXX", "3.4.21"},
     {"CXXABI", "1.3.9"},
-    {"GCC", "4.2.0"},
-    // The ARM EABI's unwinder entry points are versioned apart.
-    {"CXXABI_ARM", "1.3.3"},
+    {"GCC", "3.5"},
 };
 
 bool isRuntimeLibrary(const std::string& name) {
