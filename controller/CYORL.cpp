@@ -30,6 +30,12 @@ bool contains(const std::string& field, const char* word) {
 }  // namespace
 
 int CYORL::Connect(const char* portName) {
+    // A port that an earlier attempt left open (a controller that did not identify itself, or a
+    // link made again) is closed first: a device held exclusively would refuse a second open.
+    if (connected) {
+        serialPort->close();
+        connected = false;
+    }
     const unsigned long baudRate = kBaudRate;
     const SerXInterface::Parity parity = SerXInterface::NoParity;
     // Without a serial port object there is no port to open.
@@ -78,6 +84,11 @@ int CYORL::domeCommand(const char* command, char* reply, int replyLength, int ti
 }
 
 int CYORL::readResponse(char* buffer, int length, int timeoutMs) {
+    // A reply needs room for one byte and its NUL; a smaller buffer gets no read at all.
+    if (length < 2) {
+        if (length == 1) buffer[0] = '\0';
+        return ResultCode::CommandFailed;
+    }
     std::memset(buffer, 0, static_cast<std::size_t>(length));
     if (serialPort == nullptr) return ResultCode::NotConnected;
     const unsigned long timeout = static_cast<unsigned long>(timeoutMs);
@@ -100,7 +111,63 @@ int CYORL::readResponse(char* buffer, int length, int timeoutMs) {
     return result;
 }
 
+namespace {
+
+StatusReading readFields(const std::vector<std::string>& fields) {
+    StatusReading reading;
+    if (fields.size() < 3) return reading;
+    reading.readable = true;
+
+    const std::string& roof = fields[kRoofField];
+    const std::string& motion = fields[kMotionField];
+    // Order matters: both at-rest words contain "moving".
+    reading.roofStated = true;
+    if (contains(motion, "not_moving_o")) {
+        reading.motion = MotionWord::AtRestOpened;
+        reading.roof = contains(roof, "opened") ? RoofState::Open : RoofState::Unknown;
+    } else if (contains(motion, "not_moving_c")) {
+        reading.motion = MotionWord::AtRestClosed;
+        reading.roof = contains(roof, "closed") ? RoofState::Closed : RoofState::Unknown;
+    } else if (contains(motion, "moving")) {
+        reading.motion = MotionWord::Moving;
+        reading.roof = RoofState::Moving;
+    } else if (contains(motion, "unknown")) {
+        reading.motion = MotionWord::Unknown;
+        reading.roof = RoofState::Unknown;
+    } else {
+        reading.roofStated = false;
+    }
+
+    // "unsafe" contains "safe", so it is tested first.
+    const std::string& safety = fields[kSafetyField];
+    if (contains(safety, "unsafe")) {
+        reading.safety = SafetyWord::Unsafe;
+    } else if (contains(safety, "safe")) {
+        reading.safety = SafetyWord::Safe;
+    }
+    return reading;
+}
+
+}  // namespace
+
+StatusReading CYORL::readStatusReply(const char* text) {
+    std::vector<std::string> fields;
+    CYORL reader;
+    if (reader.parseFields(text, fields, kFieldDelimiter) != 0) {
+        StatusReading reading;
+        reading.empty = true;
+        return reading;
+    }
+    return readFields(fields);
+}
+
 int CYORL::getState() {
+    StatusReading reading;
+    return queryStatus(reading);
+}
+
+int CYORL::queryStatus(StatusReading& reading) {
+    reading = StatusReading();
     char reply[kReplyBufferSize];
     const int result = domeCommand(kStatusCommand, reply, kReplyBufferSize, kReplyTimeoutMs);
     if (result != 0) return result;
@@ -108,31 +175,15 @@ int CYORL::getState() {
     std::vector<std::string> fields;
     const int parsed = parseFields(reply, fields, kFieldDelimiter);
     if (parsed != 0) {
+        reading.empty = true;
         safeToMove = false;
         roofState = RoofState::Unknown;
+        return parsed;
     }
-    if (fields.size() < 3) return parsed;
-
-    const std::string& roof = fields[kRoofField];
-    const std::string& motion = fields[kMotionField];
-    // Order matters: both at-rest words contain "moving".
-    if (contains(motion, "not_moving_o")) {
-        roofState = contains(roof, "opened") ? RoofState::Open : RoofState::Unknown;
-    } else if (contains(motion, "not_moving_c")) {
-        roofState = contains(roof, "closed") ? RoofState::Closed : RoofState::Unknown;
-    } else if (contains(motion, "moving")) {
-        roofState = RoofState::Moving;
-    } else if (contains(motion, "unknown")) {
-        roofState = RoofState::Unknown;
-    }
-
-    // "unsafe" contains "safe", so it is tested first.
-    const std::string& safety = fields[kSafetyField];
-    if (contains(safety, "unsafe")) {
-        safeToMove = false;
-    } else if (contains(safety, "safe")) {
-        safeToMove = true;
-    }
+    reading = readFields(fields);
+    if (reading.roofStated) roofState = reading.roof;
+    if (reading.safety == SafetyWord::Unsafe) safeToMove = false;
+    if (reading.safety == SafetyWord::Safe) safeToMove = true;
     return parsed;
 }
 
@@ -187,23 +238,25 @@ int CYORL::sendCommand(const char* command) {
     return domeCommand(command, nullptr, kReplyBufferSize, kReplyTimeoutMs);
 }
 
-int CYORL::openRoof() {
-    const int status = getState();
+int CYORL::startMove(const char* command, PendingMove move) {
+    StatusReading reading;
+    const int status = queryStatus(reading);
     if (status != 0) return status;
-    if (!safeToMove) return ResultCode::CommandFailed;
-    const int result = sendCommand(kOpenCommand);
+    // The roof moves on what the controller says now, never on an older reply: a reply that
+    // could not be read, or that does not say "safe", refuses the move.
+    if (!reading.saysSafe()) return ResultCode::CommandFailed;
+    const int result = sendCommand(command);
     // Set even when the write failed: the controller may have heard the command.
-    pendingMove = PendingMove::Opening;
+    pendingMove = move;
     return result;
 }
 
+int CYORL::openRoof() {
+    return startMove(kOpenCommand, PendingMove::Opening);
+}
+
 int CYORL::closeRoof() {
-    const int status = getState();
-    if (status != 0) return status;
-    if (!safeToMove) return ResultCode::CommandFailed;
-    const int result = sendCommand(kCloseCommand);
-    pendingMove = PendingMove::Closing;
-    return result;
+    return startMove(kCloseCommand, PendingMove::Closing);
 }
 
 int CYORL::abortMove() {

@@ -12,6 +12,33 @@ enum class RoofState : int { Open = 0, Moving = 1, Closed = 2, Unknown = 3 };
 // The roof move that the plug-in commanded and has not yet seen finished.
 enum class PendingMove : int { None = 0, Opening = 1, Closing = 2 };
 
+// The word the controller put in the safety field of a status reply.
+enum class SafetyWord : int { None = 0, Safe = 1, Unsafe = 2 };
+
+// The word the controller put in the motion field of a status reply.
+enum class MotionWord : int {
+    None = 0,
+    AtRestOpened = 1,
+    AtRestClosed = 2,
+    Moving = 3,
+    Unknown = 4
+};
+
+// What one status reply says, read by the same rules the driver acts on. A reply with fewer than
+// three fields says nothing about the roof; a field without a word of its own leaves that part
+// unsaid, and the driver then keeps what an earlier reply told it.
+struct StatusReading {
+    bool empty = false;       // the reply text was empty
+    bool readable = false;    // the reply had at least three fields
+    bool roofStated = false;  // the motion field held one of the motion words
+    RoofState roof = RoofState::Unknown;
+    SafetyWord safety = SafetyWord::None;
+    MotionWord motion = MotionWord::None;
+
+    // Only a reply that was just read and plainly says "safe" lets the roof move.
+    bool saysSafe() const { return readable && safety == SafetyWord::Safe; }
+};
+
 // The plug-in's model of the YORL roof controller, and the only code that talks to it. It holds
 // borrowed pointers to the host's serial port and sleep service, takes no lock and relies on its
 // caller to keep exchanges from overlapping.
@@ -39,6 +66,10 @@ public:
     std::string& rtrim(std::string& text, const std::string& set);
     std::string& trim(std::string& text, const std::string& set);
     std::string findField(std::vector<std::string>& fields, const std::string& key);
+
+    // Reads a status reply text (the controller's answer to the status command, "#" removed) the
+    // way getState does, without touching any controller; tools use it to show what was said.
+    static StatusReading readStatusReply(const char* text);
 
     // Roof motion.
     int openRoof();
@@ -69,6 +100,10 @@ public:
 private:
     // A command whose answer is never read, such as a move or half of the stop pair.
     int sendCommand(const char* command);
+    // The status query, also handing back what this very reply said.
+    int queryStatus(StatusReading& reading);
+    // A roof move: sent only when the status reply read for it says the roof is safe to move.
+    int startMove(const char* command, PendingMove move);
 
     SleeperInterface* sleeper = nullptr;
     bool connected = false;

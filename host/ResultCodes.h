@@ -27,8 +27,8 @@ constexpr const char* meaning(int code) {
         case ControllerNotIdentified:
             return "the controller did not identify itself, or its first status query failed";
         case CommandFailed:
-            return "the controller does not report the roof safe to move, or the command or its "
-                   "status query failed";
+            return "the command failed or was refused: the status reply read for the move did not "
+                   "say the roof is safe to move, or a command or its status query failed";
         case NotLinked:
             return "the driver is not linked to the controller";
         default:

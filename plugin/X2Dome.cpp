@@ -143,9 +143,9 @@ int X2Dome::dapiGotoAzEl(double azimuth, double /*elevation*/) {
 
 int X2Dome::dapiAbort() {
     MutexGuard guard(mutex);
-    // Stopping the roof is always attempted, linked or not, and never reported as a failure.
-    controller.abortMove();
-    return ResultCode::Success;
+    // Stopping the roof is always attempted, linked or not; success is reported only when both
+    // halves of the stop pair went out, so nobody is told of a stop that was never sent.
+    return folded(controller.abortMove());
 }
 
 int X2Dome::dapiOpen() {
@@ -227,6 +227,8 @@ void X2Dome::portName(BasicStringInterface& name) const {
 }
 
 void X2Dome::setPortName(const char* name) {
+    // A null name is no name: storing it would hand the store a null text.
+    if (name == nullptr) return;
     if (settingsStore != nullptr) settingsStore->writeString(kSettingsSection, kPortNameKey, name);
 }
 

@@ -232,6 +232,54 @@ TEST_F(LoadedPlugIn, OpensAndClosesTheRoofThroughTheDomeInterfaceAlone) {
     EXPECT_EQ(set.journal.since(mark), deletionOrder());
 }
 
+// What keeps a roof safe, seen from the host's side of the loaded binary: a move goes out only on
+// a status reply read for it that says "safe", a stop is reported only when both of its halves
+// went out, and a failed link leaves no port open that a second link would trip over.
+TEST_F(LoadedPlugIn, MovesOnlyOnAFreshSafeWordAndReportsAStopTruthfully) {
+    HostServiceSet& set = services("/dev/ttyROOF0");
+    RoofControllerPort* port = set.serialPort;
+    DomeDriverInterface* dome = create(set);
+    ASSERT_NE(dome, nullptr);
+    ASSERT_EQ(dome->establishLink(), 0);  // the controller last said "closed,safe,not_moving_c"
+
+    for (const char* stale : {"closed,safe", "ok", "\x81\xfe", "closed,unsafe,not_moving_c"}) {
+        SCOPED_TRACE(stale);
+        port->clearLog();
+        port->nextStatus.push_back(stale);
+        EXPECT_EQ(dome->dapiOpen(), 206);
+        EXPECT_EQ(port->writes(), std::vector<std::string>{"get#"});
+        EXPECT_EQ(port->roof(), RoofControllerPort::Roof::Closed);
+    }
+
+    // A line that hung up fails both writes of the stop pair; both are still tried.
+    port->clearLog();
+    port->writeResult = 5;
+    EXPECT_EQ(dome->dapiAbort(), 206);
+    EXPECT_EQ(port->writes(), (std::vector<std::string>{"x#", "y#"}));
+    port->writeResult = 0;
+    EXPECT_EQ(dome->dapiAbort(), 0);
+    EXPECT_EQ(dome->terminateLink(), 0);
+}
+
+TEST_F(LoadedPlugIn, AControllerThatFailedToIdentifyItselfDoesNotStrandAnExclusivePort) {
+    HostServiceSet& set = services("/dev/ttyROOF0");
+    RoofControllerPort* port = set.serialPort;
+    port->exclusive = true;
+    DomeDriverInterface* dome = create(set);
+    ASSERT_NE(dome, nullptr);
+
+    // A first status reply whose text is empty (a NUL, then "#"): the link fails with 203.
+    port->nextStatus.push_back(std::string(1, '\0'));
+    ASSERT_EQ(dome->establishLink(), 203);
+    EXPECT_FALSE(dome->isLinked());
+    EXPECT_EQ(dome->establishLink(), 0);
+    EXPECT_TRUE(dome->isLinked());
+    EXPECT_EQ(dome->establishLink(), 0);  // linking a linked driver again works as well
+    EXPECT_EQ(dome->terminateLink(), 0);
+    const std::vector<std::string> exchange = port->exchange();
+    EXPECT_EQ(std::count(exchange.begin(), exchange.end(), "close"), 3);
+}
+
 // Each factory call makes a driver of its own: a link, a roof move, a position, a port name and
 // the destruction of one driver leave the other as it was.
 TEST_F(LoadedPlugIn, TwoDriversShareNothing) {

@@ -7,13 +7,32 @@ RoofControllerPort::RoofControllerPort(ServiceJournal& journal, int movingReplie
 
 int RoofControllerPort::open(const char* port, const unsigned long& baudRate, const Parity& parity,
                              const char* options) {
+    if (exclusive && isOpen) {
+        // The refused open is still recorded, so that a test sees it was tried.
+        const int saved = openResult;
+        openResult = kBusy;
+        const int refused = ProbedSerialPort::open(port, baudRate, parity, options);
+        openResult = saved;
+        return refused;
+    }
     int result = ProbedSerialPort::open(port, baudRate, parity, options);
-    if (result == 0) queueBytes(kGreeting);
+    if (result == 0) {
+        isOpen = true;
+        queueBytes(kGreeting);
+    }
     return result;
 }
 
+int RoofControllerPort::close() {
+    isOpen = false;
+    return ProbedSerialPort::close();
+}
+
 void RoofControllerPort::answer(const std::string& command) {
-    if (command == "get#") {
+    if (command == "get#" && !nextStatus.empty()) {
+        queueBytes(nextStatus.front() + "#");
+        nextStatus.pop_front();
+    } else if (command == "get#") {
         queueBytes(status() + "#");
     } else if (command == "open#" && state != Roof::Open) {
         state = Roof::Opening;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "ProbedSerialPort.h"
@@ -19,8 +20,15 @@ public:
 
     Roof roof() const { return state; }
 
+    // Answers the next status queries with these texts ("#" added) before the roof model again.
+    std::deque<std::string> nextStatus;
+    // A device held exclusively, as a real serial port is: a second open fails while it is open.
+    bool exclusive = false;
+    static constexpr int kBusy = 16;
+
     int open(const char* port, const unsigned long& baudRate, const Parity& parity,
              const char* options) override;
+    int close() override;
 
 private:
     void answer(const std::string& command);
@@ -29,4 +37,5 @@ private:
     const int movingReplies;
     int movingRepliesLeft = 0;
     Roof state = Roof::Closed;
+    bool isOpen = false;
 };

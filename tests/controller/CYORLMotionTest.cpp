@@ -102,9 +102,26 @@ TEST_P(RoofMove, RefusedAsUnsafeSendsOnlyTheStatusQuery) {
     EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
 }
 
+// The controller last said "safe"; the reply read for the move itself does not say so, and that
+// reply alone decides.
+TEST_P(RoofMove, RefusedUnlessTheReplyReadForTheMoveSaysSafe) {
+    ASSERT_TRUE(controller.isSafeToMove());
+    for (const std::string& reply :
+         {"closed,UNSAFE,not_moving_c#"s, "#"s, "closed#"s, "closed,safe#"s,
+          "closed,,not_moving_c#"s, "ok#"s, "\x13\xfe~\x80 q#"s, "closed,unsafe (safe),moving#"s}) {
+        SCOPED_TRACE(::testing::PrintToString(reply));
+        port.clearLog();
+        status.reply(reply);
+        EXPECT_EQ(move(), ResultCode::CommandFailed);
+        EXPECT_EQ(callSequence(port), statusExchange(reply));
+        EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
+    }
+}
+
 TEST_P(RoofMove, AcceptedSendsTheStatusQueryThenTheCommandWhereverTheRoofIs) {
     const Direction& d = GetParam();
-    for (const std::string& reply : {d.startAtRest, d.travelling, d.atRest, kUnknownSafe}) {
+    for (const std::string& reply :
+         {d.startAtRest, d.travelling, d.atRest, kUnknownSafe, "closed,(safe),stopped#"s}) {
         SCOPED_TRACE(reply);
         port.clearLog();
         status.reply(reply);

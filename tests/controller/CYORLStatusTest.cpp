@@ -96,6 +96,28 @@ TEST_P(StatusReply, RecordsRoofStateAndSafety) {
               commandAndReply("get#", std::min<std::size_t>(c.wire.size(), 256)));
 }
 
+// Tools show what the controller said with the same reader: applied to the prior state, its
+// reading must give exactly what the driver recorded.
+TEST_P(StatusReply, TheStandaloneReaderReadsItAsTheDriverDoes) {
+    const ReplyCase& c = GetParam();
+    const std::size_t end = c.wire.find('#');
+    if (c.result == ResultCode::ReplyTimeout || end == std::string::npos || end >= 256) {
+        GTEST_SKIP() << "no whole reply reaches the reader";
+    }
+    // A lone "#" reaches the reader as it came.
+    const std::string text = end == 0 ? "#" : c.wire.substr(0, end);
+    const StatusReading reading = CYORL::readStatusReply(text.c_str());
+    RoofState state = reading.roofStated ? reading.roof : c.priorState;
+    bool safe =
+        reading.safety == SafetyWord::None ? c.priorSafe : reading.safety == SafetyWord::Safe;
+    if (reading.empty) {
+        state = RoofState::Unknown;
+        safe = false;
+    }
+    EXPECT_EQ(state, c.state) << name(state);
+    EXPECT_EQ(safe, c.safe);
+}
+
 // Every row starts from a state that the reply, read wrongly, would be likely to change.
 const std::string kLongNoHash = "closed,safe," + std::string(243, 'z') + "moving" +
                                 std::string(39, 'z');  // "moving" lies past byte 255

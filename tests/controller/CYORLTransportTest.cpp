@@ -115,6 +115,23 @@ const FramingCase kFramingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadResponseFraming, ::testing::ValuesIn(kFramingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A buffer without room for a byte and its NUL gets no read; a one-byte buffer still ends up
+// holding text, and nothing outside the given length is touched.
+TEST(ReadResponseBounds, ATooSmallBufferIsRefusedWithoutARead) {
+    for (const int length : {1, 0, -1, -256}) {
+        SCOPED_TRACE(length);
+        ScriptedSerialPort port;
+        port.queueBytes("abc#");
+        CYORL controller;
+        controller.setSerialPort(&port);
+        std::vector<char> buffer(8, 'Z');
+        EXPECT_EQ(controller.readResponse(buffer.data(), length, 5000), ResultCode::CommandFailed);
+        EXPECT_EQ(port.readCount(), 0u);
+        EXPECT_EQ(std::string(buffer.data(), buffer.size()),
+                  length == 1 ? std::string("\0ZZZZZZZ", 8) : std::string(8, 'Z'));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // domeCommand
 
@@ -370,7 +387,7 @@ TEST_F(Link, ConnectedFollowsTheLastOpenAlone) {
     status.reply(kGood);
     ASSERT_EQ(controller.Connect("/dev/a"), 0);
 
-    // A new link asks the port to open again without closing it first.
+    // A new link closes the port an earlier one left open before it opens the port again.
     port.queueBytes("nobody#");
     EXPECT_EQ(controller.Connect("/dev/b"), ResultCode::ControllerNotIdentified);
     EXPECT_TRUE(controller.isConnected());
@@ -379,10 +396,10 @@ TEST_F(Link, ConnectedFollowsTheLastOpenAlone) {
     EXPECT_EQ(controller.Connect("/dev/c"), ResultCode::PortOpenFailed);
     EXPECT_FALSE(controller.isConnected());
 
-    EXPECT_THAT(
-        port.exchange(),
-        ElementsAre("open /dev/a 9600 0 -DTR_CONTROL 1", "purge", "write get#", "flush",
-                    "open /dev/b 9600 0 -DTR_CONTROL 1", "open /dev/c 9600 0 -DTR_CONTROL 1"));
+    EXPECT_THAT(port.exchange(),
+                ElementsAre("open /dev/a 9600 0 -DTR_CONTROL 1", "purge", "write get#", "flush",
+                            "close", "open /dev/b 9600 0 -DTR_CONTROL 1", "close",
+                            "open /dev/c 9600 0 -DTR_CONTROL 1"));
 }
 
 TEST_F(Link, ReconnectingKeepsRoofStateMoveAndPosition) {

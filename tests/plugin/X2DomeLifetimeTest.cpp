@@ -51,7 +51,8 @@ TEST(X2DomeLifetime, ADriverWithoutAnyServiceWorksUntilDestroyed) {
     EXPECT_FALSE(rig.dome().isLinked());
     bool complete = false;
     EXPECT_EQ(rig.dome().dapiIsOpenComplete(&complete), ResultCode::NotLinked);
-    EXPECT_EQ(rig.dome().dapiAbort(), ResultCode::Success);
+    // With no serial port there is no stop pair to send, and the driver says so.
+    EXPECT_EQ(rig.dome().dapiAbort(), ResultCode::CommandFailed);
     EXPECT_EQ(rig.dome().terminateLink(), ResultCode::Success);
     rig.destroy();
     EXPECT_TRUE(rig.journal().since(0).empty());

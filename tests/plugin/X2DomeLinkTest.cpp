@@ -96,7 +96,7 @@ TEST(X2DomeLink, WithoutASerialPortTheLinkFailsAsAPortThatDoesNotOpen) {
     EXPECT_EQ(rig.dome().establishLink(), ResultCode::PortOpenFailed);
     EXPECT_FALSE(rig.dome().isLinked());
     EXPECT_EQ(rig.dome().terminateLink(), ResultCode::Success);
-    EXPECT_EQ(rig.dome().dapiAbort(), ResultCode::Success);
+    EXPECT_EQ(rig.dome().dapiAbort(), ResultCode::CommandFailed);
     EXPECT_EQ(rig.dome().dapiOpen(), ResultCode::NotLinked);
 }
 

@@ -50,7 +50,8 @@ constexpr int kNotLinked = ResultCode::NotLinked;
 constexpr int kFailed = ResultCode::CommandFailed;
 
 // Folded operations turn every controller failure into 206; the others answer 0 once linked.
-// dapiAbort alone ignores the link and always sends the stop pair.
+// dapiAbort alone ignores the link and always sends the stop pair; it succeeds only when both of
+// its writes did.
 const DomeOperation kOperations[] = {
     {"dapiGetAzEl",
      [](X2Dome& d, HostVariables& v) { return d.dapiGetAzEl(&v.azimuth, &v.elevation); },
@@ -66,7 +67,7 @@ const DomeOperation kOperations[] = {
      [](X2Dome& d, HostVariables&) { return d.dapiAbort(); },
      Answers::Nothing,
      false,
-     {{0, "x# y#"}, {0, "x# y#"}, {0, "x# y#"}, {0, "x# y#"}, {0, "x# y#"}}},
+     {{kFailed, "x# y#"}, {0, "x# y#"}, {0, "x# y#"}, {0, "x# y#"}, {kFailed, "x# y#"}}},
     {"dapiOpen",
      [](X2Dome& d, HostVariables&) { return d.dapiOpen(); },
      Answers::Nothing,

@@ -59,6 +59,14 @@ TEST(X2DomeSerialParameters, SetPortNameStoresTheTextUnchanged) {
     EXPECT_EQ(portNameOf(params), name);
 }
 
+TEST(X2DomeSerialParameters, ANullNameChangesNothing) {
+    DriverRig rig;
+    rig.store().store("YORL", "PortName", "/dev/ttyKept");
+    paramsOf(rig.dome()).setPortName(nullptr);
+    EXPECT_TRUE(rig.store().writes.empty());
+    EXPECT_EQ(portNameOf(paramsOf(rig.dome())), "/dev/ttyKept");
+}
+
 TEST(X2DomeSerialParameters, WithoutAStoreSetPortNameHasNoEffect) {
     DriverRig rig(DriverRig::kAllServices & ~DriverRig::kSettingsStore);
     SerialPortParams2Interface& params = paramsOf(rig.dome());
