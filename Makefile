@@ -5,7 +5,9 @@ BUILD_DIR := build/$(PRESET)
 TARGET_ARCH_linux-arm64 := arm64
 TARGET_ARCH_linux-armhf := armhf
 
-.PHONY: all deps build test demo bench fuzz format tidy clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps build test install package demo bench fuzz format tidy clean
 
 all: build
 
@@ -18,6 +20,16 @@ build: deps
 
 test: build
 	ctest --preset $(PRESET)
+
+# yorlctl and yorl-sim in PREFIX/bin, the plug-in in PREFIX/lib/yorl, its hardware list in
+# PREFIX/share/yorl, the documents in PREFIX/share/doc/yorl.
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A .deb and a tarball that unpacks into the astronomy application's folder, in
+# $(BUILD_DIR)/packages.
+package: build
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake && cpack --config CPackHostFolderConfig.cmake
 
 demo: build
 	@if [ -x $(BUILD_DIR)/bin/yorlctl ] && [ -x $(BUILD_DIR)/bin/yorl-sim ]; then \
