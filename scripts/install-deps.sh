@@ -12,10 +12,15 @@ target_arch="${1:-}"
 case "$(uname -s)" in
 Linux) ;;
 Darwin)
+    # Nothing to install when Homebrew's tools are there already.
+    if command -v cmake >/dev/null 2>&1 && command -v ninja >/dev/null 2>&1 &&
+        command -v pkg-config >/dev/null 2>&1 && pkg-config --exists inih gtest gmock; then
+        exit 0
+    fi
     cat >&2 <<'EOF'
 This script installs Debian packages only. On macOS install the tools with Homebrew:
   brew install cmake ninja pkg-config googletest cli11 inih
-then configure with: cmake --preset default && cmake --build --preset default
+then run make test again (yorl-sim and its tests are Linux's and are left out).
 EOF
     exit 1
     ;;

@@ -49,7 +49,34 @@ check_tree() {
     [ -z "$left" ] || fail "uninstall left $left"
 }
 
+# Without --host-dir: the variable first, then the user's own folder; and where it looked when
+# neither is there. A file it did not put there stays unless forced.
+check_discovery() {
+    home="$scratch/home"
+    host="$home/TheSkyX Professional Edition"
+    mkdir -p "$host/Resources/Common/PlugIns/DomePlugIns" \
+        "$host/Resources/Common/Miscellaneous Files"
+    out=$(HOME="$home" YORL_HOST_DIR= yorlctl install --dry-run) || fail "dry run failed: $out"
+    echo "$out" | grep -qF "application folder  $host" || fail "did not find $host: $out"
+    [ -z "$(find "$host" -type f)" ] || fail "a dry run copied files"
+
+    out=$(HOME="$scratch/nobody" YORL_HOST_DIR= yorlctl install 2>&1) && fail "installed into nothing"
+    echo "$out" | grep -qF "$scratch/nobody/TheSkyX Professional Edition" ||
+        fail "did not say where it looked: $out"
+
+    echo "someone else's build" > "$host/Resources/Common/PlugIns/DomePlugIns/libYORL.so"
+    out=$(HOME="$home" yorlctl install 2>&1) && fail "replaced a file it did not put there"
+    grep -qx "someone else's build" "$host/Resources/Common/PlugIns/DomePlugIns/libYORL.so" ||
+        fail "the other file was touched"
+    [ -e "$host/Resources/Common/Miscellaneous Files/domelist YORL.txt" ] &&
+        fail "a refused install copied the list file"
+    out=$(HOME="$home" yorlctl install --force) || fail "a forced install failed: $out"
+    cmp -s "$prefix/lib/yorl/libYORL.so" "$host/Resources/Common/PlugIns/DomePlugIns/libYORL.so" ||
+        fail "--force did not replace the file"
+}
+
 check_tree
+check_discovery
 mv "$prefix" "$scratch/moved"
 prefix="$scratch/moved"
 check_tree
