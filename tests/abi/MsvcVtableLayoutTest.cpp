@@ -149,6 +149,7 @@ TEST_P(MsvcVtableLayout, EveryTableHoldsItsFunctionsInDeclarationOrder) {
         }
         const std::vector<DumpedEntry>& dumped = found->second;
         std::vector<std::string> names;
+        names.reserve(dumped.size());
         for (const DumpedEntry& entry : dumped) names.push_back(entry.function);
         EXPECT_EQ(names, std::vector<std::string>(expected.slots.begin(), expected.slots.end()));
         // A base part's table reaches the driver through thunks that step back to its start.

@@ -2,10 +2,11 @@
 // made to look like the application's.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -362,12 +363,9 @@ TEST_F(HostFolderTest, AManifestNeverReachesOutsideTheApplicationsFolder) {
     makeHost({"PlugIns64"});
     const fs::path outside = scratch.path() / "precious.txt";
     writeText(outside, "keep me");
-    const std::string sum = [] {
-        char text[17];
-        std::snprintf(text, sizeof text, "%016llx",
-                      static_cast<unsigned long long>(HostInstall::checksum("keep me")));
-        return std::string(text);
-    }();
+    std::ostringstream hex;
+    hex << std::hex << std::setw(16) << std::setfill('0') << HostInstall::checksum("keep me");
+    const std::string sum = hex.str();
     writeText(HostInstall::manifestPath(host()),
               "# comment\n" + sum + " ../precious.txt\n" + sum + " " + outside.string() + "\n" +
                   sum + " Resources/../../precious.txt\nnot-a-number file\n\n");
