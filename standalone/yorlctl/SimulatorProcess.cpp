@@ -140,8 +140,10 @@ void SimulatorProcess::spawn(const std::string& program,
     ::close(errorPipe[0]);
     if (got == static_cast<ssize_t>(sizeof execError)) {
         stop();
-        throw Failure(ExitStatus::kUsageOrSetup,
-                      "cannot start the roof simulator " + program + ": " + systemError(execError));
+        const std::string through =
+            argvText.front() == program ? "" : " through " + argvText.front();
+        throw Failure(ExitStatus::kUsageOrSetup, "cannot start the roof simulator " + program +
+                                                     through + ": " + systemError(execError));
     }
 }
 

@@ -75,8 +75,18 @@ check_discovery() {
         fail "--force did not replace the file"
 }
 
+# yorlctl starts the simulator through the program YORL_SIM_LAUNCHER names, and says so when
+# that program is missing.
+check_launcher() {
+    out=$(YORL_SIM_LAUNCHER="$scratch/no-such-launcher" yorlctl --sim status 2>&1) &&
+        fail "started a simulator through a missing launcher"
+    echo "$out" | grep -qF "through $scratch/no-such-launcher: No such file or directory" ||
+        fail "did not name the missing launcher: $out"
+}
+
 check_tree
 check_discovery
+check_launcher
 mv "$prefix" "$scratch/moved"
 prefix="$scratch/moved"
 check_tree
