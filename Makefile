@@ -7,7 +7,7 @@ TARGET_ARCH_linux-armhf := armhf
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test install package demo bench fuzz format tidy clean
+.PHONY: all deps build test install package demo bench fuzz soak format tidy clean
 
 all: build
 
@@ -45,13 +45,31 @@ bench: deps
 	build/bench/bin/yorl_bench_status
 	bench/poll-cost.sh build/bench/bin
 
-# A minute of coverage-guided fuzzing of everything the controller may say.
+# Coverage-guided fuzzing of the driver, its text operations and the settings store, each target
+# for FUZZ_SECONDS; any report (a crash, a sanitizer finding, a broken property, a leak, a hang)
+# fails the run and leaves the input that caused it in build/fuzz/artifacts. New inputs found go
+# to build/fuzz/corpus; the committed seeds in fuzz/corpus are only read.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := driver text settings
+
 fuzz: deps
-	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-		-DYORL_BUILD_FUZZERS=ON -DYORL_BUILD_TESTS=OFF -DYORL_BUILD_TOOLS=OFF
-	cmake --build build/fuzz --target yorl_fuzz_controller
-	mkdir -p build/fuzz/corpus
-	build/fuzz/bin/yorl_fuzz_controller -max_total_time=60 build/fuzz/corpus
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	mkdir -p build/fuzz/artifacts
+	@for target in $(FUZZ_TARGETS); do \
+		mkdir -p build/fuzz/corpus/$$target || exit 1; \
+		echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
+		build/fuzz/bin/yorl_fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+			-print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/$$target- \
+			build/fuzz/corpus/$$target fuzz/corpus/$$target || exit 1; \
+	done
+
+# A real-time soak: SOAK_CYCLES open/close cycles of yorlctl against one yorl-sim, with the
+# simulator's memory and descriptors before and after and yorlctl's largest resident size.
+SOAK_CYCLES ?= 200
+
+soak: build
+	scripts/soak.sh $(BUILD_DIR)/bin $(SOAK_CYCLES)
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i

@@ -37,6 +37,9 @@ esac
 
 packages="cmake ninja-build g++ make pkg-config binutils dpkg-dev libgtest-dev libgmock-dev \
 libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
+# The fault-finding jobs: llvm's symbolizer names source lines in sanitizer and fuzzer reports,
+# GNU time measures yorlctl's memory in the soak.
+packages="$packages llvm time"
 
 case "$target_arch" in
 "" | "$(dpkg --print-architecture 2>/dev/null || echo none)") target_arch="" ;;

@@ -1,0 +1,141 @@
+// The controller's text operations on arbitrary text, character sets, keys and delimiters, each
+// checked against what it promises: fields that join back into the text, trims that strip only
+// bytes of the set, a field search that finds the first field holding the key, and a status
+// reading that says safe only for a reply whose safety field does.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CYORL.h"
+
+namespace {
+
+[[noreturn]] void violated(const char* what) {
+    std::fprintf(stderr, "property violated: %s\n", what);
+    std::abort();
+}
+
+void require(bool holds, const char* what) {
+    if (!holds) violated(what);
+}
+
+bool inSet(char c, const std::string& set) {
+    return set.find(c) != std::string::npos;
+}
+
+void checkParseFields(CYORL& controller, const std::string& text, char delimiter) {
+    // The driver sees C text: it ends at the first NUL.
+    const std::string visible(text.c_str());
+    std::vector<std::string> fields{"left over", "from before"};
+    const int result = controller.parseFields(text.c_str(), fields, delimiter);
+    if (visible.empty()) {
+        require(result != 0, "an empty text has no fields");
+        return;
+    }
+    require(result == 0, "a text that is not empty has fields");
+    std::string joined;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        require(fields[i].find(delimiter) == std::string::npos, "no field holds the delimiter");
+        if (i > 0) joined += delimiter;
+        joined += fields[i];
+    }
+    // A delimiter at the very end closes the last field and opens none behind it.
+    if (visible.back() == delimiter) joined += delimiter;
+    require(joined == visible, "the fields joined by the delimiter give back the text");
+    const auto delimiters =
+        static_cast<std::size_t>(std::count(visible.begin(), visible.end(), delimiter));
+    require(fields.size() == delimiters + (visible.back() == delimiter ? 0 : 1),
+            "one field per delimiter, and one after the last unless the text ends with it");
+}
+
+void checkTrims(CYORL& controller, const std::string& text, const std::string& set) {
+    std::string left = text;
+    std::string& leftResult = controller.ltrim(left, set);
+    require(&leftResult == &left, "ltrim hands back the text it was given");
+    require(text.size() >= left.size() &&
+                text.compare(text.size() - left.size(), left.size(), left) == 0,
+            "ltrim leaves a tail of the text");
+    const std::size_t cutLeft = text.size() - left.size();
+    for (std::size_t i = 0; i < cutLeft; ++i)
+        require(inSet(text[i], set), "ltrim strips only bytes of the set");
+    if (!set.empty() && !left.empty())
+        require(!inSet(left.front(), set), "ltrim strips every leading byte of the set");
+
+    std::string right = text;
+    controller.rtrim(right, set);
+    require(text.compare(0, right.size(), right) == 0, "rtrim leaves a head of the text");
+    for (std::size_t i = right.size(); i < text.size(); ++i)
+        require(inSet(text[i], set), "rtrim strips only bytes of the set");
+    if (!set.empty() && !right.empty())
+        require(!inSet(right.back(), set), "rtrim strips every trailing byte of the set");
+
+    std::string both = text;
+    controller.trim(both, set);
+    std::string expected = right;
+    controller.ltrim(expected, set);
+    require(both == expected, "trim strips both ends, as rtrim then ltrim");
+    if (set.empty()) require(left == text && right == text && both == text, "no set, no change");
+}
+
+void checkFindField(CYORL& controller, std::vector<std::string> fields, const std::string& key) {
+    const std::vector<std::string> before = fields;
+    const std::string found = controller.findField(fields, key);
+    require(fields == before, "findField leaves the fields as they were");
+    if (fields.empty()) {
+        require(found.empty(), "no fields, nothing found");
+        return;
+    }
+    const auto first = std::find_if(fields.begin(), fields.end(), [&](const std::string& field) {
+        return field.find(key) != std::string::npos;
+    });
+    if (first == fields.end()) {
+        require(found.empty(), "a key in no field finds nothing");
+    } else {
+        require(found == *first, "findField gives the first field that holds the key");
+    }
+}
+
+void checkStatusReading(const std::string& text) {
+    const std::string visible(text.c_str());
+    const StatusReading reading = CYORL::readStatusReply(visible.c_str());
+    require(reading.empty == visible.empty(), "only an empty text reads as empty");
+    if (!reading.saysSafe()) return;
+    std::vector<std::string> fields(1);
+    for (const char c : visible) {
+        if (c == ',')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    require(fields.size() >= 3, "a reply read as safe has three fields");
+    require(fields[1].find("safe") != std::string::npos &&
+                fields[1].find("unsafe") == std::string::npos,
+            "a reply read as safe has \"safe\", not \"unsafe\", in its safety field");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const char delimiter = input.ConsumeBool() ? ',' : input.ConsumeIntegral<char>();
+    const std::string set = input.ConsumeRandomLengthString(8);
+    const std::string key = input.ConsumeRandomLengthString(16);
+    const std::string text = input.ConsumeRemainingBytesAsString();
+
+    CYORL controller;
+    checkParseFields(controller, text, delimiter);
+    checkTrims(controller, text, set);
+    checkStatusReading(text);
+
+    std::vector<std::string> fields;
+    if (controller.parseFields(text.c_str(), fields, delimiter) != 0) fields.clear();
+    checkFindField(controller, fields, key);
+    return 0;
+}
