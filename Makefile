@@ -1,13 +1,18 @@
 # The two entry points of the project: `make test` and `make demo`.
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
+# A cross preset also needs the target's compiler, libraries and qemu-user.
+TARGET_ARCH_linux-arm64 := arm64
+TARGET_ARCH_linux-armhf := armhf
 
-.PHONY: all deps build test demo bench fuzz soak format tidy clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps build test install package demo bench fuzz soak format tidy clean
 
 all: build
 
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh $(TARGET_ARCH_$(PRESET))
 
 build: deps
 	cmake --preset $(PRESET)
@@ -15,6 +20,16 @@ build: deps
 
 test: build
 	ctest --preset $(PRESET)
+
+# yorlctl and yorl-sim in PREFIX/bin, the plug-in in PREFIX/lib/yorl, its hardware list in
+# PREFIX/share/yorl, the documents in PREFIX/share/doc/yorl.
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A .deb and a tarball that unpacks into the astronomy application's folder, in
+# $(BUILD_DIR)/packages.
+package: build
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake && cpack --config CPackHostFolderConfig.cmake
 
 demo: build
 	@if [ -x $(BUILD_DIR)/bin/yorlctl ] && [ -x $(BUILD_DIR)/bin/yorl-sim ]; then \

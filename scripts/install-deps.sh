@@ -1,8 +1,41 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, or says how to.
+#
+#   scripts/install-deps.sh          the native build
+#   scripts/install-deps.sh ARCH     also a cross build for a Debian architecture (arm64, armhf):
+#                                    its cross compiler, qemu-user to run its tests, and the
+#                                    target's own inih and GoogleTest from multiarch packages
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config binutils libgtest-dev libgmock-dev \
+target_arch="${1:-}"
+
+case "$(uname -s)" in
+Linux) ;;
+Darwin)
+    # Nothing to install when Homebrew's tools are there already.
+    if command -v cmake >/dev/null 2>&1 && command -v ninja >/dev/null 2>&1 &&
+        command -v pkg-config >/dev/null 2>&1 && pkg-config --exists inih gtest gmock; then
+        exit 0
+    fi
+    cat >&2 <<'EOF'
+This script installs Debian packages only. On macOS install the tools with Homebrew:
+  brew install cmake ninja pkg-config googletest cli11 inih
+then run make test again (yorl-sim and its tests are Linux's and are left out).
+EOF
+    exit 1
+    ;;
+MINGW* | MSYS* | CYGWIN* | Windows_NT)
+    cat >&2 <<'EOF'
+This script installs Debian packages only. On Windows build with Visual Studio (MSVC) and vcpkg:
+  vcpkg install gtest
+then configure with: cmake -S . -B build/msvc -DYORL_BUILD_TOOLS=OFF
+                     -DCMAKE_TOOLCHAIN_FILE=<vcpkg>/scripts/buildsystems/vcpkg.cmake
+EOF
+    exit 1
+    ;;
+esac
+
+packages="cmake ninja-build g++ make pkg-config binutils dpkg-dev libgtest-dev libgmock-dev \
 libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
 # The fault-finding jobs: llvm's symbolizer names source lines in sanitizer and fuzzer reports,
 # GNU time measures yorlctl's memory in the soak.
@@ -12,6 +45,20 @@ packages="$packages llvm time"
 packages="$packages libindi-dev libnova-dev indi-bin"
 # help2man makes yorlctl's manual page, yorlctl(1), from its help.
 packages="$packages help2man"
+
+case "$target_arch" in
+"" | "$(dpkg --print-architecture 2>/dev/null || echo none)") target_arch="" ;;
+arm64) packages="$packages g++-aarch64-linux-gnu qemu-user" ;;
+armhf) packages="$packages g++-arm-linux-gnueabihf qemu-user" ;;
+*)
+    echo "unknown target architecture '$target_arch' (known: arm64, armhf)" >&2
+    exit 2
+    ;;
+esac
+if [ -n "$target_arch" ]; then
+    packages="$packages libinih-dev:$target_arch libgtest-dev:$target_arch \
+libgmock-dev:$target_arch"
+fi
 
 missing=""
 for p in $packages; do
@@ -25,12 +72,21 @@ if ! command -v apt-get >/dev/null 2>&1; then
     echo "missing packages:$missing (install them with your system's package manager)" >&2
     exit 1
 fi
+add_arch=""
+if [ -n "$target_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$target_arch"; then
+    add_arch="dpkg --add-architecture $target_arch && "
+fi
 if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
+    [ -n "$add_arch" ] && dpkg --add-architecture "$target_arch"
     apt-get update -q
     apt-get install -y -q --no-install-recommends $missing
 else
     echo "missing packages; run:" >&2
-    echo "  sudo apt-get install -y$missing" >&2
+    if [ -n "$add_arch" ]; then
+        echo "  sudo sh -c '${add_arch}apt-get update && apt-get install -y$missing'" >&2
+    else
+        echo "  sudo apt-get install -y$missing" >&2
+    fi
     exit 1
 fi

@@ -1,7 +1,7 @@
 # Fails unless the document holds yorlctl's help, and each command's, exactly as yorlctl prints
 # it off a terminal. Run with -DYORLCTL=... -DDOCUMENT=...
 file(READ ${DOCUMENT} document)
-foreach(topic "" status open close abort watch info port ports demo conform)
+foreach(topic "" status open close abort watch info port ports demo conform install uninstall)
   if(topic STREQUAL "")
     set(arguments --help)
   else()

@@ -10,6 +10,7 @@
 
 #include "Console.h"
 #include "Failure.h"
+#include "HostInstallCommand.h"
 #include "PrintableText.h"
 
 #ifndef YORL_VERSION_TEXT
@@ -135,6 +136,27 @@ const std::vector<CommandHelp> kCommands = {
       {"--unsafe-now",
        "the roof's safety input reads unsafe now: check that open and close are refused",
        nullptr}}},
+    {"install",
+     "[--host-dir DIR] [--dry-run] [--force]",
+     "copy the plug-in and its hardware list into the astronomy application",
+     "Copies the plug-in into the application's DomePlugIns folder for this machine's "
+     "architecture and its hardware list into Miscellaneous Files, saying what goes where. It "
+     "looks for the application's folder where the application keeps it, and says where it "
+     "looked. A file of the same name that yorlctl did not put there is left alone unless --force "
+     "is given.",
+     {{"--host-dir DIR", "the application's per-user folder, the one that holds Resources",
+       "found, or $YORL_HOST_DIR"},
+      {"--dry-run", "say what would be done and do nothing", nullptr},
+      {"--force", "replace files of the same name that yorlctl did not put there", nullptr}}},
+    {"uninstall",
+     "[--host-dir DIR] [--dry-run] [--force]",
+     "remove what install put into the astronomy application",
+     "Removes exactly the files that yorlctl install put into the application's folder and "
+     "nothing else.",
+     {{"--host-dir DIR", "the application's per-user folder, the one that holds Resources",
+       "found, or $YORL_HOST_DIR"},
+      {"--dry-run", "say what would be done and do nothing", nullptr},
+      {"--force", "remove installed files even if they changed since", nullptr}}},
     {"help",
      "[COMMAND]",
      "show this help, or a command's",
@@ -491,6 +513,7 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
     conform->add_option("--json", options.conformJson)->type_name("FILE");
     conform->add_flag("--unsafe-now", options.conformUnsafeNow);
     app.add_subcommand("help", "")->allow_extras();
+    HostInstallCommand::addTo(app, options.hostInstall);
 
     try {
         if (answerWithoutRunning(argc, argv, app, exitStatus)) return false;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "HostInstallOptions.h"
+
 // What one run of yorlctl was asked to do.
 struct Options {
     enum class Command { Info, Status, Open, Close, Abort, Port, Ports, Watch, Demo, Conform };
@@ -28,4 +30,5 @@ struct Options {
     // reads unsafe right now.
     std::optional<std::string> conformJson;  // FILE
     bool conformUnsafeNow = false;
+    HostInstallOptions hostInstall;  // install, uninstall
 };

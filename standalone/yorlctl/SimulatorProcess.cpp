@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "Failure.h"
 #include "SystemError.h"
@@ -50,6 +51,10 @@ void placeDescriptor(int fd, int target) {
         ::dup2(fd, target);
     }
 }
+
+// A program the simulator is started through, by its full path: an emulator that runs a
+// simulator built for another architecture, or a checker such as valgrind.
+constexpr char kLauncherVariable[] = "YORL_SIM_LAUNCHER";
 
 }  // namespace
 
@@ -93,6 +98,9 @@ void SimulatorProcess::spawn(const std::string& program,
     }
 
     std::vector<std::string> argvText;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read before yorlctl starts a thread
+    const char* launcher = std::getenv(kLauncherVariable);
+    if (launcher != nullptr && *launcher != '\0') argvText.emplace_back(launcher);
     argvText.push_back(program);
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -116,7 +124,7 @@ void SimulatorProcess::spawn(const std::string& program,
         placeDescriptor(inputPipe[0], STDIN_FILENO);
         placeDescriptor(outputPipe[1], STDOUT_FILENO);
         placeDescriptor(diagnosticsPipe[1], STDERR_FILENO);
-        ::execv(program.c_str(), argv.data());
+        ::execv(argv[0], argv.data());
         const int error = errno;
         ssize_t ignored = ::write(errorPipe[1], &error, sizeof error);
         (void)ignored;
@@ -139,8 +147,10 @@ void SimulatorProcess::spawn(const std::string& program,
     ::close(errorPipe[0]);
     if (got == static_cast<ssize_t>(sizeof execError)) {
         stop();
-        throw Failure(ExitStatus::kUsageOrSetup,
-                      "cannot start the roof simulator " + program + ": " + systemError(execError));
+        const std::string through =
+            argvText.front() == program ? "" : " through " + argvText.front();
+        throw Failure(ExitStatus::kUsageOrSetup, "cannot start the roof simulator " + program +
+                                                     through + ": " + systemError(execError));
     }
 }
 

@@ -11,10 +11,12 @@
 
 #include "CommandLine.h"
 #include "CommandRunner.h"
+#include "CompanionFiles.h"
 #include "Conformance.h"
 #include "Console.h"
 #include "ExecutableFolder.h"
 #include "Failure.h"
+#include "HostInstallCommand.h"
 #include "HostServices.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
@@ -26,21 +28,15 @@
 #include "SimulatorProcess.h"
 #include "SystemError.h"
 
-#ifndef YORL_PLUGIN_FILE_NAME
-#define YORL_PLUGIN_FILE_NAME "libYORL.so"
-#endif
-
 namespace {
 
-constexpr char kSimulatorFileName[] = "yorl-sim";
-
 std::unique_ptr<SimulatorProcess> startSimulator(const Options& options,
-                                                 const std::string& folder) {
+                                                 const std::string& program) {
     std::vector<std::string> arguments{"--travel", std::to_string(options.simulatorTravelSeconds)};
     arguments.insert(arguments.end(), options.simulatorArguments.begin(),
                      options.simulatorArguments.end());
     try {
-        return std::make_unique<SimulatorProcess>(folder + "/" + kSimulatorFileName, arguments);
+        return std::make_unique<SimulatorProcess>(program, arguments);
     } catch (const SimulatorProcess::Refusal& refusal) {
         // yorlctl checks its own --sim-travel, so what the simulator refused came by --sim-arg.
         std::string typed;
@@ -74,15 +70,15 @@ void listPorts(const std::string& settingsPath, Console& console) {
 // Fresh simulators for the fault checks take the run's travel time but none of its --sim-arg
 // faults, so that each shows its own fault alone.
 void runConformance(const Options& options, Console& console, const PlugInLibrary& plugIn,
-                    HostedDriver& driver, SimulatorProcess* simulator, const std::string& folder,
-                    const std::string& settingsPath) {
+                    HostedDriver& driver, SimulatorProcess* simulator,
+                    const std::string& simulatorProgram, const std::string& settingsPath) {
     SimulatorLauncher launcher;
     if (simulator != nullptr) {
-        launcher = [&options, folder](const std::vector<std::string>& extra) {
+        launcher = [&options, simulatorProgram](const std::vector<std::string>& extra) {
             Options fresh;
             fresh.simulatorTravelSeconds = options.simulatorTravelSeconds;
             fresh.simulatorArguments = extra;
-            return startSimulator(fresh, folder);
+            return startSimulator(fresh, simulatorProgram);
         };
     }
     Conformance conformance(options, console, plugIn, driver, simulator, launcher, settingsPath);
@@ -96,7 +92,11 @@ void runConformance(const Options& options, Console& console, const PlugInLibrar
 }
 
 void run(const Options& options, Console& console, const char* argv0) {
-    const std::string folder = executableFolder(argv0);
+    const CompanionFiles companions = companionFilesOf(executableFolder(argv0));
+    if (options.hostInstall.action != HostInstallOptions::Action::None) {
+        HostInstallCommand::run(options.hostInstall, companions, console);
+        return;
+    }
     const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
     if (options.command == Options::Command::Ports) {
         listPorts(settingsPath, console);
@@ -116,16 +116,17 @@ void run(const Options& options, Console& console, const char* argv0) {
             throw Failure(ExitStatus::kUsageOrSetup,
                           "--sim and --port each name the port; give one");
         }
-        simulator = startSimulator(options, folder);
+        simulator = startSimulator(options, companions.simulator);
         portOverride = simulator->devicePath();
     }
     // A settings file that cannot be read must not send the roof's commands to the default port.
     if (!portOverride || options.command == Options::Command::Port)
         (void)storedPortName(settingsPath);
-    const PlugInLibrary plugIn(options.plugIn.value_or(folder + "/" + YORL_PLUGIN_FILE_NAME));
+    const PlugInLibrary plugIn(options.plugIn.value_or(companions.plugIn));
     HostedDriver driver(plugIn, settingsPath, portOverride, options.trace ? &std::cerr : nullptr);
     if (options.command == Options::Command::Conform) {
-        runConformance(options, console, plugIn, driver, simulator.get(), folder, settingsPath);
+        runConformance(options, console, plugIn, driver, simulator.get(), companions.simulator,
+                       settingsPath);
         return;
     }
     CommandRunner runner(options, console, plugIn, driver, settingsPath);

@@ -46,6 +46,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     makePipe(errors);
 
     std::vector<std::string> argvText(argv);
+#ifdef YORL_TEST_EMULATOR
+    // A program built for another architecture runs under the emulator the build names.
+    if (!std::string(YORL_TEST_EMULATOR).empty())
+        argvText.insert(argvText.begin(), YORL_TEST_EMULATOR);
+#endif
     std::vector<char*> args;
     args.reserve(argvText.size() + 1);
     for (auto& a : argvText) args.push_back(a.data());

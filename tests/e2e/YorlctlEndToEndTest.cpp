@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -75,9 +76,20 @@ void expectMoveOnWire(const std::vector<WireLine>& wire, const std::string& comm
     EXPECT_EQ(wire[at + 1].text, "y#");
 }
 
+// Whether the tests and the programs they start run under an emulator (a cross build's).
+const bool kEmulated = std::string(YORL_TEST_EMULATOR).size() > 0;
+constexpr char kNoSubreaper[] =
+    "the emulator refuses PR_SET_CHILD_SUBREAPER, so a simulator that outlived yorlctl would "
+    "go to init unseen; this part runs natively";
+
 // Orphans of this test's process tree come here, so a simulator that outlived yorlctl shows.
-void becomeSubreaper() {
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+// qemu-user refuses the request (EINVAL); anywhere else a refusal is a failure.
+bool becomeSubreaper() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) return true;
+    const int error = errno;
+    EXPECT_TRUE(kEmulated && error == EINVAL)
+        << "PR_SET_CHILD_SUBREAPER: " << std::generic_category().message(error);
+    return false;
 }
 
 // Reaps orphans until none is left; false if some still live when the time is up. Call it only
@@ -297,7 +309,7 @@ TEST_F(YorlctlEndToEnd, RejectsWrongUsageWithExitStatusTwo) {
 }
 
 TEST_F(YorlctlEndToEnd, DemoRunsAFullCycleOnItsOwnSimulatorAndEndsIt) {
-    becomeSubreaper();
+    const bool subreaper = becomeSubreaper();
 
     const CtlRun run = rig.run({"--sim", "--sim-travel", "1", "demo"});
 
@@ -311,11 +323,12 @@ TEST_F(YorlctlEndToEnd, DemoRunsAFullCycleOnItsOwnSimulatorAndEndsIt) {
                                             << run.out;
         at = found;
     }
+    if (!subreaper) GTEST_SKIP() << "the demo ran; " << kNoSubreaper;
     EXPECT_TRUE(nothingLeftBehind()) << "yorlctl did not end its simulator";
 }
 
 TEST_F(YorlctlEndToEnd, AnInterruptStopsTheRoofAndEndsTheSimulator) {
-    becomeSubreaper();
+    const bool subreaper = becomeSubreaper();
     auto ctl = rig.start({"--sim", "--sim-travel", "10", "--trace", "open"});
     ASSERT_TRUE(ctl->waitForLine("opening", 20s)) << ctl->out() << ctl->err();
 
@@ -331,11 +344,12 @@ TEST_F(YorlctlEndToEnd, AnInterruptStopsTheRoofAndEndsTheSimulator) {
     ASSERT_GE(wire.size(), 2u) << shown(wire);
     EXPECT_EQ(wire[wire.size() - 2].text, "x#") << shown(wire);
     EXPECT_EQ(wire[wire.size() - 1].text, "y#") << shown(wire);
+    if (!subreaper) GTEST_SKIP() << "the roof was stopped; " << kNoSubreaper;
     EXPECT_TRUE(nothingLeftBehind()) << "yorlctl did not end its simulator";
 }
 
 TEST_F(YorlctlEndToEnd, TheSimulatorDiesWithAKilledYorlctl) {
-    becomeSubreaper();
+    if (!becomeSubreaper()) GTEST_SKIP() << kNoSubreaper;
     auto ctl = rig.start({"--sim", "--sim-travel", "10", "open"});
     ASSERT_TRUE(ctl->waitForLine("opening", 20s)) << ctl->out() << ctl->err();
     ASSERT_EQ(childrenOf(ctl->pid()).size(), 1u) << "yorlctl runs no simulator";

@@ -30,6 +30,10 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments) {
         throw std::runtime_error("pipe2 failed");
     }
     std::vector<std::string> argv = {YORL_SIM_PATH};
+#ifdef YORL_TEST_EMULATOR
+    // yorl-sim built for another architecture runs under the emulator the build names.
+    if (!std::string(YORL_TEST_EMULATOR).empty()) argv.insert(argv.begin(), YORL_TEST_EMULATOR);
+#endif
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     pointers.reserve(argv.size() + 1);

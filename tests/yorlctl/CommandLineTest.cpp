@@ -63,12 +63,13 @@ TEST(HelpText, ShowsDefaultsPlainlyAndEndsWithExamplesAndExitStatuses) {
 }
 
 TEST(HelpText, ListsCommandsRegisteredElsewhereAndHelpsWithThem) {
-    const std::vector<CommandLine::OtherCommand> others{{"install", "put the plug-in in place"}};
+    const std::vector<CommandLine::OtherCommand> others{
+        {"calibrate", "teach the controller its limits"}};
 
     const std::string all = CommandLine::helpText("", 80, others);
-    EXPECT_NE(all.find("  install"), std::string::npos) << all;
-    const std::string one = CommandLine::helpText("install", 80, others);
-    EXPECT_NE(one.find("put the plug-in in place"), std::string::npos) << one;
+    EXPECT_NE(all.find("  calibrate"), std::string::npos) << all;
+    const std::string one = CommandLine::helpText("calibrate", 80, others);
+    EXPECT_NE(one.find("teach the controller its limits"), std::string::npos) << one;
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+# What cmake --install lays out under the prefix, in components the packages pick from:
+#   plugin     the plug-in in a folder of its own and the hardware list file
+#   tools      yorlctl, yorl-sim and yorlctl's manual page
+#   docs       the README and the documents
+#   hostfolder the plug-in and the list as the astronomy application's folder holds them
+#              (Resources/Common/...), for the tarball that unpacks there; not part of a plain
+#              install
+install(TARGETS YORL
+  LIBRARY DESTINATION "${YORL_INSTALL_PLUGINDIR}" COMPONENT plugin
+  RUNTIME DESTINATION "${YORL_INSTALL_PLUGINDIR}" COMPONENT plugin
+  ARCHIVE DESTINATION "${YORL_INSTALL_PLUGINDIR}" COMPONENT plugin EXCLUDE_FROM_ALL)
+install(FILES "${YORL_LIST_FILE}" DESTINATION "${YORL_INSTALL_DATADIR}" COMPONENT plugin)
+
+foreach(tool yorlctl yorl-sim)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION "${YORL_INSTALL_BINDIR}" COMPONENT tools)
+  endif()
+endforeach()
+# The manual page is generated from yorlctl's own help where help2man is at hand.
+if(TARGET yorlctl_man)
+  get_target_property(yorl_man_page yorlctl_man YORL_MAN_PAGE)
+  if(NOT yorl_man_page)
+    set(yorl_man_page "${CMAKE_BINARY_DIR}/yorlctl.1")
+  endif()
+  install(FILES "${yorl_man_page}" DESTINATION "${YORL_INSTALL_MANDIR}/man1" COMPONENT tools
+          OPTIONAL)
+endif()
+
+install(FILES README.md DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs)
+install(DIRECTORY docs/ DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs
+        FILES_MATCHING PATTERN "*.md")
+
+set(YORL_HOST_COMMON "Resources/Common")
+install(TARGETS YORL
+  LIBRARY DESTINATION "${YORL_HOST_COMMON}/${YORL_HOST_PLUGIN_FOLDER}/DomePlugIns"
+          COMPONENT hostfolder EXCLUDE_FROM_ALL
+  RUNTIME DESTINATION "${YORL_HOST_COMMON}/${YORL_HOST_PLUGIN_FOLDER}/DomePlugIns"
+          COMPONENT hostfolder EXCLUDE_FROM_ALL)
+install(FILES "${YORL_LIST_FILE}" DESTINATION "${YORL_HOST_COMMON}/Miscellaneous Files"
+        COMPONENT hostfolder EXCLUDE_FROM_ALL)

@@ -1,0 +1,56 @@
+# Two packages from one build:
+#   - a .deb (Linux) that installs yorlctl, yorl-sim, the plug-in and the list file under /usr,
+#     from where `yorlctl install` puts the plug-in into a user's application folder;
+#   - a .tar.gz that unpacks straight into the application's folder (Resources/Common/...), built
+#     with its own configuration: cpack --config CPackHostFolderConfig.cmake
+set(CPACK_PACKAGE_NAME "yorl")
+set(CPACK_PACKAGE_VENDOR "Olvenar")
+set(CPACK_PACKAGE_CONTACT "Olvenar")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "YORL roll-off roof plug-in for TheSkyX, with yorlctl and a roof simulator")
+set(CPACK_PACKAGE_DESCRIPTION
+    "libYORL is a dome-driver plug-in for TheSkyX that runs a roll-off roof through a YORL roof\n\
+controller on a serial line. yorlctl loads the same plug-in from the command line to try it\n\
+and wire up the controller, and puts it into a user's TheSkyX folder (yorlctl install);\n\
+yorl-sim simulates the controller on a pseudo-terminal.")
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/packages")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES ON)
+
+# The Debian name of the target architecture: the toolchain file sets it for a cross build.
+if(NOT YORL_DEB_ARCHITECTURE)
+  find_program(YORL_DPKG dpkg)
+  if(YORL_DPKG AND NOT CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND ${YORL_DPKG} --print-architecture
+                    OUTPUT_VARIABLE YORL_DEB_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+endif()
+
+set(CPACK_GENERATOR "TGZ")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND YORL_DEB_ARCHITECTURE)
+  set(CPACK_GENERATOR "DEB")
+endif()
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_COMPONENTS_ALL plugin tools docs)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${YORL_DEB_ARCHITECTURE}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "science")
+# The plug-in asks the system no more than libc 2.17 (2.4 on armhf), libstdc++ with the C++11
+# ABI (GCC 5, GLIBCXX_3.4.21) and libgcc_s; yorlctl adds inih. dpkg-shlibdeps reads the exact
+# versions off the binaries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_PACKAGE_FILE_NAME
+    "yorl-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${YORL_ARCHITECTURE}")
+include(CPack)
+
+# The tarball for the application's folder: only the hostfolder component, at the archive's top.
+set(YORL_HOST_FOLDER_PACKAGE
+    "yorl-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${YORL_ARCHITECTURE}-theskyx-folder")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/CPackHostFolderConfig.cmake.in"
+               "${CMAKE_BINARY_DIR}/CPackHostFolderConfig.cmake" @ONLY)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The files yorlctl works with besides itself: the plug-in, the roof simulator and the hardware
+// list file. In the build tree they lie beside yorlctl; in an installed tree each lies in its own
+// folder, named relative to yorlctl's so that the tree may be moved as a whole.
+struct CompanionFiles {
+    std::string plugIn;
+    std::string simulator;
+    std::string listFile;
+};
+
+// The first of folder/relative/fileName, for each relative folder in turn, that exists; the
+// first candidate when none does, so that an error names the place looked at first.
+std::string findCompanion(const std::string& folder, const std::vector<std::string>& relatives,
+                          const std::string& fileName);
+
+// The companions of the yorlctl in folder, as this build lays them out.
+CompanionFiles companionFilesOf(const std::string& folder);

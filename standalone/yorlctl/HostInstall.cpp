@@ -1,0 +1,326 @@
+#include "HostInstall.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace HostInstall {
+
+namespace {
+
+constexpr char kManifestFileName[] = "yorl-installed.manifest";
+constexpr char kManifestHeader[] = "# files yorlctl install put here: FNV-1a checksum, path";
+constexpr char kTemporarySuffix[] = ".yorl-new";
+
+const fs::path kCommon = fs::path("Resources") / "Common";
+const fs::path kListFolder = kCommon / "Miscellaneous Files";
+
+std::string hex(std::uint64_t value) {
+    std::ostringstream text;
+    text << std::hex << std::setw(16) << std::setfill('0') << value;
+    return text.str();
+}
+
+bool isDirectory(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool isPresent(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+const ManifestEntry* findEntry(const std::vector<ManifestEntry>& manifest, const fs::path& file) {
+    for (const ManifestEntry& entry : manifest)
+        if (entry.file == file) return &entry;
+    return nullptr;
+}
+
+// Copies beside the destination first and renames, so that the application never meets half a
+// plug-in, and one it has loaded keeps its own copy.
+std::string copyInto(const fs::path& source, const fs::path& destination) {
+    const fs::path temporary = destination.string() + kTemporarySuffix;
+    std::error_code error;
+    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::rename(temporary, destination, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return error.message();
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string architectureFolder(const std::string& architecture) {
+    if (architecture == "x86_64" || architecture == "amd64") return "PlugIns64";
+    if (architecture == "aarch64" || architecture == "arm64") return "PlugInsARM64";
+    if (architecture == "armhf" || architecture == "armv7l" || architecture == "arm")
+        return "PlugInsARM32";
+    return "";
+}
+
+std::string buildArchitecture() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "aarch64";
+#elif defined(__arm__) || defined(_M_ARM)
+    return "armhf";
+#elif defined(__i386__) || defined(_M_IX86)
+    return "i386";
+#else
+    return "unknown";
+#endif
+}
+
+std::vector<fs::path> candidateHostFolders(System system, const fs::path& home,
+                                           const std::optional<std::string>& override) {
+    constexpr char kEdition[] = "TheSkyX Professional Edition";
+    std::vector<fs::path> candidates;
+    if (override && !override->empty()) candidates.emplace_back(*override);
+    if (home.empty()) return candidates;
+    switch (system) {
+        case System::Linux:
+            candidates.push_back(home / kEdition);
+            break;
+        case System::MacOS:
+            candidates.push_back(home / "Library" / "Application Support" / "Software Bisque" /
+                                 kEdition);
+            break;
+        case System::Windows:
+            candidates.push_back(home / "Documents" / "Software Bisque" / kEdition);
+            break;
+    }
+    return candidates;
+}
+
+std::optional<fs::path> findHostFolder(const std::vector<fs::path>& candidates) {
+    for (const fs::path& candidate : candidates)
+        if (isDirectory(candidate / kCommon)) return candidate;
+    return std::nullopt;
+}
+
+std::uint64_t checksum(const std::string& bytes) {
+    constexpr std::uint64_t kOffsetBasis = 14695981039346656037ULL;
+    constexpr std::uint64_t kPrime = 1099511628211ULL;
+    std::uint64_t hash = kOffsetBasis;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= kPrime;
+    }
+    return hash;
+}
+
+std::optional<std::uint64_t> fileChecksum(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return checksum(bytes);
+}
+
+Plan planInstall(const fs::path& hostFolder, const fs::path& plugIn, const fs::path& listFile,
+                 const std::string& architecture) {
+    Plan plan;
+    if (!isDirectory(hostFolder / kCommon)) {
+        plan.error = hostFolder.string() + " holds no Resources/Common folder: it is not " +
+                     "the application's folder (name the one that holds Resources)";
+        return plan;
+    }
+    // A build of the application for one architecture looks in that architecture's folder when
+    // it has one; the others look in PlugIns.
+    fs::path plugInFolder = kCommon / "PlugIns";
+    const std::string own = architectureFolder(architecture);
+    if (!own.empty() && isDirectory(hostFolder / kCommon / own)) plugInFolder = kCommon / own;
+    plugInFolder /= "DomePlugIns";
+
+    for (const fs::path& folder : {plugInFolder, kListFolder}) {
+        if (!isDirectory(hostFolder / folder)) {
+            plan.error = (hostFolder / folder).string() + " is missing";
+            return plan;
+        }
+    }
+    plan.placements.push_back({"plug-in", plugIn, plugInFolder / plugIn.filename()});
+    plan.placements.push_back({"hardware list", listFile, kListFolder / listFile.filename()});
+    return plan;
+}
+
+fs::path manifestPath(const fs::path& hostFolder) {
+    return hostFolder / kListFolder / kManifestFileName;
+}
+
+std::vector<ManifestEntry> readManifest(const fs::path& hostFolder) {
+    std::vector<ManifestEntry> entries;
+    std::ifstream in(manifestPath(hostFolder));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos || space + 1 >= line.size()) continue;
+        ManifestEntry entry;
+        try {
+            std::size_t used = 0;
+            entry.checksum = std::stoull(line.substr(0, space), &used, 16);
+            if (used != space) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        entry.file = fs::path(line.substr(space + 1)).lexically_normal();
+        // Only files inside the host folder are ever ours to remove.
+        if (entry.file.is_absolute() || entry.file.empty() || *entry.file.begin() == "..") continue;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+bool writeManifest(const fs::path& hostFolder, const std::vector<ManifestEntry>& entries) {
+    const fs::path path = manifestPath(hostFolder);
+    std::error_code error;
+    if (entries.empty()) {
+        fs::remove(path, error);
+        return !error;
+    }
+    {
+        std::ofstream out(path.string() + kTemporarySuffix, std::ios::trunc);
+        out << kManifestHeader << '\n';
+        for (const ManifestEntry& entry : entries)
+            out << hex(entry.checksum) << ' ' << entry.file.generic_string() << '\n';
+        if (!out.flush()) return false;
+    }
+    fs::rename(path.string() + kTemporarySuffix, path, error);
+    return !error;
+}
+
+Outcome install(const fs::path& hostFolder, const Plan& plan, const Request& request) {
+    Outcome outcome;
+    std::vector<ManifestEntry> manifest = readManifest(hostFolder);
+    std::vector<std::uint64_t> sourceSums;
+
+    for (const Placement& placement : plan.placements) {
+        Step step{Step::Kind::Copy, placement.what, placement.source,
+                  hostFolder / placement.destination, ""};
+        const std::optional<std::uint64_t> sourceSum = fileChecksum(placement.source);
+        sourceSums.push_back(sourceSum.value_or(0));
+        if (!sourceSum) {
+            step.kind = Step::Kind::Fail;
+            step.detail = "cannot read " + placement.source.string();
+        } else if (isPresent(step.destination)) {
+            const std::optional<std::uint64_t> present = fileChecksum(step.destination);
+            const ManifestEntry* ours = findEntry(manifest, placement.destination);
+            if (present && (present == sourceSum || (ours && ours->checksum == *present))) {
+                step.kind = Step::Kind::Replace;
+            } else if (request.force) {
+                step.kind = Step::Kind::Overwrite;
+                step.detail =
+                    ours ? "changed since yorlctl put it there" : "yorlctl did not put it there";
+            } else {
+                step.kind = Step::Kind::Refuse;
+                step.detail = (ours ? std::string("changed since yorlctl put it there")
+                                    : std::string("yorlctl did not put it there")) +
+                              "; --force replaces it";
+            }
+        }
+        if (step.kind == Step::Kind::Refuse || step.kind == Step::Kind::Fail)
+            outcome.succeeded = false;
+        outcome.steps.push_back(step);
+    }
+    if (!outcome.succeeded || request.dryRun) return outcome;
+
+    for (std::size_t i = 0; i < outcome.steps.size(); ++i) {
+        Step& step = outcome.steps[i];
+        const std::string error = copyInto(step.source, step.destination);
+        if (!error.empty()) {
+            step.kind = Step::Kind::Fail;
+            step.detail = error;
+            outcome.succeeded = false;
+            continue;
+        }
+        const fs::path& relative = plan.placements[i].destination;
+        ManifestEntry entry{sourceSums[i], relative};
+        bool recorded = false;
+        for (ManifestEntry& existing : manifest) {
+            if (existing.file == relative) {
+                existing = entry;
+                recorded = true;
+            }
+        }
+        if (!recorded) manifest.push_back(entry);
+    }
+    if (!writeManifest(hostFolder, manifest)) {
+        outcome.succeeded = false;
+        outcome.steps.push_back({Step::Kind::Fail,
+                                 "record",
+                                 {},
+                                 manifestPath(hostFolder),
+                                 "cannot write the record of what was installed"});
+    }
+    return outcome;
+}
+
+Outcome uninstall(const fs::path& hostFolder, const Request& request) {
+    Outcome outcome;
+    std::vector<ManifestEntry> remaining;
+    for (const ManifestEntry& entry : readManifest(hostFolder)) {
+        Step step{
+            Step::Kind::Remove, entry.file.filename().string(), {}, hostFolder / entry.file, ""};
+        const std::optional<std::uint64_t> present = fileChecksum(step.destination);
+        if (!isPresent(step.destination)) {
+            step.kind = Step::Kind::Keep;
+            step.detail = "not there any more";
+        } else if (present != entry.checksum && !request.force) {
+            step.kind = Step::Kind::Keep;
+            step.detail = "changed since yorlctl put it there; --force removes it";
+            remaining.push_back(entry);
+        }
+        if (step.kind == Step::Kind::Remove && !request.dryRun) {
+            std::error_code error;
+            fs::remove(step.destination, error);
+            if (error) {
+                step.kind = Step::Kind::Fail;
+                step.detail = error.message();
+                outcome.succeeded = false;
+                remaining.push_back(entry);
+            }
+        }
+        outcome.steps.push_back(step);
+    }
+    if (!request.dryRun && !writeManifest(hostFolder, remaining)) {
+        outcome.succeeded = false;
+        outcome.steps.push_back({Step::Kind::Fail,
+                                 "record",
+                                 {},
+                                 manifestPath(hostFolder),
+                                 "cannot update the record of what was installed"});
+    }
+    return outcome;
+}
+
+const char* describe(Step::Kind kind, bool dryRun) {
+    switch (kind) {
+        case Step::Kind::Copy:
+            return dryRun ? "would copy" : "copied";
+        case Step::Kind::Replace:
+            return dryRun ? "would replace" : "replaced";
+        case Step::Kind::Overwrite:
+            return dryRun ? "would overwrite" : "overwrote";
+        case Step::Kind::Refuse:
+            return "refused";
+        case Step::Kind::Remove:
+            return dryRun ? "would remove" : "removed";
+        case Step::Kind::Keep:
+            return "kept";
+        case Step::Kind::Fail:
+            return "failed";
+    }
+    return "";
+}
+
+}  // namespace HostInstall

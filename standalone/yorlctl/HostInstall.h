@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Putting the plug-in and its hardware list file into the astronomy application's per-user
+// folder, and taking them out again. Everything here works on paths it is given, so that it can
+// be tried on a folder that only looks like the application's.
+namespace HostInstall {
+
+// The folder, under Resources/Common, that holds plug-ins of the given architecture ("x86_64",
+// "aarch64", "armhf", as uname and Debian name them) in builds of the application that keep one
+// folder per architecture; empty for an architecture that has none.
+std::string architectureFolder(const std::string& architecture);
+
+// The architecture the running program was built for, in the words architectureFolder takes.
+std::string buildArchitecture();
+
+// Where the application keeps its per-user folder on one system, given the user's home folder
+// and the YORL_HOST_DIR variable if set; tried in this order.
+enum class System { Linux, MacOS, Windows };
+std::vector<std::filesystem::path> candidateHostFolders(System system,
+                                                        const std::filesystem::path& home,
+                                                        const std::optional<std::string>& override);
+
+// The first candidate that holds Resources/Common.
+std::optional<std::filesystem::path> findHostFolder(
+    const std::vector<std::filesystem::path>& candidates);
+
+// FNV-1a over the file's bytes: tells a file this tool put in place from one that was changed
+// or put there by someone else. Empty when the file cannot be read.
+std::optional<std::uint64_t> fileChecksum(const std::filesystem::path& file);
+std::uint64_t checksum(const std::string& bytes);
+
+// One file to put in place: what it is, where it comes from and where it goes, the latter
+// relative to the host folder.
+struct Placement {
+    std::string what;  // "plug-in", "hardware list"
+    std::filesystem::path source;
+    std::filesystem::path destination;  // relative to the host folder
+};
+
+// The files of one installation; fails with a message when the folder is not the application's.
+struct Plan {
+    std::vector<Placement> placements;
+    std::string error;
+};
+Plan planInstall(const std::filesystem::path& hostFolder, const std::filesystem::path& plugIn,
+                 const std::filesystem::path& listFile, const std::string& architecture);
+
+// The record, kept in the host folder, of the files this tool put there and their checksums.
+struct ManifestEntry {
+    std::uint64_t checksum = 0;
+    std::filesystem::path file;  // relative to the host folder
+};
+std::filesystem::path manifestPath(const std::filesystem::path& hostFolder);
+std::vector<ManifestEntry> readManifest(const std::filesystem::path& hostFolder);
+bool writeManifest(const std::filesystem::path& hostFolder,
+                   const std::vector<ManifestEntry>& entries);
+
+// What happens, or would happen, to one file; one line of the report each.
+struct Step {
+    enum class Kind {
+        Copy,       // put in place: nothing was there
+        Replace,    // ours from an earlier install, or the same bytes: replaced
+        Overwrite,  // someone else's, replaced because forced
+        Refuse,     // someone else's, left alone
+        Remove,     // ours and unchanged: removed
+        Keep,       // ours but changed since, or not there any more: left alone
+        Fail,       // the file system said no
+    };
+    Kind kind;
+    std::string what;
+    std::filesystem::path source;       // empty for a removal
+    std::filesystem::path destination;  // full path
+    std::string detail;
+};
+
+struct Outcome {
+    std::vector<Step> steps;
+    bool succeeded = true;  // no refusal and no failure
+};
+
+struct Request {
+    bool dryRun = false;
+    bool force = false;
+};
+
+// Copies every placement that may be copied; when one is refused nothing is copied at all.
+Outcome install(const std::filesystem::path& hostFolder, const Plan& plan, const Request& request);
+// Removes what the manifest lists and is unchanged since; the rest stays where it is.
+Outcome uninstall(const std::filesystem::path& hostFolder, const Request& request);
+
+const char* describe(Step::Kind kind, bool dryRun);
+
+}  // namespace HostInstall

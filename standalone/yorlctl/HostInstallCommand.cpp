@@ -1,0 +1,133 @@
+#include "HostInstallCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+
+#include "CompanionFiles.h"
+#include "Console.h"
+#include "Failure.h"
+#include "HostInstall.h"
+
+namespace fs = std::filesystem;
+
+namespace HostInstallCommand {
+
+namespace {
+
+constexpr char kHostFolderVariable[] = "YORL_HOST_DIR";
+
+HostInstall::System thisSystem() {
+#if defined(_WIN32)
+    return HostInstall::System::Windows;
+#elif defined(__APPLE__)
+    return HostInstall::System::MacOS;
+#else
+    return HostInstall::System::Linux;
+#endif
+}
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before threads
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+fs::path hostFolder(const HostInstallOptions& options, Console& console) {
+    if (options.hostFolder) return *options.hostFolder;
+#if defined(_WIN32)
+    const fs::path home = environment("USERPROFILE").value_or("");
+#else
+    const fs::path home = environment("HOME").value_or("");
+#endif
+    const std::vector<fs::path> candidates =
+        HostInstall::candidateHostFolders(thisSystem(), home, environment(kHostFolderVariable));
+    if (const auto found = HostInstall::findHostFolder(candidates)) {
+        console.line("application folder  " + found->string());
+        return *found;
+    }
+    std::string looked;
+    for (const fs::path& candidate : candidates) looked += "\n  " + candidate.string();
+    if (candidates.empty())
+        looked = "\n  nowhere: neither HOME nor " + std::string(kHostFolderVariable) + " is set";
+    throw Failure(ExitStatus::kUsageOrSetup,
+                  "cannot find the astronomy application's folder (one that holds "
+                  "Resources/Common); looked in:" +
+                      looked + "\nname it with --host-dir DIR or " + kHostFolderVariable +
+                      "; start the application once first if it has never run for this user");
+}
+
+void report(const HostInstall::Outcome& outcome, bool dryRun, Console& console) {
+    for (const HostInstall::Step& step : outcome.steps) {
+        std::string line =
+            std::string(HostInstall::describe(step.kind, dryRun)) + " " + step.what + ": ";
+        if (!step.source.empty()) line += step.source.string() + " -> ";
+        line += step.destination.string();
+        if (!step.detail.empty()) line += "  (" + step.detail + ")";
+        if (step.kind == HostInstall::Step::Kind::Refuse ||
+            step.kind == HostInstall::Step::Kind::Fail)
+            console.error(line);
+        else
+            console.line(line);
+    }
+}
+
+}  // namespace
+
+void addTo(CLI::App& app, HostInstallOptions& options) {
+    using Action = HostInstallOptions::Action;
+    const auto command = [&](const char* name, const char* help, Action action) {
+        auto* sub = app.add_subcommand(name, help);
+        sub->callback([&options, action] { options.action = action; });
+        sub->add_option("--host-dir", options.hostFolder,
+                        "The application's per-user folder, the one that holds Resources "
+                        "(default: found, or $YORL_HOST_DIR)")
+            ->type_name("DIR");
+        sub->add_flag("--dry-run", options.dryRun, "Say what would be done and do nothing");
+        return sub;
+    };
+    command("install",
+            "Copy the plug-in and its hardware list into the astronomy application's folder",
+            Action::Install)
+        ->add_flag("--force", options.force,
+                   "Replace files of the same name that yorlctl did not put there");
+    command("uninstall", "Remove what yorlctl install put into the application's folder",
+            Action::Uninstall)
+        ->add_flag("--force", options.force, "Remove installed files even if they changed since");
+}
+
+void run(const HostInstallOptions& options, const CompanionFiles& files, Console& console) {
+    const fs::path folder = hostFolder(options, console);
+    const HostInstall::Request request{options.dryRun, options.force};
+    HostInstall::Outcome outcome;
+    if (options.action == HostInstallOptions::Action::Install) {
+        const HostInstall::Plan plan = HostInstall::planInstall(
+            folder, files.plugIn, files.listFile, HostInstall::buildArchitecture());
+        if (!plan.error.empty()) throw Failure(ExitStatus::kUsageOrSetup, plan.error);
+        outcome = HostInstall::install(folder, plan, request);
+        report(outcome, options.dryRun, console);
+        if (!outcome.succeeded) {
+            bool refused = false;
+            for (const HostInstall::Step& step : outcome.steps)
+                refused = refused || step.kind == HostInstall::Step::Kind::Refuse;
+            throw Failure(ExitStatus::kOperationFailed, options.dryRun ? "the install would fail"
+                                                        : refused      ? "nothing was installed"
+                                                                  : "the install did not complete");
+        }
+        if (!options.dryRun) {
+            console.line(
+                "restart the application, then choose \"Quorvel\", \"YORL RoR "
+                "controller\" in its dome setup (Telescope > Dome > Choose...)");
+        }
+        return;
+    }
+    outcome = HostInstall::uninstall(folder, request);
+    if (outcome.steps.empty()) {
+        console.line("nothing is recorded as installed in " + folder.string());
+        return;
+    }
+    report(outcome, options.dryRun, console);
+    if (!outcome.succeeded) throw Failure(ExitStatus::kOperationFailed, "uninstall is incomplete");
+}
+
+}  // namespace HostInstallCommand

@@ -1,0 +1,392 @@
+// Putting the plug-in into the astronomy application's folder and taking it out again, on folders
+// made to look like the application's.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CompanionFiles.h"
+#include "HostInstall.h"
+
+namespace fs = std::filesystem;
+using HostInstall::Step;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A scratch folder per test, removed with it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::random_device seed;
+        path_ = fs::temp_directory_path() /
+                ("yorl-install-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+const fs::path kCommon = fs::path("Resources") / "Common";
+const fs::path kLists = kCommon / "Miscellaneous Files";
+
+// The application's folder as a fresh install leaves it, with the given plug-in folders, and a
+// build's plug-in and list file to install from.
+class HostFolderTest : public ::testing::Test {
+protected:
+    void makeHost(const std::vector<std::string>& plugInFolders) {
+        for (const std::string& folder : plugInFolders)
+            fs::create_directories(host() / kCommon / folder / "DomePlugIns");
+        fs::create_directories(host() / kLists);
+        writeText(host() / kLists / "domelist Other.txt", "someone else's list\n");
+    }
+
+    fs::path host() const { return scratch.path() / "TheSkyX Professional Edition"; }
+    fs::path plugIn() const { return scratch.path() / "build" / "libYORL.so"; }
+    fs::path listFile() const { return scratch.path() / "build" / "domelist YORL.txt"; }
+
+    void SetUp() override {
+        writeText(plugIn(), "plug-in, first build");
+        writeText(listFile(), "2|Quorvel|YORL RoR controller|| |libYORL|Olvenar|1|1|1|\n");
+    }
+
+    HostInstall::Plan plan(const std::string& architecture = "x86_64") const {
+        return HostInstall::planInstall(host(), plugIn(), listFile(), architecture);
+    }
+
+    HostInstall::Outcome install(HostInstall::Request request = {}) const {
+        const HostInstall::Plan p = plan();
+        EXPECT_EQ(p.error, "");
+        return HostInstall::install(host(), p, request);
+    }
+
+    static std::vector<Step::Kind> kinds(const HostInstall::Outcome& outcome) {
+        std::vector<Step::Kind> result;
+        for (const Step& step : outcome.steps) result.push_back(step.kind);
+        return result;
+    }
+
+    fs::path installedPlugIn(const std::string& folder = "PlugIns64") const {
+        return host() / kCommon / folder / "DomePlugIns" / "libYORL.so";
+    }
+    fs::path installedList() const { return host() / kLists / "domelist YORL.txt"; }
+
+    ScratchFolder scratch;
+};
+
+TEST(HostInstallNames, ArchitectureFolders) {
+    const struct {
+        const char* architecture;
+        const char* folder;
+    } cases[] = {
+        {"x86_64", "PlugIns64"},
+        {"amd64", "PlugIns64"},
+        {"aarch64", "PlugInsARM64"},
+        {"arm64", "PlugInsARM64"},
+        {"armhf", "PlugInsARM32"},
+        {"armv7l", "PlugInsARM32"},
+        {"i386", ""},
+        {"riscv64", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HostInstall::architectureFolder(c.architecture), c.folder) << c.architecture;
+    EXPECT_NE(HostInstall::architectureFolder(HostInstall::buildArchitecture()), "")
+        << "this build's own architecture, " << HostInstall::buildArchitecture();
+}
+
+TEST(HostInstallNames, CandidateFoldersPerSystem) {
+    using HostInstall::System;
+    const fs::path home = "/home/observer";
+    const std::string edition = "TheSkyX Professional Edition";
+    const struct {
+        System system;
+        fs::path expected;
+    } cases[] = {
+        {System::Linux, home / edition},
+        {System::MacOS, home / "Library/Application Support/Software Bisque" / edition},
+        {System::Windows, home / "Documents/Software Bisque" / edition},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.string());
+        EXPECT_EQ(HostInstall::candidateHostFolders(c.system, home, std::nullopt),
+                  std::vector<fs::path>{c.expected});
+        // The variable comes first; an empty one counts as unset.
+        EXPECT_EQ(HostInstall::candidateHostFolders(c.system, home, std::string("/srv/sky")),
+                  (std::vector<fs::path>{"/srv/sky", c.expected}));
+        EXPECT_EQ(HostInstall::candidateHostFolders(c.system, home, std::string()),
+                  std::vector<fs::path>{c.expected});
+    }
+    EXPECT_EQ(HostInstall::candidateHostFolders(System::Linux, "", std::nullopt),
+              std::vector<fs::path>{});
+}
+
+TEST_F(HostFolderTest, FindsTheFirstCandidateThatHoldsResourcesCommon) {
+    const fs::path empty = scratch.path() / "empty";
+    fs::create_directories(empty / "Resources");  // no Common below it
+    makeHost({"PlugIns"});
+    EXPECT_EQ(HostInstall::findHostFolder({scratch.path() / "absent", empty, host()}), host());
+    EXPECT_EQ(HostInstall::findHostFolder({empty}), std::nullopt);
+}
+
+TEST(HostInstallChecksum, KnownValues) {
+    // FNV-1a 64-bit reference values.
+    EXPECT_EQ(HostInstall::checksum(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(HostInstall::checksum("a"), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(HostInstall::checksum("foobar"), 0x85944171f73967e8ULL);
+}
+
+TEST_F(HostFolderTest, ChoosesTheArchitecturesOwnFolderWhenTheApplicationHasIt) {
+    const struct {
+        std::vector<std::string> folders;
+        const char* architecture;
+        const char* chosen;
+    } cases[] = {
+        {{"PlugIns", "PlugIns64", "PlugInsARM32", "PlugInsARM64"}, "x86_64", "PlugIns64"},
+        {{"PlugIns", "PlugIns64", "PlugInsARM32", "PlugInsARM64"}, "aarch64", "PlugInsARM64"},
+        {{"PlugIns", "PlugIns64", "PlugInsARM32", "PlugInsARM64"}, "armhf", "PlugInsARM32"},
+        {{"PlugIns"}, "aarch64", "PlugIns"},
+        {{"PlugIns", "PlugIns64"}, "armhf", "PlugIns"},
+        {{"PlugIns", "PlugInsARM64"}, "i386", "PlugIns"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.architecture) + " into " + c.chosen);
+        fs::remove_all(host());
+        makeHost(c.folders);
+        const HostInstall::Plan p = plan(c.architecture);
+        ASSERT_EQ(p.error, "");
+        ASSERT_EQ(p.placements.size(), 2u);
+        EXPECT_EQ(p.placements[0].source, plugIn());
+        EXPECT_EQ(p.placements[0].destination, kCommon / c.chosen / "DomePlugIns" / "libYORL.so");
+        EXPECT_EQ(p.placements[1].source, listFile());
+        EXPECT_EQ(p.placements[1].destination, kLists / "domelist YORL.txt");
+    }
+}
+
+TEST_F(HostFolderTest, RefusesAFolderThatIsNotTheApplications) {
+    EXPECT_NE(plan().error.find("holds no Resources/Common"), std::string::npos) << plan().error;
+    fs::create_directories(host() / kCommon / "PlugIns64" / "DomePlugIns");
+    EXPECT_NE(plan().error.find("Miscellaneous Files is missing"), std::string::npos)
+        << plan().error;
+    fs::create_directories(host() / kLists);
+    fs::remove(host() / kCommon / "PlugIns64" / "DomePlugIns");
+    EXPECT_NE(plan().error.find("DomePlugIns is missing"), std::string::npos) << plan().error;
+}
+
+TEST_F(HostFolderTest, InstallsIntoAFreshFolderAndRecordsWhatItPutThere) {
+    makeHost({"PlugIns", "PlugIns64"});
+
+    const HostInstall::Outcome outcome = install();
+
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(kinds(outcome), (std::vector<Step::Kind>{Step::Kind::Copy, Step::Kind::Copy}));
+    EXPECT_EQ(outcome.steps[0].destination, installedPlugIn());
+    EXPECT_EQ(readText(installedPlugIn()), "plug-in, first build");
+    EXPECT_EQ(readText(installedList()), readText(listFile()));
+    EXPECT_FALSE(fs::exists(host() / kCommon / "PlugIns" / "DomePlugIns" / "libYORL.so"));
+
+    const std::vector<HostInstall::ManifestEntry> manifest = HostInstall::readManifest(host());
+    ASSERT_EQ(manifest.size(), 2u);
+    EXPECT_EQ(manifest[0].file, kCommon / "PlugIns64" / "DomePlugIns" / "libYORL.so");
+    EXPECT_EQ(manifest[0].checksum, HostInstall::checksum("plug-in, first build"));
+    EXPECT_EQ(manifest[1].file, kLists / "domelist YORL.txt");
+    EXPECT_EQ(manifest[1].checksum, HostInstall::checksum(readText(listFile())));
+}
+
+TEST_F(HostFolderTest, ADryRunSaysWhatItWouldDoAndTouchesNothing) {
+    makeHost({"PlugIns64"});
+
+    const HostInstall::Outcome outcome = install({true, false});
+
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(kinds(outcome), (std::vector<Step::Kind>{Step::Kind::Copy, Step::Kind::Copy}));
+    EXPECT_FALSE(fs::exists(installedPlugIn()));
+    EXPECT_FALSE(fs::exists(installedList()));
+    EXPECT_FALSE(fs::exists(HostInstall::manifestPath(host())));
+    EXPECT_STREQ(HostInstall::describe(Step::Kind::Copy, true), "would copy");
+}
+
+TEST_F(HostFolderTest, ReplacesItsOwnEarlierInstall) {
+    makeHost({"PlugIns64"});
+    ASSERT_TRUE(install().succeeded);
+    writeText(plugIn(), "plug-in, second build");
+
+    const HostInstall::Outcome outcome = install();
+
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(kinds(outcome), (std::vector<Step::Kind>{Step::Kind::Replace, Step::Kind::Replace}));
+    EXPECT_EQ(readText(installedPlugIn()), "plug-in, second build");
+    const auto manifest = HostInstall::readManifest(host());
+    ASSERT_EQ(manifest.size(), 2u);
+    EXPECT_EQ(manifest[0].checksum, HostInstall::checksum("plug-in, second build"));
+}
+
+// A file of the same name that this tool did not put there, or that changed since it did, is
+// someone's: left alone, and with it every other file of the install, unless forced.
+TEST_F(HostFolderTest, LeavesSomeoneElsesFileAloneUnlessForced) {
+    const struct {
+        const char* name;
+        bool installFirst;
+        bool force;
+        Step::Kind plugInStep;
+    } cases[] = {
+        {"a foreign plug-in", false, false, Step::Kind::Refuse},
+        {"a foreign plug-in, forced", false, true, Step::Kind::Overwrite},
+        {"our plug-in changed since", true, false, Step::Kind::Refuse},
+        {"our plug-in changed since, forced", true, true, Step::Kind::Overwrite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(host());
+        makeHost({"PlugIns64"});
+        if (c.installFirst) {
+            ASSERT_TRUE(install().succeeded);
+        }
+        writeText(installedPlugIn(), "another build of a plug-in of this name");
+
+        const HostInstall::Outcome outcome = install({false, c.force});
+
+        ASSERT_EQ(outcome.steps.size(), 2u);
+        EXPECT_EQ(outcome.steps[0].kind, c.plugInStep);
+        EXPECT_EQ(outcome.succeeded, c.force);
+        if (c.force) {
+            EXPECT_EQ(readText(installedPlugIn()), "plug-in, first build");
+            EXPECT_EQ(HostInstall::readManifest(host()).size(), 2u);
+        } else {
+            EXPECT_NE(outcome.steps[0].detail.find("--force"), std::string::npos);
+            EXPECT_EQ(readText(installedPlugIn()), "another build of a plug-in of this name");
+            EXPECT_EQ(fs::exists(installedList()), c.installFirst) << "nothing more was copied";
+        }
+    }
+}
+
+TEST_F(HostFolderTest, AFileWithTheSameBytesIsNoConflict) {
+    makeHost({"PlugIns64"});
+    writeText(installedPlugIn(), readText(plugIn()));
+
+    const HostInstall::Outcome outcome = install();
+
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(kinds(outcome), (std::vector<Step::Kind>{Step::Kind::Replace, Step::Kind::Copy}));
+}
+
+TEST_F(HostFolderTest, FailsWhenTheBuildsFilesAreMissing) {
+    makeHost({"PlugIns64"});
+    fs::remove(plugIn());
+
+    const HostInstall::Outcome outcome = install();
+
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.steps[0].kind, Step::Kind::Fail);
+    EXPECT_FALSE(fs::exists(installedList())) << "half an install is worse than none";
+}
+
+TEST_F(HostFolderTest, UninstallRemovesExactlyWhatTheInstallPutThere) {
+    makeHost({"PlugIns64"});
+    const fs::path neighbour = host() / kCommon / "PlugIns64" / "DomePlugIns" / "libOther.so";
+    writeText(neighbour, "another plug-in");
+    ASSERT_TRUE(install().succeeded);
+
+    const HostInstall::Outcome dryRun = HostInstall::uninstall(host(), {true, false});
+    EXPECT_EQ(kinds(dryRun), (std::vector<Step::Kind>{Step::Kind::Remove, Step::Kind::Remove}));
+    EXPECT_TRUE(fs::exists(installedPlugIn()));
+
+    const HostInstall::Outcome outcome = HostInstall::uninstall(host(), {});
+
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(kinds(outcome), (std::vector<Step::Kind>{Step::Kind::Remove, Step::Kind::Remove}));
+    EXPECT_FALSE(fs::exists(installedPlugIn()));
+    EXPECT_FALSE(fs::exists(installedList()));
+    EXPECT_FALSE(fs::exists(HostInstall::manifestPath(host())));
+    EXPECT_EQ(readText(neighbour), "another plug-in");
+    EXPECT_EQ(readText(host() / kLists / "domelist Other.txt"), "someone else's list\n");
+    EXPECT_TRUE(fs::is_directory(host() / kCommon / "PlugIns64" / "DomePlugIns"));
+
+    EXPECT_TRUE(HostInstall::uninstall(host(), {}).steps.empty()) << "nothing left to remove";
+}
+
+TEST_F(HostFolderTest, UninstallKeepsAFileChangedSinceUnlessForced) {
+    makeHost({"PlugIns64"});
+    ASSERT_TRUE(install().succeeded);
+    writeText(installedPlugIn(), "replaced by hand");
+
+    const HostInstall::Outcome kept = HostInstall::uninstall(host(), {});
+
+    EXPECT_EQ(kinds(kept), (std::vector<Step::Kind>{Step::Kind::Keep, Step::Kind::Remove}));
+    EXPECT_EQ(readText(installedPlugIn()), "replaced by hand");
+    ASSERT_EQ(HostInstall::readManifest(host()).size(), 1u) << "still recorded as ours";
+
+    const HostInstall::Outcome forced = HostInstall::uninstall(host(), {false, true});
+
+    EXPECT_EQ(kinds(forced), (std::vector<Step::Kind>{Step::Kind::Remove}));
+    EXPECT_FALSE(fs::exists(installedPlugIn()));
+    EXPECT_FALSE(fs::exists(HostInstall::manifestPath(host())));
+}
+
+TEST_F(HostFolderTest, UninstallForgetsAFileThatIsGoneAlready) {
+    makeHost({"PlugIns64"});
+    ASSERT_TRUE(install().succeeded);
+    fs::remove(installedList());
+
+    const HostInstall::Outcome outcome = HostInstall::uninstall(host(), {});
+
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(kinds(outcome), (std::vector<Step::Kind>{Step::Kind::Remove, Step::Kind::Keep}));
+    EXPECT_FALSE(fs::exists(HostInstall::manifestPath(host())));
+}
+
+// The record lives in a folder others may write to: whatever it says, only files inside the
+// application's folder are ever removed.
+TEST_F(HostFolderTest, AManifestNeverReachesOutsideTheApplicationsFolder) {
+    makeHost({"PlugIns64"});
+    const fs::path outside = scratch.path() / "precious.txt";
+    writeText(outside, "keep me");
+    std::ostringstream hex;
+    hex << std::hex << std::setw(16) << std::setfill('0') << HostInstall::checksum("keep me");
+    const std::string sum = hex.str();
+    writeText(HostInstall::manifestPath(host()),
+              "# comment\n" + sum + " ../precious.txt\n" + sum + " " + outside.string() + "\n" +
+                  sum + " Resources/../../precious.txt\nnot-a-number file\n\n");
+
+    EXPECT_TRUE(HostInstall::readManifest(host()).empty());
+    HostInstall::uninstall(host(), {false, true});
+    EXPECT_EQ(readText(outside), "keep me");
+}
+
+TEST_F(HostFolderTest, CompanionsAreFoundBesideFirstThenInTheInstalledTree) {
+    const fs::path bin = scratch.path() / "prefix" / "bin";
+    const fs::path lib = scratch.path() / "prefix" / "lib" / "yorl";
+    fs::create_directories(bin);
+    const std::vector<std::string> relatives{".", "../lib/yorl"};
+
+    EXPECT_EQ(findCompanion(bin.string(), relatives, "libYORL.so"), (bin / "libYORL.so").string())
+        << "with neither there, the first place looked at";
+    writeText(lib / "libYORL.so", "installed");
+    EXPECT_EQ(findCompanion(bin.string(), relatives, "libYORL.so"), (lib / "libYORL.so").string());
+    writeText(bin / "libYORL.so", "built beside");
+    EXPECT_EQ(findCompanion(bin.string(), relatives, "libYORL.so"), (bin / "libYORL.so").string());
+}
+
+}  // namespace
