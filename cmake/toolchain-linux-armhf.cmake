@@ -8,6 +8,10 @@ set(YORL_DEB_ARCHITECTURE armhf)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+# 64-bit file offsets and inode numbers: without them readdir fails with EOVERFLOW on a file
+# system whose directory cookies or inode numbers need more than 32 bits (large disks, NFS, and
+# every folder under qemu-user on a 64-bit machine).
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 
 # Multiarch puts the target's libraries in /usr/lib/arm-linux-gnueabihf and its CMake packages
 # below it, which the library architecture above points find_package and find_library at.
