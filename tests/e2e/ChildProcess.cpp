@@ -18,6 +18,7 @@
 
 namespace {
 
+constexpr char kEmulator[] = YORL_TEST_EMULATOR;
 constexpr int kGatherStepMs = 20;
 
 void makePipe(int (&fds)[2]) {
@@ -43,14 +44,13 @@ bool readAvailable(int fd, std::string& into) {
 }  // namespace
 
 std::vector<std::string> builtProgram(const std::string& path) {
-    const std::string emulator = YORL_TEST_EMULATOR;
-    if (emulator.empty()) return {path};
-    return {emulator, path};
+    if (kEmulator[0] == '\0') return {path};
+    return {kEmulator, path};
 }
 
 std::string builtProgramInShell() {
-    const std::string emulator = YORL_TEST_EMULATOR;
-    return emulator.empty() ? "" : "'" + emulator + "' ";
+    if (kEmulator[0] == '\0') return {};
+    return "'" + std::string(kEmulator) + "' ";
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
