@@ -1,5 +1,6 @@
 # Fails unless the document holds yorlctl's help, and each command's, exactly as yorlctl prints
-# it off a terminal. Run with -DYORLCTL=... -DDOCUMENT=...
+# it off a terminal. Run with -DYORLCTL=... -DDOCUMENT=..., and -DEMULATOR=... for a yorlctl built
+# for another architecture.
 file(READ ${DOCUMENT} document)
 foreach(topic "" status open close abort watch info port ports demo conform install uninstall)
   if(topic STREQUAL "")
@@ -7,7 +8,7 @@ foreach(topic "" status open close abort watch info port ports demo conform inst
   else()
     set(arguments help ${topic})
   endif()
-  execute_process(COMMAND ${YORLCTL} ${arguments} OUTPUT_VARIABLE help RESULT_VARIABLE status)
+  execute_process(COMMAND ${EMULATOR} ${YORLCTL} ${arguments} OUTPUT_VARIABLE help RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "yorlctl ${arguments} ended with ${status}")
   endif()

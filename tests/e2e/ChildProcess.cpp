@@ -48,7 +48,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     std::vector<std::string> argvText(argv);
 #ifdef YORL_TEST_EMULATOR
     // A program built for another architecture runs under the emulator the build names.
-    if (!std::string(YORL_TEST_EMULATOR).empty())
+    // The system's own programs (a shell, say) run as they are.
+    const bool systemProgram = !argvText.empty() && (argvText[0].rfind("/bin/", 0) == 0 ||
+                                                     argvText[0].rfind("/usr/bin/", 0) == 0);
+    if (!std::string(YORL_TEST_EMULATOR).empty() && !systemProgram)
         argvText.insert(argvText.begin(), YORL_TEST_EMULATOR);
 #endif
     std::vector<char*> args;

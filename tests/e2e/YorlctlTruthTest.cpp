@@ -41,6 +41,11 @@ std::size_t countSent(const std::vector<WireLine>& wire, const std::string& comm
     return count;
 }
 
+// A program built for another architecture runs under the emulator the build names; inside a
+// shell command line it needs the emulator spelled out.
+const std::string kEmulator = YORL_TEST_EMULATOR;
+const std::string kShellRun = kEmulator.empty() ? std::string() : kEmulator + " ";
+
 std::string fileText(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -66,8 +71,9 @@ std::string runOnTerminal(const std::vector<std::string>& argv, const char* term
             ::unsetenv("TERM");  // NOLINT(concurrency-mt-unsafe)
         }
         std::vector<char*> args;
-        args.reserve(argv.size() + 1);
+        args.reserve(argv.size() + 2);
         std::vector<std::string> copies = argv;
+        if (!kEmulator.empty()) copies.insert(copies.begin(), kEmulator);
         for (auto& argument : copies) args.push_back(argument.data());
         args.push_back(nullptr);
         ::execv(args[0], args.data());
@@ -239,6 +245,10 @@ TEST_F(YorlctlTruth, AbortSendsTheStopAlsoToAControllerThatDidNotIdentifyItself)
 }
 
 TEST_F(YorlctlTruth, TheSimulatorLetsTheNextClientInAfterOneDiedHoldingTheLine) {
+    if (!kEmulator.empty()) {
+        GTEST_SKIP() << "qemu-user does not carry the terminal's exclusive-hold ioctls "
+                        "(TIOCEXCL, TIOCGEXCL) through to the system";
+    }
     Simulator simulator = rig.startSimulator({});
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
@@ -486,9 +496,10 @@ TEST_F(YorlctlTruth, TheProgressLineRewritesItselfOnlyOnATerminalThatCanTakeIt) 
 TEST_F(YorlctlTruth, WatchEndsWhenNothingReadsItsOutputAnyMore) {
     Simulator simulator = rig.startSimulator({});
     // The pipeline ends only when both ends have: head after one line, watch once it sees that.
-    ChildProcess shell({"/bin/sh", "-c",
-                        "\"$0\" --settings \"$1\" --port \"$2\" watch --interval 0.2 | head -n 1",
-                        YORLCTL_PATH, rig.settings(), simulator.device});
+    ChildProcess shell(
+        {"/bin/sh", "-c",
+         kShellRun + "\"$0\" --settings \"$1\" --port \"$2\" watch --interval 0.2 | head -n 1",
+         YORLCTL_PATH, rig.settings(), simulator.device});
 
     const auto status = shell.waitForExit(30s);
 
@@ -499,9 +510,10 @@ TEST_F(YorlctlTruth, WatchEndsWhenNothingReadsItsOutputAnyMore) {
 
 TEST_F(YorlctlTruth, OutputThatCannotBeWrittenEndsWithOne) {
     for (const char* command : {"help", "port", "ports"}) {
-        ChildProcess shell({"/bin/sh", "-c",
-                            std::string("exec \"$0\" --settings \"$1\" ") + command + " >/dev/full",
-                            YORLCTL_PATH, rig.settings()});
+        ChildProcess shell(
+            {"/bin/sh", "-c",
+             "exec " + kShellRun + "\"$0\" --settings \"$1\" " + command + " >/dev/full",
+             YORLCTL_PATH, rig.settings()});
         const auto status = shell.waitForExit(30s);
         ASSERT_TRUE(status) << command;
         EXPECT_EQ(*status, 1) << command << ": " << shell.err();
