@@ -17,13 +17,8 @@ foreach(tool yorlctl yorl-sim)
   endif()
 endforeach()
 # The manual page is generated from yorlctl's own help where help2man is at hand.
-if(TARGET yorlctl_man)
-  get_target_property(yorl_man_page yorlctl_man YORL_MAN_PAGE)
-  if(NOT yorl_man_page)
-    set(yorl_man_page "${CMAKE_BINARY_DIR}/yorlctl.1")
-  endif()
-  install(FILES "${yorl_man_page}" DESTINATION "${YORL_INSTALL_MANDIR}/man1" COMPONENT tools
-          OPTIONAL)
+if(TARGET yorlctl_man_page AND YORLCTL_MAN_PAGE)
+  install(FILES "${YORLCTL_MAN_PAGE}" DESTINATION "${YORL_INSTALL_MANDIR}/man1" COMPONENT tools)
 endif()
 
 install(FILES README.md DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs)

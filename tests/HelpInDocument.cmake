@@ -1,6 +1,6 @@
 # Fails unless the document holds yorlctl's help, and each command's, exactly as yorlctl prints
-# it off a terminal. Run with -DYORLCTL=... -DDOCUMENT=..., and -DEMULATOR=... for a yorlctl built
-# for another architecture.
+# it off a terminal. Run with -DYORLCTL=... -DDOCUMENT=... (and -DEMULATOR=... for a yorlctl built
+# for another architecture).
 file(READ ${DOCUMENT} document)
 foreach(topic "" status open close abort watch info port ports demo conform install uninstall)
   if(topic STREQUAL "")

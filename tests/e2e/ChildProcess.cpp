@@ -10,6 +10,12 @@
 #include <stdexcept>
 #include <system_error>
 
+// Set by the build for a cross build's tests; natively, and for tests that start only programs of
+// this machine, nothing runs under an emulator.
+#ifndef YORL_TEST_EMULATOR
+#define YORL_TEST_EMULATOR ""
+#endif
+
 namespace {
 
 constexpr int kGatherStepMs = 20;
@@ -36,6 +42,17 @@ bool readAvailable(int fd, std::string& into) {
 
 }  // namespace
 
+std::vector<std::string> builtProgram(const std::string& path) {
+    const std::string emulator = YORL_TEST_EMULATOR;
+    if (emulator.empty()) return {path};
+    return {emulator, path};
+}
+
+std::string builtProgramInShell() {
+    const std::string emulator = YORL_TEST_EMULATOR;
+    return emulator.empty() ? "" : "'" + emulator + "' ";
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment) {
     int input[2];
@@ -46,14 +63,6 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     makePipe(errors);
 
     std::vector<std::string> argvText(argv);
-#ifdef YORL_TEST_EMULATOR
-    // A program built for another architecture runs under the emulator the build names.
-    // The system's own programs (a shell, say) run as they are.
-    const bool systemProgram = !argvText.empty() && (argvText[0].rfind("/bin/", 0) == 0 ||
-                                                     argvText[0].rfind("/usr/bin/", 0) == 0);
-    if (!std::string(YORL_TEST_EMULATOR).empty() && !systemProgram)
-        argvText.insert(argvText.begin(), YORL_TEST_EMULATOR);
-#endif
     std::vector<char*> args;
     args.reserve(argvText.size() + 1);
     for (auto& a : argvText) args.push_back(a.data());

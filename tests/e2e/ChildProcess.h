@@ -10,6 +10,12 @@
 #include <thread>
 #include <vector>
 
+// The command line that starts a program built with the tests: in a cross build they run under
+// the emulator the build names, and so must the programs they start. builtProgramInShell is the
+// same as words to put before the program in a command for /bin/sh.
+std::vector<std::string> builtProgram(const std::string& path);
+std::string builtProgramInShell();
+
 // A program run by a test, its stdout and stderr gathered as they come. Every wait is bounded
 // by the caller's time-out; the process is killed if it is still running when the object ends.
 class ChildProcess {

@@ -35,7 +35,7 @@ RoofRig::~RoofRig() {
 }
 
 Simulator RoofRig::startSimulator(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv{YORL_SIM_PATH};
+    std::vector<std::string> argv = builtProgram(YORL_SIM_PATH);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto process = std::make_unique<ChildProcess>(argv);
     const auto first = process->waitForLine("", kStartTimeout);
@@ -46,7 +46,8 @@ Simulator RoofRig::startSimulator(const std::vector<std::string>& arguments) con
 }
 
 std::vector<std::string> RoofRig::ctlArgv(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv{YORLCTL_PATH, "--settings", settings_};
+    std::vector<std::string> argv = builtProgram(YORLCTL_PATH);
+    argv.insert(argv.end(), {"--settings", settings_});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }

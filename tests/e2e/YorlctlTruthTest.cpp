@@ -11,10 +11,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "RoofRig.h"
@@ -41,11 +43,6 @@ std::size_t countSent(const std::vector<WireLine>& wire, const std::string& comm
     return count;
 }
 
-// A program built for another architecture runs under the emulator the build names; inside a
-// shell command line it needs the emulator spelled out.
-const std::string kEmulator = YORL_TEST_EMULATOR;
-const std::string kShellRun = kEmulator.empty() ? std::string() : kEmulator + " ";
-
 std::string fileText(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -71,9 +68,8 @@ std::string runOnTerminal(const std::vector<std::string>& argv, const char* term
             ::unsetenv("TERM");  // NOLINT(concurrency-mt-unsafe)
         }
         std::vector<char*> args;
-        args.reserve(argv.size() + 2);
+        args.reserve(argv.size() + 1);
         std::vector<std::string> copies = argv;
-        if (!kEmulator.empty()) copies.insert(copies.begin(), kEmulator);
         for (auto& argument : copies) args.push_back(argument.data());
         args.push_back(nullptr);
         ::execv(args[0], args.data());
@@ -245,10 +241,6 @@ TEST_F(YorlctlTruth, AbortSendsTheStopAlsoToAControllerThatDidNotIdentifyItself)
 }
 
 TEST_F(YorlctlTruth, TheSimulatorLetsTheNextClientInAfterOneDiedHoldingTheLine) {
-    if (!kEmulator.empty()) {
-        GTEST_SKIP() << "qemu-user does not carry the terminal's exclusive-hold ioctls "
-                        "(TIOCEXCL, TIOCGEXCL) through to the system";
-    }
     Simulator simulator = rig.startSimulator({});
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
@@ -269,9 +261,16 @@ TEST_F(YorlctlTruth, TheSimulatorLetsTheNextClientInAfterOneDiedHoldingTheLine) 
     const int fd = ::open(simulator.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0) << "the line is still held";
     int exclusive = -1;
-    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
+    const int asked = ::ioctl(fd, TIOCGEXCL, &exclusive);
+    const int error = errno;
     ::close(fd);
+    if (asked != 0 && !builtProgramInShell().empty()) {
+        GTEST_SKIP() << "the line was let go, but the emulator cannot ask whether it is still held "
+                        "(TIOCGEXCL: "
+                     << std::generic_category().message(error) << "); asked natively";
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(exclusive, 0);
 }
 
 struct UsageCase {
@@ -413,8 +412,8 @@ TEST_F(YorlctlTruth, ADemoOnARealPortNeedsConfirmation) {
 
 TEST_F(YorlctlTruth, ADemoOnARealPortAsksOnTheTerminalAndMovesTheRoofOnlyOnAYes) {
     Simulator simulator = rig.startSimulator({"--travel", "1"});
-    const std::vector<std::string> demo{YORLCTL_PATH, "--settings",     rig.settings(),
-                                        "--port",     simulator.device, "demo"};
+    std::vector<std::string> demo = builtProgram(YORLCTL_PATH);
+    demo.insert(demo.end(), {"--settings", rig.settings(), "--port", simulator.device, "demo"});
 
     const std::string refused = runOnTerminal(demo, "dumb", "n\n", "[y/N]");
     EXPECT_TRUE(contains(refused, "demo opens and closes the real roof on " + simulator.device))
@@ -473,8 +472,9 @@ TEST_F(YorlctlTruth, WatchPrintsChangesWithTheTimeAndUnlinksOnInterrupt) {
 TEST_F(YorlctlTruth, TheProgressLineRewritesItselfOnlyOnATerminalThatCanTakeIt) {
     Simulator simulator = rig.startSimulator({"--travel", "1.5"});
     const auto command = [&](const char* move) {
-        return std::vector<std::string>{YORLCTL_PATH, "--settings",     rig.settings(),
-                                        "--port",     simulator.device, move};
+        std::vector<std::string> argv = builtProgram(YORLCTL_PATH);
+        argv.insert(argv.end(), {"--settings", rig.settings(), "--port", simulator.device, move});
+        return argv;
     };
     struct TermCase {
         const char* term;  // null: unset
@@ -498,7 +498,8 @@ TEST_F(YorlctlTruth, WatchEndsWhenNothingReadsItsOutputAnyMore) {
     // The pipeline ends only when both ends have: head after one line, watch once it sees that.
     ChildProcess shell(
         {"/bin/sh", "-c",
-         kShellRun + "\"$0\" --settings \"$1\" --port \"$2\" watch --interval 0.2 | head -n 1",
+         builtProgramInShell() +
+             "\"$0\" --settings \"$1\" --port \"$2\" watch --interval 0.2 | head -n 1",
          YORLCTL_PATH, rig.settings(), simulator.device});
 
     const auto status = shell.waitForExit(30s);
@@ -510,10 +511,10 @@ TEST_F(YorlctlTruth, WatchEndsWhenNothingReadsItsOutputAnyMore) {
 
 TEST_F(YorlctlTruth, OutputThatCannotBeWrittenEndsWithOne) {
     for (const char* command : {"help", "port", "ports"}) {
-        ChildProcess shell(
-            {"/bin/sh", "-c",
-             "exec " + kShellRun + "\"$0\" --settings \"$1\" " + command + " >/dev/full",
-             YORLCTL_PATH, rig.settings()});
+        ChildProcess shell({"/bin/sh", "-c",
+                            "exec " + builtProgramInShell() + "\"$0\" --settings \"$1\" " +
+                                command + " >/dev/full",
+                            YORLCTL_PATH, rig.settings()});
         const auto status = shell.waitForExit(30s);
         ASSERT_TRUE(status) << command;
         EXPECT_EQ(*status, 1) << command << ": " << shell.err();

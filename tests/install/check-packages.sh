@@ -2,8 +2,9 @@
 # Inspects the packages cpack built: the .deb's control fields and files, and the tarball that
 # unpacks into the astronomy application's folder.
 #   check-packages.sh PACKAGES_DIR DEB_ARCHITECTURE PLUGIN_FOLDER VERSION SYSTEM ARCHITECTURE
+#                     [MAN_PAGE]   (yes when the build made yorlctl's manual page)
 set -eu
-packages=$1 arch=$2 plugin_folder=$3 version=$4 system=$5 machine=$6
+packages=$1 arch=$2 plugin_folder=$3 version=$4 system=$5 machine=$6 man_page=${7:-no}
 status=0
 fail() {
     echo "FAIL: $*" >&2
@@ -34,6 +35,9 @@ for file in ./usr/bin/yorlctl ./usr/bin/yorl-sim ./usr/lib/yorl/libYORL.so \
 done
 if grep -v '^\./usr/' "$scratch/deb.list" | grep -vqx '\./'; then
     fail "the .deb puts files outside /usr: $(grep -v '^\./usr/' "$scratch/deb.list" | grep -vx '\./')"
+fi
+if [ "$man_page" = yes ] && ! grep -qxF ./usr/share/man/man1/yorlctl.1 "$scratch/deb.list"; then
+    fail "the .deb holds no manual page"
 fi
 grep -q 'Resources' "$scratch/deb.list" && fail "the .deb holds the application-folder layout"
 mkdir "$scratch/deb"
