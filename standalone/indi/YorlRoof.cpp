@@ -15,6 +15,7 @@
 #include "PlugInLibrary.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
+#include "ResultMeaning.h"
 #include "RoofMoveWatch.h"
 
 #ifndef YORL_PLUGIN_FILE_NAME
@@ -583,19 +584,6 @@ void YorlRoof::reportProblem(const std::string& problem) {
     if (!problem.empty()) LOGF_ERROR("%s", problem.c_str());
 }
 
-// The serial port's own failures pass through the plug-in unchanged, in codes of their own.
 std::string YorlRoof::resultText(int result) const {
-    std::string text = std::to_string(result) + ", " + ResultCode::meaning(result);
-    switch (result) {
-        case ResultCode::Success:
-        case ResultCode::NotConnected:
-        case ResultCode::ReplyTimeout:
-        case ResultCode::PortOpenFailed:
-        case ResultCode::ControllerNotIdentified:
-        case ResultCode::CommandFailed:
-        case ResultCode::NotLinked:
-            return text;
-        default:
-            return text + ": " + SerialPort::describe(result);
-    }
+    return std::to_string(result) + ", " + resultMeaning(result);
 }
