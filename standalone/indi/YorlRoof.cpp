@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "CompanionFiles.h"
 #include "ExecutableFolder.h"
 #include "HostServices.h"
 #include "HostedDriver.h"
@@ -17,10 +18,6 @@
 #include "ResultCodes.h"
 #include "ResultMeaning.h"
 #include "RoofMoveWatch.h"
-
-#ifndef YORL_PLUGIN_FILE_NAME
-#define YORL_PLUGIN_FILE_NAME "libYORL.so"
-#endif
 
 namespace {
 
@@ -50,7 +47,7 @@ std::string plugInPath() {
     // Read once, before the event loop starts any thread.
     const char* chosen = std::getenv("YORL_PLUGIN");  // NOLINT(concurrency-mt-unsafe)
     if (chosen != nullptr && *chosen != '\0') return chosen;
-    return executableFolder(nullptr) + "/" + YORL_PLUGIN_FILE_NAME;
+    return companionFilesOf(executableFolder(nullptr)).plugIn;
 }
 
 // The single device this driver program serves; libindidriver's own main and dispatch reach it.
