@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "CompanionFiles.h"
 #include "ExecutableFolder.h"
 #include "HostServices.h"
 #include "HostedDriver.h"
@@ -15,11 +16,8 @@
 #include "PlugInLibrary.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
+#include "ResultMeaning.h"
 #include "RoofMoveWatch.h"
-
-#ifndef YORL_PLUGIN_FILE_NAME
-#define YORL_PLUGIN_FILE_NAME "libYORL.so"
-#endif
 
 namespace {
 
@@ -49,7 +47,7 @@ std::string plugInPath() {
     // Read once, before the event loop starts any thread.
     const char* chosen = std::getenv("YORL_PLUGIN");  // NOLINT(concurrency-mt-unsafe)
     if (chosen != nullptr && *chosen != '\0') return chosen;
-    return executableFolder(nullptr) + "/" + YORL_PLUGIN_FILE_NAME;
+    return companionFilesOf(executableFolder(nullptr)).plugIn;
 }
 
 // The single device this driver program serves; libindidriver's own main and dispatch reach it.
@@ -583,19 +581,6 @@ void YorlRoof::reportProblem(const std::string& problem) {
     if (!problem.empty()) LOGF_ERROR("%s", problem.c_str());
 }
 
-// The serial port's own failures pass through the plug-in unchanged, in codes of their own.
 std::string YorlRoof::resultText(int result) const {
-    std::string text = std::to_string(result) + ", " + ResultCode::meaning(result);
-    switch (result) {
-        case ResultCode::Success:
-        case ResultCode::NotConnected:
-        case ResultCode::ReplyTimeout:
-        case ResultCode::PortOpenFailed:
-        case ResultCode::ControllerNotIdentified:
-        case ResultCode::CommandFailed:
-        case ResultCode::NotLinked:
-            return text;
-        default:
-            return text + ": " + SerialPort::describe(result);
-    }
+    return std::to_string(result) + ", " + resultMeaning(result);
 }

@@ -42,22 +42,6 @@ std::string refusalReason(const MoveOutcome& outcome) {
 
 }  // namespace
 
-std::string resultMeaning(int code) {
-    switch (code) {
-        case ResultCode::Success:
-        case ResultCode::NotConnected:
-        case ResultCode::ReplyTimeout:
-        case ResultCode::PortOpenFailed:
-        case ResultCode::ControllerNotIdentified:
-        case ResultCode::CommandFailed:
-        case ResultCode::NotLinked:
-            return ResultCode::meaning(code);
-        default:
-            // The serial port's own failures pass through the plug-in unchanged.
-            return std::string(ResultCode::meaning(code)) + ": " + SerialPort::describe(code);
-    }
-}
-
 std::string failureText(const std::string& what, int code) {
     return what + " (" + std::to_string(code) + "): " + resultMeaning(code);
 }

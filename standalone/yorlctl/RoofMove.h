@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DomeDriverInterface.h"
+#include "ResultMeaning.h"
 #include "RoofStatus.h"
 
 class WireMonitor;
@@ -89,8 +90,5 @@ private:
 // failuresBefore (WireMonitor::failureCount before the call), or a command the controller did not
 // answer in full. Empty when the controller did answer, so that its reply tells why.
 std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore);
-
-// The meaning of a result code of the plug-in or of the serial port it passes up.
-std::string resultMeaning(int code);
 // "what (code): meaning".
 std::string failureText(const std::string& what, int code);

@@ -397,6 +397,10 @@ TEST_F(ExportedSurface, NeedsNoLibraryButTheCAndCppRuntimes) {
 }
 
 TEST_F(ExportedSurface, NeedsNoSymbolVersionAboveTheFloor) {
+#ifdef YORL_SANITIZED_BUILD
+    GTEST_SKIP() << "a sanitizer's build needs its runtime's symbol versions; the floor holds for "
+                    "the builds that ship";
+#endif
     ASSERT_FALSE(table.versionNeeds.empty()) << "no version needs: the reader missed them";
     for (const VersionNeed& need : table.versionNeeds) {
         EXPECT_TRUE(isRuntimeLibrary(need.library)) << need.version << " from " << need.library;

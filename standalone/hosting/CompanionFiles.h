@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-// The files yorlctl works with besides itself: the plug-in, the roof simulator and the hardware
-// list file. In the build tree they lie beside yorlctl; in an installed tree each lies in its own
-// folder, named relative to yorlctl's so that the tree may be moved as a whole.
+// The files a standalone host (yorlctl, the INDI driver) works with besides itself: the plug-in,
+// the roof simulator and the hardware list file. In the build tree they lie beside the host; in an
+// installed tree each lies in its own folder, named relative to the host's so that the tree may
+// be moved as a whole.
 struct CompanionFiles {
     std::string plugIn;
     std::string simulator;
@@ -17,5 +18,5 @@ struct CompanionFiles {
 std::string findCompanion(const std::string& folder, const std::vector<std::string>& relatives,
                           const std::string& fileName);
 
-// The companions of the yorlctl in folder, as this build lays them out.
+// The companions of a host installed in folder, as this build lays them out.
 CompanionFiles companionFilesOf(const std::string& folder);
