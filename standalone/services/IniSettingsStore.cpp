@@ -222,7 +222,8 @@ int editText(const std::string& text, const std::string& section, const std::str
     std::string spelling = key;             // the key's name as the file already spells it
     std::optional<std::size_t> sectionEnd;  // the last header or key line of the section
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string line = trimmed(lines[i]);
+        // The parser reads each line as C text, so a NUL byte ends what it sees of the line.
+        const std::string line = trimmed(lines[i].substr(0, lines[i].find('\0')));
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             const std::size_t close = line.find(']');

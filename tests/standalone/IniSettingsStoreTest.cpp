@@ -390,6 +390,21 @@ TEST_F(IniSettingsStoreTest, AWriteChangesTheLastLineOfAKeyGivenTwice) {
     EXPECT_EQ(readFrom(store, kSection, kKey).text, "/dev/third");
 }
 
+// The parser stops reading a line at a NUL byte, so a header cut short by one opens no section
+// and the key after it still belongs to the section before; the writer must see it the same way.
+TEST_F(IniSettingsStoreTest, AWriteReadsLinesWithANulByteAsTheReaderDoes) {
+    using namespace std::string_literals;
+    const std::string text = "[yorl]\n[other\0]\nportname = /dev/old\n"s;
+    writeFile(path, text);
+    IniSettingsStore store(path.string());
+    ASSERT_EQ(readFrom(store, kSection, kKey).text, "/dev/old");
+
+    ASSERT_EQ(store.writeString(kSection, kKey, "/dev/new"), 0);
+
+    EXPECT_EQ(readFrom(store, kSection, kKey).text, "/dev/new");
+    EXPECT_EQ(fileText(path), "[yorl]\n[other\0]\nportname = /dev/new\n"s);
+}
+
 TEST_F(IniSettingsStoreTest, AWriteThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
     const fs::path target = root / "shared" / "roof.ini";
     writeFile(target, "[YORL]\nPortName = /dev/ttyUSB0\n");
