@@ -97,3 +97,20 @@ std::vector<pid_t> childrenOf(pid_t parent) {
     ::closedir(proc);
     return children;
 }
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string shown(const std::vector<WireLine>& wire) {
+    std::ostringstream text;
+    text << "wire:";
+    for (const auto& line : wire) text << "\n  " << line.direction << ' ' << line.text;
+    return text.str();
+}
+
+std::size_t countSent(const std::vector<WireLine>& wire, const std::string& command) {
+    std::size_t count = 0;
+    for (const auto& line : wire) count += line.direction == '>' && line.text == command;
+    return count;
+}

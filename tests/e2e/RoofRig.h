@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@ struct WireLine {
     char direction;
     std::string text;
 };
+
+// Whether text holds part anywhere.
+bool contains(const std::string& text, const std::string& part);
+// The wire as lines for a failure message.
+std::string shown(const std::vector<WireLine>& wire);
+// How often yorlctl wrote exactly this command.
+std::size_t countSent(const std::vector<WireLine>& wire, const std::string& command);
 
 // The result of one yorlctl run that ended within its time-out.
 struct CtlRun {

@@ -21,23 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string shown(const std::vector<WireLine>& wire) {
-    std::ostringstream text;
-    text << "wire:";
-    for (const auto& line : wire) text << "\n  " << line.direction << ' ' << line.text;
-    return text.str();
-}
-
-std::size_t countSent(const std::vector<WireLine>& wire, const std::string& command) {
-    std::size_t count = 0;
-    for (const auto& line : wire) count += line.direction == '>' && line.text == command;
-    return count;
-}
-
 // One whole roof move as the wire must carry it: the greeting and the link's status query, the
 // move's own status query and command, completion polls until the first reply that shows the
 // roof at rest at the far end, then the stop pair once, and nothing after it.

@@ -26,23 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string shown(const std::vector<WireLine>& wire) {
-    std::ostringstream text;
-    text << "wire:";
-    for (const auto& line : wire) text << "\n  " << line.direction << ' ' << line.text;
-    return text.str();
-}
-
-std::size_t countSent(const std::vector<WireLine>& wire, const std::string& command) {
-    std::size_t count = 0;
-    for (const auto& line : wire) count += line.direction == '>' && line.text == command;
-    return count;
-}
-
 std::string fileText(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
