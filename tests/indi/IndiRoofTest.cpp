@@ -205,10 +205,15 @@ TEST_F(IndiRoofTest, AbortStopsTheRoofMidMove) {
     set("DOME_ABORT_MOTION.ABORT=On");
     EXPECT_TRUE(waitUntil(stateIs("DOME_ABORT_MOTION", kOk)));
     EXPECT_TRUE(simulatorSays("stop pair", from));
-    EXPECT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
-    // Between its limits the roof is neither parked nor open.
+    // An abort is no fault: the dome is idle, and between its limits the roof is neither parked
+    // nor unparked, while the shutter shows it open to the sky.
     EXPECT_TRUE(waitUntil(operand("ROOF_MOTION.BETWEEN") + "==" + std::to_string(kAlert)));
+    EXPECT_TRUE(waitUntil(stateIs("DOME_PARK", kIdle) + " && " + operand("DOME_PARK.PARK") +
+                          "==0 && " + operand("DOME_PARK.UNPARK") + "==0"));
+    EXPECT_TRUE(waitUntil(stateIs("DOME_SHUTTER", kIdle) + " && " +
+                          operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1"));
     EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
+    EXPECT_EQ(value("ROOF_CONTROLLER._STATE"), "Ok");
 }
 
 // A park request while the roof moves the other way, however that move was asked for, turns the
