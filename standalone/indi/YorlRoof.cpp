@@ -830,11 +830,12 @@ void YorlRoof::showRestingAt(RoofAt at, bool send) {
             break;
         case RoofAt::Between:
         case RoofAt::Unknown:
-            // Neither parked nor unparked; a roof not known to be closed is open to the sky.
-            m_ShutterState = SHUTTER_UNKNOWN;
+            // Neither parked nor unparked; a roof not closed is open to the sky, which is what
+            // the shutter shows, so that a client never takes it for closed or in fault.
+            m_ShutterState = SHUTTER_OPENED;
             m_DomeState = DOME_IDLE;
             showPark(-1, IPS_IDLE);
-            showShutter(SHUTTER_OPEN, IPS_IDLE);
+            showShutter(SHUTTER_OPEN, IPS_OK);
             break;
     }
 }

@@ -217,7 +217,7 @@ TEST_F(IndiRoofTest, AbortStopsTheRoofMidMove) {
     EXPECT_TRUE(waitUntil(operand("ROOF_MOTION.BETWEEN") + "==" + std::to_string(kAlert)));
     EXPECT_TRUE(waitUntil(stateIs("DOME_PARK", kIdle) + " && " + operand("DOME_PARK.PARK") +
                           "==0 && " + operand("DOME_PARK.UNPARK") + "==0"));
-    EXPECT_TRUE(waitUntil(stateIs("DOME_SHUTTER", kIdle) + " && " +
+    EXPECT_TRUE(waitUntil(stateIs("DOME_SHUTTER", kOk) + " && " +
                           operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1"));
     EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
     EXPECT_EQ(value("ROOF_CONTROLLER._STATE"), "Ok");
