@@ -4,6 +4,8 @@
 
 #include "PrintableText.h"
 
+namespace yorl {
+
 WireMonitor::WireMonitor(std::ostream* trace) : trace_(trace), start_(Clock::now()) {}
 
 void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
@@ -33,10 +35,10 @@ void WireMonitor::received(const unsigned char* bytes, std::size_t count) {
 
 void WireMonitor::event(const char* what) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    eventLocked(what);
+    noteEvent(what);
 }
 
-void WireMonitor::eventLocked(const char* what) {
+void WireMonitor::noteEvent(const char* what) {
     endSend();
     endReply();
     lastEvent_ = what == nullptr ? std::string() : std::string(what);
@@ -45,7 +47,7 @@ void WireMonitor::eventLocked(const char* what) {
 
 void WireMonitor::failed(const char* what) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    eventLocked(what);
+    noteEvent(what);
     if (failedSinceTraffic_) return;
     failedSinceTraffic_ = true;
     lastFailure_ = lastEvent_;
@@ -143,3 +145,5 @@ void WireMonitor::traceLine(char direction, const std::string& text, Clock::time
     *trace_ << std::fixed << std::setprecision(3) << std::setw(9) << sinceStart.count() << ' '
             << direction << ' ' << shown << std::endl;
 }
+
+}  // namespace yorl

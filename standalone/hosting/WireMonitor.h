@@ -11,10 +11,12 @@
 
 #include "HostServices.h"
 
+namespace yorl {
+
 // Watches what the driver exchanges with the controller through the serial port: it keeps the
 // controller's last reply for the status display and, when tracing, prints every byte with its
-// direction and the time since the run began. A host whose stop comes from another thread than its
-// polls has the port report from both, so every member takes the monitor's lock.
+// direction and the time since the run began. A stop sent from a thread of its own reads it while
+// the polling thread's exchange feeds it, so every member takes the monitor's lock.
 class WireMonitor : public WireObserver {
 public:
     // Replies end at this byte; the monitor needs it only to tell one reply from the next.
@@ -66,12 +68,13 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Each of these is called with the lock held.
-    void eventLocked(const char* what);
+    // These run with the lock held.
+    void noteEvent(const char* what);
     void endSend();
     void endReply();
     void traceLine(char direction, const std::string& text, Clock::time_point at) const;
 
+    mutable std::mutex mutex_;
     std::ostream* trace_;
     Clock::time_point start_;
     // A write the port made in several parts is still one command on one trace line.
@@ -90,5 +93,6 @@ private:
     // The latest commands, oldest first; commandsEnded_ counts every command ever ended.
     std::deque<std::string> commands_;
     std::size_t commandsEnded_ = 0;
-    mutable std::mutex mutex_;
 };
+
+}  // namespace yorl

@@ -13,17 +13,20 @@
 #include <utility>
 
 #include "ClientValues.h"
-#include "CompanionFiles.h"
-#include "ExecutableFolder.h"
+#include "HostKit.h"
 #include "HostServices.h"
-#include "HostedDriver.h"
 #include "MemorySettingsStore.h"
-#include "PlugInLibrary.h"
-#include "PrintableText.h"
 #include "ResultCodes.h"
-#include "ResultMeaning.h"
-#include "RoofMoveWatch.h"
 #include "RoofWorker.h"
+
+using yorl::HostedDriver;
+using yorl::MovePoll;
+using yorl::MoveRule;
+using yorl::MoveVerdict;
+using yorl::PlugInLibrary;
+using yorl::printableText;
+using yorl::resultMeaning;
+using yorl::WireMonitor;
 
 namespace {
 
@@ -65,7 +68,7 @@ std::string plugInPath() {
     // Read once, before the event loop starts any thread.
     const char* chosen = std::getenv("YORL_PLUGIN");  // NOLINT(concurrency-mt-unsafe)
     if (chosen != nullptr && *chosen != '\0') return chosen;
-    return companionFilesOf(executableFolder(nullptr)).plugIn;
+    return yorl::companionFilesOf(yorl::executableFolder(nullptr)).plugIn;
 }
 
 // The signals that end the driver: indiserver's SIGTERM, a terminal's SIGINT and SIGHUP.
@@ -371,8 +374,8 @@ bool YorlRoof::saveConfigItems(FILE* fp) {
 bool YorlRoof::loadPlugIn() {
     if (hosted_) return true;
     if (!plugIn_) plugIn_ = std::make_unique<PlugInLibrary>(plugInPath_);
-    hosted_ = std::make_unique<HostedDriver>(*plugIn_, std::make_unique<MemorySettingsStore>(),
-                                             nullptr, getDriverExec());
+    hosted_ = std::make_unique<HostedDriver>(*plugIn_, yorl::HostIdentity{getDriverExec(), ""},
+                                             std::make_unique<MemorySettingsStore>(), nullptr);
     return true;
 }
 
@@ -500,7 +503,7 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
     next.move = move;
     next.request = request;
     next.began = Clock::now();
-    next.watch = std::make_shared<RoofMoveWatch>(moveTimeoutN_[0].value);
+    next.watch = std::make_shared<MoveRule>(moveTimeoutN_[0].value);
     move_ = next;
     ++moveGeneration_;
     roofMoving_ = true;
@@ -682,25 +685,29 @@ void YorlRoof::pollAnswered(unsigned generation, bool duringMove, const Exchange
 
 void YorlRoof::judgeMove(const Exchange& exchange, const StatusReading& reading) {
     const double took = std::chrono::duration<double>(Clock::now() - move_->began).count();
-    const RoofMoveWatch::Verdict verdict =
-        move_->watch->judge(exchange.result, exchange.complete, reading, took);
-    if (verdict == RoofMoveWatch::Verdict::Moving) return;
-    if (verdict == RoofMoveWatch::Verdict::Reached) {
+    MovePoll poll;
+    poll.result = exchange.result;
+    poll.complete = exchange.complete;
+    poll.reading = reading;
+    poll.seconds = took;
+    const MoveVerdict verdict = move_->watch->judge(poll);
+    if (verdict == MoveVerdict::Moving) return;
+    if (verdict == MoveVerdict::Reached) {
         endMove(true, false, "");
         return;
     }
     // Whatever ended the move short, the drive may still be latched: release it.
     const std::string stop = stopRoof() ? "; stop sent" : "; the stop did not go out";
     switch (verdict) {
-        case RoofMoveWatch::Verdict::PollFailed:
+        case MoveVerdict::PollFailed:
             endMove(false, false,
                     "the roof's status could not be read: " + resultText(exchange.result) + stop);
             break;
-        case RoofMoveWatch::Verdict::WentUnsafe:
+        case MoveVerdict::Unsafe:
             endMove(false, false,
                     std::string(kUnsafeText) + ": the roof stopped short of its limit" + stop);
             break;
-        case RoofMoveWatch::Verdict::StoppedShort:
+        case MoveVerdict::StoppedShort:
             endMove(false, false, "the roof stopped short of its limit" + stop);
             break;
         default:

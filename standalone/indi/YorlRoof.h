@@ -11,9 +11,12 @@
 #include "CYORL.h"
 
 class DomeDriverInterface;
+
+namespace yorl {
 class HostedDriver;
+class MoveRule;
 class PlugInLibrary;
-class RoofMoveWatch;
+}  // namespace yorl
 class RoofWorker;
 
 // The YORL roll-off roof as an INDI dome: it loads libYORL by its two exported names, as the
@@ -80,7 +83,7 @@ private:
         RoofMove move = RoofMove::None;
         Request request = Request::Shutter;
         Clock::time_point began;
-        std::shared_ptr<RoofMoveWatch> watch;
+        std::shared_ptr<yorl::MoveRule> watch;
         // False until the plug-in has taken the move in hand.
         bool commanded = false;
     };
@@ -122,8 +125,8 @@ private:
     std::string resultText(int result) const;
 
     std::string plugInPath_;
-    std::unique_ptr<PlugInLibrary> plugIn_;
-    std::unique_ptr<HostedDriver> hosted_;
+    std::unique_ptr<yorl::PlugInLibrary> plugIn_;
+    std::unique_ptr<yorl::HostedDriver> hosted_;
     std::unique_ptr<RoofWorker> worker_;
     // The dome the stop goes to, from any thread; set while the link is up.
     std::atomic<DomeDriverInterface*> stopTarget_{nullptr};

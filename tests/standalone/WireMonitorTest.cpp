@@ -9,6 +9,8 @@
 
 #include "WireMonitor.h"
 
+namespace yorl {
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -107,3 +109,5 @@ TEST(WireMonitorRecord, TakesReportsFromTwoThreadsAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace yorl
