@@ -793,9 +793,10 @@ void YorlRoof::showRoofAt(const StatusReading& reading) {
 void YorlRoof::showRestingAt(RoofAt at, bool send) {
     const bool changed = at != roofAt_;
     roofAt_ = at;
+    // A refusal's Alert stays in view until the roof is somewhere else.
     const auto showPark = [&](int on, IPState state) {
         const bool same = IUFindOnSwitchIndex(&ParkSP) == on && ParkSP.s == state;
-        if (same && !changed) return;
+        if (!changed && (same || ParkSP.s == IPS_ALERT)) return;
         IUResetSwitch(&ParkSP);
         if (on >= 0) ParkS[on].s = ISS_ON;
         ParkSP.s = state;
@@ -803,7 +804,7 @@ void YorlRoof::showRestingAt(RoofAt at, bool send) {
     };
     const auto showShutter = [&](int on, IPState state) {
         const bool same = IUFindOnSwitchIndex(&DomeShutterSP) == on && DomeShutterSP.s == state;
-        if (same && !changed) return;
+        if (!changed && (same || DomeShutterSP.s == IPS_ALERT)) return;
         IUResetSwitch(&DomeShutterSP);
         if (on >= 0) DomeShutterS[on].s = ISS_ON;
         DomeShutterSP.s = state;
