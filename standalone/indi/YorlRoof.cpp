@@ -644,6 +644,7 @@ void YorlRoof::TimerHit() {
 }
 
 void YorlRoof::postPoll() {
+    LOG_DEBUG("Polling the roof status.");
     if (move_ && !move_->commanded) {
         postMoveCommand();
         return;
