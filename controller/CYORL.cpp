@@ -28,15 +28,36 @@ bool contains(const std::string& field, const char* word) {
     return field.find(word) != std::string::npos;
 }
 
+bool isStopCommand(const char* command) {
+    return std::strcmp(command, kStopFirst) == 0 || std::strcmp(command, kStopSecond) == 0;
+}
+
+// A reply with at least three fields, read by the field splitter's rules (a delimiter at the very
+// end opens no field): the shape of a status reply, which no acknowledgement has.
+bool isStatusShaped(const char* text) {
+    if (text[0] == '\0') return false;
+    int fields = 1;
+    const char* last = text;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == kFieldDelimiter) ++fields;
+        last = c;
+    }
+    if (*last == kFieldDelimiter) --fields;
+    return fields >= 3;
+}
+
 }  // namespace
 
 int CYORL::Connect(const char* portName) {
+    if (stopRequested()) return ResultCode::GaveWayToStop;
     // A port that an earlier attempt left open (a controller that did not identify itself, or a
     // link made again) is closed first: a device held exclusively would refuse a second open.
     if (connected) {
         serialPort->close();
         connected = false;
     }
+    // Whatever the controller owed on the old line will not come on the new one.
+    forgetAllOwed();
     const unsigned long baudRate = kBaudRate;
     const SerXInterface::Parity parity = SerXInterface::NoParity;
     // Without a serial port object there is no port to open.
@@ -46,10 +67,13 @@ int CYORL::Connect(const char* portName) {
 
     // The controller greets by itself once the line is up; a time-out still leaves what arrived.
     char greeting[kReplyBufferSize];
-    readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs);
+    if (readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs) == ResultCode::GaveWayToStop)
+        return ResultCode::GaveWayToStop;
     if (std::strstr(greeting, kGreetingWord) == nullptr) return ResultCode::ControllerNotIdentified;
 
-    if (getState() != ResultCode::Success) return ResultCode::ControllerNotIdentified;
+    const int status = getState();
+    if (status == ResultCode::GaveWayToStop) return status;
+    if (status != ResultCode::Success) return ResultCode::ControllerNotIdentified;
     return ResultCode::Success;
 }
 
@@ -59,22 +83,57 @@ void CYORL::Disconnect() {
         serialPort->close();
     }
     connected = false;
+    forgetAllOwed();
 }
 
 int CYORL::domeCommand(const char* command, char* reply, int replyLength, int timeoutMs) {
     // A driver made without a serial port object can still be asked to stop the roof.
     if (serialPort == nullptr) return ResultCode::NotConnected;
+    // While a stop waits for the line, only the stop pair itself may go out.
+    if (stopRequested() && !isStopCommand(command)) return ResultCode::GaveWayToStop;
+    if (owedCount > 0) {
+        forgetExpired(lineNow());
+        if (owedCount > 0) drainOwedAnswers();
+    }
     serialPort->purge();
     const unsigned long length = std::strlen(command);
     unsigned long written = 0;
     const int writeResult = serialPort->write(command, length, written);
     serialPort->flush();
     if (writeResult != 0) return writeResult;
-    if (reply == nullptr) return ResultCode::Success;
+    const Clock::duration timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    if (reply == nullptr) {
+        // The controller answers this command too; its answer must not pass for a later reply.
+        owe(OwedAnswer::Kind::Acknowledgement, false, lineNow() + timeout);
+        return ResultCode::Success;
+    }
 
+    // The reply to this command comes after every answer still owed for earlier ones: those are
+    // read and skipped, within the one deadline of this reply.
+    const Clock::time_point deadline = lineNow() + timeout;
     char response[kReplyBufferSize];
-    const int readResult = readResponse(response, kReplyBufferSize, timeoutMs);
-    if (readResult != 0) return readResult;
+    bool skippedStatus = false;
+    for (;;) {
+        int stored = 0;
+        const int readResult = readReply(response, kReplyBufferSize, deadline, stored);
+        if (readResult == ResultCode::Success) {
+            bool settledStatus = false;
+            if (settle(response, settledStatus) == ReplyOwner::ThisQuestion) {
+                // Whatever was still owed for earlier commands would have come before this.
+                forgetAllOwed();
+                break;
+            }
+            skippedStatus = skippedStatus || settledStatus;
+            continue;
+        }
+        // A whole time-out of silence after a skipped status reply: the one skipped was most
+        // likely this reply, and an earlier one was lost. Nothing more is owed, so that a lost
+        // reply does not make every later one look stale.
+        const bool quietAfterSkip =
+            readResult == ResultCode::ReplyTimeout && skippedStatus && stored == 0;
+        if (!quietAfterSkip) owe(OwedAnswer::Kind::StatusReply, stored > 0, lineNow() + timeout);
+        return readResult;
+    }
 
     // Bounded like strncpy, but the copy always ends in a NUL within the caller's length.
     if (replyLength > 0) {
@@ -85,6 +144,13 @@ int CYORL::domeCommand(const char* command, char* reply, int replyLength, int ti
 }
 
 int CYORL::readResponse(char* buffer, int length, int timeoutMs) {
+    const Clock::duration timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    int stored = 0;
+    return readReply(buffer, length, lineNow() + timeout, stored);
+}
+
+int CYORL::readReply(char* buffer, int length, Clock::time_point deadline, int& stored) {
+    stored = 0;
     // A reply needs room for one byte and its NUL; a smaller buffer gets no read at all.
     if (length < 2) {
         if (length == 1) buffer[0] = '\0';
@@ -92,16 +158,28 @@ int CYORL::readResponse(char* buffer, int length, int timeoutMs) {
     }
     std::memset(buffer, 0, static_cast<std::size_t>(length));
     if (serialPort == nullptr) return ResultCode::NotConnected;
-    const unsigned long timeout = static_cast<unsigned long>(timeoutMs);
-    int stored = 0;
     int result = ResultCode::Success;
     for (;;) {
-        unsigned long received = 0;
-        const int readResult = serialPort->read(buffer + stored, 1, received, timeout);
-        if (readResult != 0) return readResult;
-        if (received != 1) {
+        if (stopRequested()) {
+            result = ResultCode::GaveWayToStop;
+            break;
+        }
+        // The deadline holds for the whole reply, however its bytes are spread out.
+        const Clock::time_point now = lineNow();
+        if (now >= deadline) {
             result = ResultCode::ReplyTimeout;
             break;
+        }
+        const long long leftMs =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        const unsigned long waitMs =
+            static_cast<unsigned long>(leftMs < kReadSliceMs ? leftMs : kReadSliceMs);
+        unsigned long received = 0;
+        const int readResult = serialPort->read(buffer + stored, 1, received, waitMs);
+        if (readResult != 0) return readResult;
+        if (received != 1) {
+            waitedUntil(now + std::chrono::milliseconds(waitMs));
+            continue;
         }
         ++stored;
         if (stored >= length || buffer[stored - 1] == kReplyEnd) break;
@@ -110,6 +188,86 @@ int CYORL::readResponse(char* buffer, int length, int timeoutMs) {
     // within the buffer; a lone byte is kept so that a bare "#" stays visible.
     if (stored >= 2) buffer[stored - 1] = '\0';
     return result;
+}
+
+void CYORL::waitedUntil(Clock::time_point moment) {
+    const Clock::time_point now = lineNow();
+    if (moment > now) clockLead += moment - now;
+}
+
+void CYORL::drainOwedAnswers() {
+    // Only what is already there is read: every wait is zero, and a line that never stops
+    // sending is left after a few buffers' worth.
+    constexpr int kDrainLimitBytes = 4 * kReplyBufferSize;
+    char text[kReplyBufferSize];
+    int stored = 0;
+    for (int taken = 0; taken < kDrainLimitBytes && owedCount > 0; ++taken) {
+        unsigned long received = 0;
+        const unsigned long noWait = 0;
+        if (serialPort->read(text + stored, 1, received, noWait) != 0 || received != 1) break;
+        const bool ended = text[stored] == kReplyEnd;
+        ++stored;
+        if (!ended && stored < kReplyBufferSize - 1) continue;
+        // Framed as a read reply is: without its "#", a lone "#" kept.
+        if (ended && stored >= 2) --stored;
+        text[stored] = '\0';
+        bool settledStatus = false;
+        settle(text, settledStatus);
+        stored = 0;
+    }
+    // A reply cut by the purge that follows: the first thing that comes after is its rest.
+    if (stored > 0 && owedCount > 0 && owed[0].kind == OwedAnswer::Kind::StatusReply)
+        owed[0].partial = true;
+}
+
+void CYORL::owe(OwedAnswer::Kind kind, bool partial, Clock::time_point expiry) {
+    if (owedCount == kOwedAnswerCapacity) forgetOwed(0);
+    owed[owedCount++] = OwedAnswer{kind, partial, expiry};
+}
+
+void CYORL::forgetExpired(Clock::time_point now) {
+    for (int i = owedCount - 1; i >= 0; --i)
+        if (owed[i].expiry <= now) forgetOwed(i);
+}
+
+void CYORL::forgetOwed(int index) {
+    for (int i = index + 1; i < owedCount; ++i) owed[i - 1] = owed[i];
+    --owedCount;
+}
+
+int CYORL::owedAcknowledgements() const {
+    int count = 0;
+    for (int i = 0; i < owedCount; ++i)
+        if (owed[i].kind == OwedAnswer::Kind::Acknowledgement) ++count;
+    return count;
+}
+
+int CYORL::owedStatusReplies() const {
+    return owedCount - owedAcknowledgements();
+}
+
+CYORL::ReplyOwner CYORL::settle(const char* text, bool& settledStatus) {
+    settledStatus = false;
+    if (owedCount == 0) return ReplyOwner::ThisQuestion;
+    forgetExpired(lineNow());
+    if (owedCount == 0) return ReplyOwner::ThisQuestion;
+    // The controller answers in order: the rest of a reply cut short comes before anything else.
+    if (owed[0].partial) {
+        settledStatus = owed[0].kind == OwedAnswer::Kind::StatusReply;
+        forgetOwed(0);
+        return ReplyOwner::EarlierQuestion;
+    }
+    const OwedAnswer::Kind kind =
+        isStatusShaped(text) ? OwedAnswer::Kind::StatusReply : OwedAnswer::Kind::Acknowledgement;
+    for (int i = 0; i < owedCount; ++i) {
+        if (owed[i].kind != kind) continue;
+        // Answers owed before this one will not come any more: the controller answers in order.
+        settledStatus = kind == OwedAnswer::Kind::StatusReply;
+        for (int j = i; j >= 0; --j) forgetOwed(j);
+        return ReplyOwner::EarlierQuestion;
+    }
+    // Nothing of this shape is owed: it answers the question being asked, if any.
+    return ReplyOwner::ThisQuestion;
 }
 
 namespace {
@@ -260,6 +418,8 @@ int CYORL::startMove(const char* command, PendingMove move) {
     // could not be read, or that does not say "safe", refuses the move.
     if (!reading.saysSafe()) return ResultCode::CommandFailed;
     const int result = sendCommand(command);
+    // A stop that came in after the status query keeps the move from going out at all.
+    if (result == ResultCode::GaveWayToStop) return result;
     // Set even when the write failed: the controller may have heard the command.
     pendingMove = move;
     return result;
