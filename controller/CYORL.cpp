@@ -87,6 +87,19 @@ void CYORL::Disconnect() {
 }
 
 int CYORL::domeCommand(const char* command, char* reply, int replyLength, int timeoutMs) {
+    if (reply == nullptr) return exchange(command, nullptr, timeoutMs);
+    char response[kReplyBufferSize];
+    const int result = exchange(command, response, timeoutMs);
+    if (result != ResultCode::Success) return result;
+    // Bounded like strncpy, but the copy always ends in a NUL within the caller's length.
+    if (replyLength > 0) {
+        std::strncpy(reply, response, static_cast<std::size_t>(replyLength));
+        reply[replyLength - 1] = '\0';
+    }
+    return ResultCode::Success;
+}
+
+int CYORL::exchange(const char* command, char* response, int timeoutMs) {
     // A driver made without a serial port object can still be asked to stop the roof.
     if (serialPort == nullptr) return ResultCode::NotConnected;
     // While a stop waits for the line, only the stop pair itself may go out.
@@ -102,28 +115,30 @@ int CYORL::domeCommand(const char* command, char* reply, int replyLength, int ti
     serialPort->flush();
     if (writeResult != 0) return writeResult;
     const Clock::duration timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-    if (reply == nullptr) {
+    Clock::time_point now = lineNow();
+    if (response == nullptr) {
         // The controller answers this command too; its answer must not pass for a later reply.
-        owe(OwedAnswer::Kind::Acknowledgement, false, lineNow() + timeout);
+        owe(OwedAnswer::Kind::Acknowledgement, false, now + timeout);
         return ResultCode::Success;
     }
 
     // The reply to this command comes after every answer still owed for earlier ones: those are
     // read and skipped, within the one deadline of this reply.
-    const Clock::time_point deadline = lineNow() + timeout;
-    char response[kReplyBufferSize];
+    const Clock::time_point deadline = now + timeout;
     bool skippedStatus = false;
     for (;;) {
         int stored = 0;
-        const int readResult = readReply(response, kReplyBufferSize, deadline, stored);
+        const int readResult = readReply(response, kReplyBufferSize, now, deadline, stored);
         if (readResult == ResultCode::Success) {
+            if (owedCount == 0) return ResultCode::Success;
             bool settledStatus = false;
             if (settle(response, settledStatus) == ReplyOwner::ThisQuestion) {
                 // Whatever was still owed for earlier commands would have come before this.
                 forgetAllOwed();
-                break;
+                return ResultCode::Success;
             }
             skippedStatus = skippedStatus || settledStatus;
+            now = lineNow();
             continue;
         }
         // A whole time-out of silence after a skipped status reply: the one skipped was most
@@ -134,59 +149,93 @@ int CYORL::domeCommand(const char* command, char* reply, int replyLength, int ti
         if (!quietAfterSkip) owe(OwedAnswer::Kind::StatusReply, stored > 0, lineNow() + timeout);
         return readResult;
     }
-
-    // Bounded like strncpy, but the copy always ends in a NUL within the caller's length.
-    if (replyLength > 0) {
-        std::strncpy(reply, response, static_cast<std::size_t>(replyLength));
-        reply[replyLength - 1] = '\0';
-    }
-    return ResultCode::Success;
 }
 
 int CYORL::readResponse(char* buffer, int length, int timeoutMs) {
     const Clock::duration timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    // Every byte of the buffer is NUL unless the reply put something there.
+    if (length >= 2) std::memset(buffer, 0, static_cast<std::size_t>(length));
     int stored = 0;
-    return readReply(buffer, length, lineNow() + timeout, stored);
+    const Clock::time_point now = lineNow();
+    return readReply(buffer, length, now, now + timeout, stored);
 }
 
-int CYORL::readReply(char* buffer, int length, Clock::time_point deadline, int& stored) {
+int CYORL::readReply(char* buffer, int length, Clock::time_point now, Clock::time_point deadline,
+                     int& stored) {
     stored = 0;
     // A reply needs room for one byte and its NUL; a smaller buffer gets no read at all.
     if (length < 2) {
         if (length == 1) buffer[0] = '\0';
         return ResultCode::CommandFailed;
     }
-    std::memset(buffer, 0, static_cast<std::size_t>(length));
+    buffer[0] = '\0';
     if (serialPort == nullptr) return ResultCode::NotConnected;
+    // The clock is read at the start, after every wait that got nothing, and once the reads since
+    // the last reading could have used up the time left; a reply whose bytes come at once is thus
+    // read without a clock reading per byte.
+    constexpr std::ptrdiff_t kMostWaitsBetweenClockReadings = 32;
+    const Clock::duration slice = std::chrono::milliseconds(kReadSliceMs);
+    const std::atomic<int>& stop = stopRequests;
+    Clock::time_point checked = now;
+    bool clockRead = true;
+    unsigned long waitMs = kReadSliceMs;
+    char* next = buffer;
+    char* const last = buffer + length - 1;
+    std::ptrdiff_t waitsLeft = 0;  // reads of waitMs each that fit before the deadline
     int result = ResultCode::Success;
     for (;;) {
-        if (stopRequested()) {
+        if (stop.load(std::memory_order_acquire) > 0) {
             result = ResultCode::GaveWayToStop;
             break;
         }
         // The deadline holds for the whole reply, however its bytes are spread out.
-        const Clock::time_point now = lineNow();
-        if (now >= deadline) {
-            result = ResultCode::ReplyTimeout;
-            break;
+        if (waitsLeft == 0) {
+            if (!clockRead) checked = lineNow();
+            clockRead = false;
+            if (checked >= deadline) {
+                result = ResultCode::ReplyTimeout;
+                break;
+            }
+            const Clock::duration left = deadline - checked;
+            waitsLeft = static_cast<std::ptrdiff_t>(left / slice);
+            waitMs = kReadSliceMs;
+            if (waitsLeft > kMostWaitsBetweenClockReadings)
+                waitsLeft = kMostWaitsBetweenClockReadings;
+            if (waitsLeft == 0) {
+                // Less than one slice is left: one last, shorter wait.
+                waitsLeft = 1;
+                waitMs = static_cast<unsigned long>(
+                    std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            }
         }
-        const long long leftMs =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        const unsigned long waitMs =
-            static_cast<unsigned long>(leftMs < kReadSliceMs ? leftMs : kReadSliceMs);
+        --waitsLeft;
         unsigned long received = 0;
-        const int readResult = serialPort->read(buffer + stored, 1, received, waitMs);
-        if (readResult != 0) return readResult;
+        const int readResult = serialPort->read(next, 1, received, waitMs);
+        if (readResult != 0) {
+            stored = static_cast<int>(next - buffer);
+            *next = '\0';
+            return readResult;
+        }
         if (received != 1) {
-            waitedUntil(now + std::chrono::milliseconds(waitMs));
+            // The port says the whole wait passed; the time on the line is at least that far on.
+            waitedUntil(checked + std::chrono::milliseconds(waitMs));
+            waitsLeft = 0;
             continue;
         }
-        ++stored;
-        if (stored >= length || buffer[stored - 1] == kReplyEnd) break;
+        if (next == last || *next == kReplyEnd) {
+            ++next;
+            break;
+        }
+        ++next;
     }
+    const int count = static_cast<int>(next - buffer);
+    stored = count;
     // Drops the "#" (or, after a time-out or a full buffer, the last byte) so the text always ends
     // within the buffer; a lone byte is kept so that a bare "#" stays visible.
-    if (stored >= 2) buffer[stored - 1] = '\0';
+    if (count >= 2)
+        buffer[count - 1] = '\0';
+    else
+        buffer[count] = '\0';
     return result;
 }
 
@@ -341,7 +390,7 @@ int CYORL::getState() {
 int CYORL::queryStatus(StatusReading& reading) {
     reading = StatusReading();
     char reply[kReplyBufferSize];
-    const int result = domeCommand(kStatusCommand, reply, kReplyBufferSize, kReplyTimeoutMs);
+    const int result = exchange(kStatusCommand, reply, kReplyTimeoutMs);
     if (result != 0) return result;
 
     std::vector<std::string> fields;

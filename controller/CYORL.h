@@ -150,9 +150,14 @@ private:
     // reply after a whole time-out of its own waits instead of spinning for it.
     Clock::time_point lineNow() const { return Clock::now() + clockLead; }
     void waitedUntil(Clock::time_point moment);
+    // Sends a command and, with a response buffer of kReplyBufferSize bytes, reads its reply there
+    // past the answers still owed for earlier commands.
+    int exchange(const char* command, char* response, int timeoutMs);
     // Reads one reply, a byte per read in waits of at most kReadSliceMs, until "#", a full buffer,
-    // the deadline or a stop request; stored receives how many bytes came.
-    int readReply(char* buffer, int length, Clock::time_point deadline, int& stored);
+    // the deadline or a stop request; now is the line's time as the read begins, and stored
+    // receives how many bytes came.
+    int readReply(char* buffer, int length, Clock::time_point now, Clock::time_point deadline,
+                  int& stored);
     // Reads what has already arrived and settles the answers it holds, before a purge discards it.
     void drainOwedAnswers();
 
