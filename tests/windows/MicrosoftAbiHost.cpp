@@ -398,7 +398,10 @@ bool sentCommandsMatch(const char* sent, const char* const* pattern, int pattern
 }
 
 constexpr int kPollIntervalMs = 100;
-// Generous: the simulated roof travels in about two seconds; a loaded machine may be slow.
+// What the host leaves between a command and the next one (see the close below): ample time for
+// the controller's answer to come in, on a loaded machine too.
+constexpr int kCommandGapMs = 250;
+// Generous: the simulated roof travels in four seconds; a loaded machine may be slow.
 constexpr int kMaxPolls = 600;
 
 template <typename Poll>
@@ -486,35 +489,35 @@ int run(const char* plugInPath, const char* portName) {
     check(containsText(services.port->received.bytes, "YORL"),
           "the controller's greeting arrived through the Win32 port");
 
+    // Like a host's poll timer, the host lets some time pass after every command before the next
+    // one. The controller answers every command, and the plug-in reads only the answers to
+    // its status queries: an answer that comes in after the purge that begins the next command
+    // would be read as that command's status reply.
     int failedPolls = 0;
     checkResult(dome->dapiOpen(), 0, "dapiOpen");
-    Sleep(kPollIntervalMs);
+    Sleep(kCommandGapMs);
     const int openPolls =
         pollUntilComplete(dome, &DomeDriverInterface::dapiIsOpenComplete, failedPolls);
     check(openPolls > 1, "the roof opens, after polls that saw it moving");
     checkResult(failedPolls, 0, "every poll of the opening succeeds");
 
-    // Like a host's poll timer, the host lets a poll interval pass after every command before the
-    // next one. The controller answers every command, and the plug-in reads only the answers to
-    // its status queries: an answer that comes in after the purge that begins the next command
-    // would be read as that command's status reply.
-    Sleep(kPollIntervalMs);
+    Sleep(kCommandGapMs);
     checkResult(dome->dapiClose(), 0, "dapiClose at once");
-    Sleep(kPollIntervalMs);
+    Sleep(kCommandGapMs);
     const int closePolls =
         pollUntilComplete(dome, &DomeDriverInterface::dapiIsCloseComplete, failedPolls);
     check(closePolls > 1, "the roof closes, after polls that saw it moving");
     checkResult(failedPolls, 0, "every poll of the closing succeeds");
 
-    Sleep(kPollIntervalMs);
+    Sleep(kCommandGapMs);
     checkResult(dome->dapiOpen(), 0, "dapiOpen again");
-    Sleep(kPollIntervalMs);
+    Sleep(kCommandGapMs);
     bool complete = true;
     checkResult(dome->dapiIsOpenComplete(&complete), 0, "a poll in the middle of the move");
     check(!complete, "the roof is still moving");
-    Sleep(300);
+    Sleep(kCommandGapMs);
     checkResult(dome->dapiAbort(), 0, "dapiAbort in the middle of the move");
-    Sleep(kPollIntervalMs);
+    Sleep(kCommandGapMs);
     complete = true;
     checkResult(dome->dapiIsOpenComplete(&complete), 0, "a poll after the stop");
     check(!complete, "a stopped roof is not open");

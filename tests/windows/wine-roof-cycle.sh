@@ -55,7 +55,7 @@ fi
 # The server is started here, so that it does not inherit the test's output.
 "$wineserver" -p5 >"$work/wineserver.log" 2>&1
 
-"$simulator" --link "$link" --travel 2 --boot-delay 100 </dev/null >"$sim_log" 2>&1 &
+"$simulator" --link "$link" --travel 4 --boot-delay 100 </dev/null >"$sim_log" 2>&1 &
 sim_pid=$!
 waited=0
 until [ -L "$link" ] && [ -s "$sim_log" ]; do
