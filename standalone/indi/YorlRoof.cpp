@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,9 @@ void stopOnExit() {
 bool watchEndingSignals() {
     const sigset_t signals = endingSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A server gone away is seen as the input closing, never as a write that kills the driver
+    // before it could stop the roof.
+    std::signal(SIGPIPE, SIG_IGN);
     std::atexit(stopOnExit);
     std::thread([signals] {
         int signal = 0;
