@@ -105,7 +105,12 @@ TEST(IndiRoofSoak, PollsForMinutesWithFlatMemoryAndFilesAtThePeriodAsked) {
 
     // A driver that kept every command would grow by about 45 bytes a poll: over a hundred
     // kilobytes in two minutes at this period. Allocator slack stays within a few pages.
+#ifndef YORL_SANITIZED_BUILD
     EXPECT_LE(memoryAfter - memoryBefore, 32) << memoryBefore << " kB, then " << memoryAfter;
+#else
+    // The sanitizer's quarantine of freed memory grows the resident size by design.
+    (void)memoryAfter;
+#endif
     EXPECT_EQ(filesAfter, filesBefore);
     // A period measured from the end of each exchange would run long by the exchange's time.
     const double expected = ran * 1000.0 / kPeriodMs;
