@@ -201,6 +201,10 @@ bool YorlRoof::updateProperties() {
         defineProperty(&safetyLP_);
         defineProperty(&motionLP_);
         connectedPropertiesDefined_ = true;
+        // The dome's own park flag and saved park data follow the controller too, now that the
+        // park property is defined.
+        if (roofAt_ == RoofAt::Closed && !isParked()) SetParked(true);
+        if (roofAt_ == RoofAt::Open && isParked()) SetParked(false);
     } else {
         connectedPropertiesDefined_ = false;
         INDI::Dome::updateProperties();
@@ -819,17 +823,15 @@ void YorlRoof::showRestingAt(RoofAt at, bool send) {
         case RoofAt::Closed:
             m_ShutterState = SHUTTER_CLOSED;
             m_DomeState = DOME_PARKED;
-            if (send && !isParked()) {
-                // Keeps the dome's own park flag and its saved park data with the controller.
-                SetParked(true);
-            }
+            // Keeps the dome's own park flag and its saved park data with the controller.
+            if (send && changed && !isParked()) SetParked(true);
             showPark(kParkSwitch, IPS_OK);
             showShutter(SHUTTER_CLOSE, IPS_OK);
             break;
         case RoofAt::Open:
             m_ShutterState = SHUTTER_OPENED;
             m_DomeState = DOME_UNPARKED;
-            if (send && isParked()) SetParked(false);
+            if (send && changed && isParked()) SetParked(false);
             showPark(kUnparkSwitch, IPS_OK);
             showShutter(SHUTTER_OPEN, IPS_OK);
             break;
