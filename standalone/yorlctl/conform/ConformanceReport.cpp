@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "Console.h"
-#include "JsonText.h"
+#include "ShownText.h"
 
 namespace yorl {
 

@@ -12,7 +12,7 @@ namespace yorl {
 
 // The roof simulator as a child process serving its own pseudo-terminal for this run. It ends
 // with the object (SIGTERM, then SIGKILL if it lingers) and, through the parent-death signal,
-// with yorlctl itself should yorlctl be killed.
+// with the host itself should the host be killed.
 class SimulatorProcess {
 public:
     // The simulator ended at once with a usage error, in its own words.
@@ -22,7 +22,7 @@ public:
     };
 
     // Starts program with arguments and reads the device path it names on its first output
-    // line. Throws Refusal when it refuses its arguments, Failure(2) when it cannot be started
+    // line. Throws Refusal when it refuses its arguments, HostError when it cannot be started
     // or names no device in time.
     SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments);
     ~SimulatorProcess();
@@ -53,7 +53,7 @@ private:
     int endStatus_ = -1;  // the exit status of a simulator that has ended
     int output_ = -1;
     int input_ = -1;
-    int diagnostics_ = -1;  // the simulator's stderr, passed on to yorlctl's own
+    int diagnostics_ = -1;  // the simulator's stderr, passed on to the host's own
     std::string pending_;
     std::string devicePath_;
     std::atomic<bool> stopping_{false};

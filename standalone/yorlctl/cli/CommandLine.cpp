@@ -11,8 +11,8 @@
 #include "Console.h"
 #include "Failure.h"
 #include "HostInstallCommand.h"
-#include "PrintableText.h"
 #include "SecondsRange.h"
+#include "ShownText.h"
 
 #ifndef YORL_VERSION_TEXT
 #define YORL_VERSION_TEXT "unknown"
@@ -537,6 +537,9 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
         if (!extra.empty()) {
             usageError("'" + printableText(extra.front()) + "' is not expected after " +
                        parsed.front()->get_name());
+        }
+        if (options.hostInstall.action != HostInstallOptions::Action::None) {
+            options.command = Options::Command::Install;
         }
         if (!options.simulate) {
             if (travel->count() > 0) usageError("--sim-travel goes with --sim");

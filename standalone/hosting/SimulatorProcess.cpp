@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "Failure.h"
+#include "HostError.h"
 #include "SystemError.h"
 
 namespace yorl {
@@ -63,8 +63,8 @@ constexpr char kLauncherVariable[] = "YORL_SIM_LAUNCHER";
 SimulatorProcess::SimulatorProcess(const std::string& program,
                                    const std::vector<std::string>& arguments) {
     if (::access(program.c_str(), X_OK) != 0) {
-        throw Failure(ExitStatus::kUsageOrSetup,
-                      "cannot start the roof simulator " + program + ": " + systemError(errno));
+        throw HostError(HostError::Kind::SimulatorNotStarted,
+                        "cannot start the roof simulator " + program + ": " + systemError(errno));
     }
     spawn(program, arguments);
     try {
@@ -91,8 +91,8 @@ void SimulatorProcess::spawn(const std::string& program,
             closeIfOpen(fds[0]);
             closeIfOpen(fds[1]);
         }
-        return Failure(ExitStatus::kUsageOrSetup,
-                       std::string("cannot start the roof simulator: ") + systemError(error));
+        return HostError(HostError::Kind::SimulatorNotStarted,
+                         std::string("cannot start the roof simulator: ") + systemError(error));
     };
     if (!makePipe(outputPipe) || !makePipe(inputPipe) || !makePipe(errorPipe) ||
         !makePipe(diagnosticsPipe)) {
@@ -100,7 +100,7 @@ void SimulatorProcess::spawn(const std::string& program,
     }
 
     std::vector<std::string> argvText;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): read before yorlctl starts a thread
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read before the host starts a thread
     const char* launcher = std::getenv(kLauncherVariable);
     if (launcher != nullptr && *launcher != '\0') argvText.emplace_back(launcher);
     argvText.push_back(program);
@@ -119,7 +119,7 @@ void SimulatorProcess::spawn(const std::string& program,
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
         if (::getppid() != parent) ::_exit(127);
-        // Its own process group keeps a Ctrl-C at the terminal for yorlctl, which stops the roof
+        // Its own process group keeps a Ctrl-C at the terminal for the host, which stops the roof
         // before it ends the simulator.
         ::setpgid(0, 0);
         (void)::signal(SIGPIPE, SIG_DFL);
@@ -151,8 +151,9 @@ void SimulatorProcess::spawn(const std::string& program,
         stop();
         const std::string through =
             argvText.front() == program ? "" : " through " + argvText.front();
-        throw Failure(ExitStatus::kUsageOrSetup, "cannot start the roof simulator " + program +
-                                                     through + ": " + systemError(execError));
+        throw HostError(
+            HostError::Kind::SimulatorNotStarted,
+            "cannot start the roof simulator " + program + through + ": " + systemError(execError));
     }
 }
 
@@ -164,8 +165,8 @@ void SimulatorProcess::readDevicePath() {
             devicePath_ = pending_.substr(0, end);
             if (!devicePath_.empty() && devicePath_.back() == '\r') devicePath_.pop_back();
             if (devicePath_.empty()) {
-                throw Failure(ExitStatus::kUsageOrSetup,
-                              "the roof simulator named no device on its first line");
+                throw HostError(HostError::Kind::SimulatorNotStarted,
+                                "the roof simulator named no device on its first line");
             }
             return;
         }
@@ -174,9 +175,9 @@ void SimulatorProcess::readDevicePath() {
         const int polled = wait > 0 ? ::poll(&ready, 1, wait) : 0;
         if (polled < 0 && errno == EINTR) continue;
         if (polled == 0) {
-            throw Failure(ExitStatus::kUsageOrSetup, "the roof simulator named no device within " +
-                                                         std::to_string(kStartTimeoutMs / 1000) +
-                                                         " s");
+            throw HostError(HostError::Kind::SimulatorNotStarted,
+                            "the roof simulator named no device within " +
+                                std::to_string(kStartTimeoutMs / 1000) + " s");
         }
         char buffer[256];
         const ssize_t got = ::read(output_, buffer, sizeof buffer);
@@ -190,9 +191,9 @@ void SimulatorProcess::readDevicePath() {
                 const std::size_t lineEnd = said.find('\n');
                 throw Refusal("the simulator refused it: " + said.substr(0, lineEnd));
             }
-            throw Failure(ExitStatus::kUsageOrSetup,
-                          "the roof simulator ended before naming its device (" + end + ")" +
-                              (said.empty() ? "" : "\nit said: " + said));
+            throw HostError(HostError::Kind::SimulatorNotStarted,
+                            "the roof simulator ended before naming its device (" + end + ")" +
+                                (said.empty() ? "" : "\nit said: " + said));
         }
         pending_.append(buffer, static_cast<std::size_t>(got));
     }
@@ -281,7 +282,7 @@ void SimulatorProcess::drainOutput() {
                 (i == 0 ? outputOpen : diagnosticsOpen) = false;
                 continue;
             }
-            // What the simulator says on its stderr is for the person running yorlctl.
+            // What the simulator says on its stderr is for the person running the host.
             if (i == 1) {
                 ssize_t ignored = ::write(STDERR_FILENO, buffer, static_cast<std::size_t>(got));
                 (void)ignored;

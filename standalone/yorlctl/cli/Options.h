@@ -10,7 +10,20 @@ namespace yorl {
 
 // What one run of yorlctl was asked to do.
 struct Options {
-    enum class Command { Info, Status, Open, Close, Abort, Port, Ports, Watch, Demo, Conform };
+    // Install stands for both install and uninstall, whose own options say which.
+    enum class Command {
+        Info,
+        Status,
+        Open,
+        Close,
+        Abort,
+        Port,
+        Ports,
+        Watch,
+        Demo,
+        Conform,
+        Install
+    };
 
     Command command = Command::Info;
     std::optional<std::string> portToStore;  // port NAME

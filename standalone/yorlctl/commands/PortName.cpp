@@ -5,7 +5,7 @@
 #include "Failure.h"
 #include "HostServices.h"
 #include "PortOverrideStore.h"
-#include "PrintableText.h"
+#include "ShownText.h"
 #include "SystemError.h"
 
 namespace yorl {

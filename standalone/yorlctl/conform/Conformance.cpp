@@ -23,10 +23,10 @@
 #include "MoveRunner.h"
 #include "PlugInEntryPoints.h"
 #include "PlugInLibrary.h"
-#include "PrintableText.h"
 #include "ResultCodes.h"
 #include "RoofStatus.h"
 #include "SerialPortParams2Interface.h"
+#include "ShownText.h"
 #include "SimulatorProcess.h"
 #include "YorlctlIdentity.h"
 
@@ -69,9 +69,8 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-std::string secondsText(double value) {
-    return fixed(value, 2) + " s";
-}
+// The conformance report shows seconds to the hundredth.
+constexpr int kSecondsDecimals = 2;
 
 std::string codeText(int code) {
     return std::to_string(code) + " (" + resultMeaning(code) + ")";
@@ -137,46 +136,12 @@ int stopPairs(const std::vector<ControllerCommand>& commands) {
     return pairs;
 }
 
-const char* motionName(MotionWord motion) {
-    switch (motion) {
-        case MotionWord::AtRestOpened:
-            return "at rest on the open limit";
-        case MotionWord::AtRestClosed:
-            return "at rest on the closed limit";
-        case MotionWord::Moving:
-            return "moving";
-        case MotionWord::Unknown:
-            return "at rest between the limits";
-        case MotionWord::None:
-            break;
-    }
-    return "no motion word";
-}
-
-const char* safetyName(SafetyWord safety) {
-    switch (safety) {
-        case SafetyWord::Safe:
-            return "safe";
-        case SafetyWord::Unsafe:
-            return "unsafe";
-        case SafetyWord::None:
-            break;
-    }
-    return "no safety word";
-}
-
 StatusReading readReply(const std::string& bytes) {
     return RoofStatus::fromReply(bytes).reading;
 }
 
 // A reply as a detail shows it: long ones are cut, with their length, to keep one line readable.
-std::string quotedReply(const std::string& reply) {
-    constexpr std::size_t kShownBytes = 48;
-    if (reply.empty()) return "(no reply)";
-    if (reply.size() <= kShownBytes) return "\"" + printableText(reply) + "\"";
-    return "\"" + printableText(reply.substr(0, kShownBytes)) + "...\" (" +
-           std::to_string(reply.size()) + " bytes)";
-}
+constexpr std::size_t kShownReplyBytes = 48;
 
 const std::vector<ControllerCommand> kStatusOnly{ControllerCommand::StatusQuery};
 
@@ -325,7 +290,7 @@ Conformance::Verdict Conformance::pluginIdentity() {
             problems += std::string(problems.empty() ? "" : "; ") + what + " is empty";
         } else if (!printable(text)) {
             problems += std::string(problems.empty() ? "" : "; ") + what +
-                        " holds unprintable bytes: " + quotedReply(text);
+                        " holds unprintable bytes: " + quotedReply(text, kShownReplyBytes);
         }
     }
     if (!problems.empty()) return {CheckResult::Fail, problems};
@@ -412,13 +377,13 @@ Conformance::Verdict Conformance::linkCycle() {
         const std::string portFailure = wire.lastFailure();
         // A controller that did not identify itself leaves the port open.
         dome_.terminateLink();
-        std::string text =
-            std::string(which) + " failed with " + codeText(result) + " after " + secondsText(took);
+        std::string text = std::string(which) + " failed with " + codeText(result) + " after " +
+                           secondsText(took, kSecondsDecimals);
         // Where the port itself did not open, nothing was asked of the controller.
         if (result != ResultCode::PortOpenFailed) {
-            text += wire.bytesReceived() == 0
-                        ? "; nothing came from the controller"
-                        : "; the controller last said " + quotedReply(wire.lastReply());
+            text += wire.bytesReceived() == 0 ? "; nothing came from the controller"
+                                              : "; the controller last said " +
+                                                    quotedReply(wire.lastReply(), kShownReplyBytes);
         }
         if (portFailure != failureBefore) text += "; the port reported: " + portFailure;
         return Verdict{CheckResult::Fail, text};
@@ -443,8 +408,9 @@ Conformance::Verdict Conformance::linkCycle() {
         return {CheckResult::Fail, "linking again succeeded but the driver says it is not linked"};
     }
     linked_ = true;
-    return {CheckResult::Pass, "linked in " + secondsText(first) + ", unlinked, linked again in " +
-                                   secondsText(second)};
+    return {CheckResult::Pass, "linked in " + secondsText(first, kSecondsDecimals) +
+                                   ", unlinked, linked again in " +
+                                   secondsText(second, kSecondsDecimals)};
 }
 
 // The status.
@@ -454,21 +420,23 @@ Conformance::Verdict Conformance::statusReadable() {
     const Poll status = poll(dome_, kOpen);
     if (status.result != ResultCode::Success) {
         return {CheckResult::Fail, "the status query failed with " + codeText(status.result) +
-                                       "; the controller last said " + quotedReply(status.reply)};
+                                       "; the controller last said " +
+                                       quotedReply(status.reply, kShownReplyBytes)};
     }
     if (status.commands != kStatusOnly) {
         return {CheckResult::Fail, "the status poll wrote " + commandList(status.commands)};
     }
     if (status.reply.empty() || status.reply.back() != WireMonitor::kReplyTerminator) {
-        return {CheckResult::Fail,
-                "the reply " + quotedReply(status.reply) + " did not end with its terminator"};
+        return {CheckResult::Fail, "the reply " + quotedReply(status.reply, kShownReplyBytes) +
+                                       " did not end with its terminator"};
     }
     if (!status.reading.readable) {
-        return {CheckResult::Fail, "the reply " + quotedReply(status.reply) +
+        return {CheckResult::Fail, "the reply " + quotedReply(status.reply, kShownReplyBytes) +
                                        " is no status reply: it has fewer than three fields"};
     }
     statusReadable_ = true;
-    return {CheckResult::Pass, "the controller said " + quotedReply(status.reply)};
+    return {CheckResult::Pass,
+            "the controller said " + quotedReply(status.reply, kShownReplyBytes)};
 }
 
 Conformance::Verdict Conformance::statusWords() {
@@ -477,7 +445,8 @@ Conformance::Verdict Conformance::statusWords() {
     const Poll status = poll(dome_, kOpen);
     const StatusReading& reading = status.reading;
     if (status.result != ResultCode::Success || !reading.readable) {
-        return {CheckResult::Fail, "no readable status reply: " + quotedReply(status.reply)};
+        return {CheckResult::Fail,
+                "no readable status reply: " + quotedReply(status.reply, kShownReplyBytes)};
     }
     std::string problems;
     if (!reading.roofStated) problems += "the motion word is not one the driver knows";
@@ -489,9 +458,11 @@ Conformance::Verdict Conformance::statusWords() {
         problems += std::string(problems.empty() ? "" : "; ") +
                     "the position word does not agree with the limit the motion word names";
     }
-    if (!problems.empty()) return {CheckResult::Fail, problems + ": " + quotedReply(status.reply)};
-    return {CheckResult::Pass, std::string("roof ") + motionName(reading.motion) + ", input " +
-                                   safetyName(reading.safety) + ": " + quotedReply(status.reply)};
+    if (!problems.empty())
+        return {CheckResult::Fail, problems + ": " + quotedReply(status.reply, kShownReplyBytes)};
+    return {CheckResult::Pass, std::string("roof ") + motionPhrase(reading.motion) + ", input " +
+                                   safetyPhrase(reading.safety) + ": " +
+                                   quotedReply(status.reply, kShownReplyBytes)};
 }
 
 Conformance::Verdict Conformance::statusConsistent() {
@@ -508,7 +479,7 @@ Conformance::Verdict Conformance::statusConsistent() {
                 return {CheckResult::Fail, "poll " + std::to_string(i + 1) + " failed (" +
                                                std::to_string(status->result) + ") or wrote " +
                                                commandList(status->commands) + ": " +
-                                               quotedReply(status->reply)};
+                                               quotedReply(status->reply, kShownReplyBytes)};
             }
         }
         if (!firstOpen) {
@@ -524,9 +495,10 @@ Conformance::Verdict Conformance::statusConsistent() {
         };
         if (!same(open, *firstOpen) || !same(close, *firstClose)) {
             return {CheckResult::Fail, "the roof at rest was reported as " +
-                                           quotedReply(firstOpen->reply) + " and then as " +
-                                           quotedReply(open.reply) + " / " +
-                                           quotedReply(close.reply)};
+                                           quotedReply(firstOpen->reply, kShownReplyBytes) +
+                                           " and then as " +
+                                           quotedReply(open.reply, kShownReplyBytes) + " / " +
+                                           quotedReply(close.reply, kShownReplyBytes)};
         }
     }
     const char* position = firstOpen->complete    ? "open"
@@ -534,7 +506,7 @@ Conformance::Verdict Conformance::statusConsistent() {
                                                   : "neither open nor closed";
     return {CheckResult::Pass, std::to_string(2 * kConsistencyPolls) +
                                    " polls agree: the roof is " + position + ", " +
-                                   quotedReply(firstOpen->reply)};
+                                   quotedReply(firstOpen->reply, kShownReplyBytes)};
 }
 
 Conformance::Verdict Conformance::statusPollTime() {
@@ -636,7 +608,8 @@ Conformance::Verdict Conformance::domeAnswers() {
                                            std::to_string(wire.bytesSent() - sentBefore) +
                                            " bytes on the wire"};
         }
-        if (took > kAtOnceSeconds) return {CheckResult::Fail, what + " took " + secondsText(took)};
+        if (took > kAtOnceSeconds)
+            return {CheckResult::Fail, what + " took " + secondsText(took, kSecondsDecimals)};
         if (operation.afterwards) {
             const std::string problem = operation.afterwards();
             if (!problem.empty()) {
@@ -706,9 +679,10 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
         }
         // A real roof takes a minute or so; on a terminal the person sees it going.
         if (console_.rewrites()) {
-            console_.progress(std::string(currentCheck_) + ": " + direction.move->moving + " " +
-                              secondsText(seconds) + ", controller " +
-                              quotedReply(status.reply + WireMonitor::kReplyTerminator));
+            console_.progress(
+                std::string(currentCheck_) + ": " + direction.move->moving + " " +
+                secondsText(seconds, kSecondsDecimals) + ", controller " +
+                quotedReply(status.reply + WireMonitor::kReplyTerminator, kShownReplyBytes));
         }
         Poll poll;
         poll.commands = std::move(written);
@@ -757,15 +731,15 @@ std::string Conformance::moveProblems(const Travel& move, const Direction& direc
                ", not the status query and one stop pair";
     }
     if (last.reading.motion != direction.atLimit) {
-        return std::string("the move completed on ") + quotedReply(last.reply) + ", which is not " +
-               motionName(direction.atLimit);
+        return std::string("the move completed on ") + quotedReply(last.reply, kShownReplyBytes) +
+               ", which is not " + motionPhrase(direction.atLimit);
     }
     for (int i = 0; i < kAfterCompletionPolls; ++i) {
         waitPoll();
         const Poll later = poll(dome_, direction);
         if (later.result != ResultCode::Success || !later.complete) {
             return "a later poll no longer saw the roof " + std::string(direction.reached) + ": " +
-                   quotedReply(later.reply);
+                   quotedReply(later.reply, kShownReplyBytes);
         }
         if (later.commands != kStatusOnly) {
             return "a later poll wrote " + commandList(later.commands) +
@@ -776,7 +750,8 @@ std::string Conformance::moveProblems(const Travel& move, const Direction& direc
 }
 
 std::string Conformance::moveDetail(const Travel& move, const Direction& direction) {
-    return std::string(direction.reached) + " after " + secondsText(move.seconds) + " in " +
+    return std::string(direction.reached) + " after " +
+           secondsText(move.seconds, kSecondsDecimals) + " in " +
            std::to_string(move.polls.size()) + (move.polls.size() == 1 ? " poll" : " polls") +
            " of the status alone, one stop pair once " + direction.reached + ", " +
            std::to_string(kAfterCompletionPolls) + " later polls with no second";
@@ -799,7 +774,7 @@ Conformance::Closing Conformance::closeAfterwards() {
     if (!move.failure.empty()) {
         return {false, "; closing the roof again failed, it may be open: " + move.failure};
     }
-    return {true, "; closed again in " + secondsText(move.seconds)};
+    return {true, "; closed again in " + secondsText(move.seconds, kSecondsDecimals)};
 }
 
 Conformance::Verdict Conformance::roofOpen() {
@@ -887,15 +862,15 @@ Conformance::Verdict Conformance::roofAbort() {
     } else if (status.complete) {
         problem = "the roof went on to the open limit after the stop";
     } else if (status.reading.motion != MotionWord::Unknown) {
-        problem = std::string("after the stop the roof is ") + motionName(status.reading.motion) +
-                  ": " + quotedReply(status.reply);
+        problem = std::string("after the stop the roof is ") + motionPhrase(status.reading.motion) +
+                  ": " + quotedReply(status.reply, kShownReplyBytes);
     }
     const Closing closing = closeAfterwards();
     if (!problem.empty()) return {CheckResult::Fail, problem + closing.detail};
-    const std::string detail = "stopped " + secondsText(moment) +
+    const std::string detail = "stopped " + secondsText(moment, kSecondsDecimals) +
                                " into the opening with one stop pair, at rest short of the "
                                "limit: " +
-                               quotedReply(status.reply) + closing.detail;
+                               quotedReply(status.reply, kShownReplyBytes) + closing.detail;
     return {closing.closed ? CheckResult::Pass : CheckResult::Fail, detail};
 }
 
@@ -909,7 +884,8 @@ std::string Conformance::safetyFromSimulator(const char* word, SafetyWord wanted
         if (status.result == ResultCode::Success && status.reading.safety == wanted) return "";
         if (since(start) > kSafetyChangeSeconds) {
             return std::string("the status did not turn ") + word + " within " +
-                   secondsText(kSafetyChangeSeconds) + ": " + quotedReply(status.reply);
+                   secondsText(kSafetyChangeSeconds, kSecondsDecimals) + ": " +
+                   quotedReply(status.reply, kShownReplyBytes);
         }
         waitPoll();
     }
@@ -927,8 +903,8 @@ Conformance::Verdict Conformance::safetyInterlock() {
         if (auto unmet = needMoves()) return *unmet;
         const Poll status = poll(dome_, kClose);
         if (status.reading.safety != SafetyWord::Unsafe) {
-            return {CheckResult::Fail,
-                    "--unsafe-now was given but the controller says " + quotedReply(status.reply)};
+            return {CheckResult::Fail, "--unsafe-now was given but the controller says " +
+                                           quotedReply(status.reply, kShownReplyBytes)};
         }
     } else {
         const std::string problem = safetyFromSimulator("unsafe", SafetyWord::Unsafe);
@@ -962,10 +938,10 @@ Conformance::Verdict Conformance::safetyInterlock() {
         if (problem.empty() && !restored.empty()) problem = restored;
     }
     if (!problem.empty()) return {CheckResult::Fail, problem};
-    return {CheckResult::Pass, "with the input unsafe (" + quotedReply(unsafeReply) +
-                                   ") open and close were refused with " +
-                                   std::to_string(ResultCode::CommandFailed) +
-                                   " and only the status query went out"};
+    return {CheckResult::Pass,
+            "with the input unsafe (" + quotedReply(unsafeReply, kShownReplyBytes) +
+                ") open and close were refused with " + std::to_string(ResultCode::CommandFailed) +
+                " and only the status query went out"};
 }
 
 // Faults, each on a simulator of its own.
@@ -983,14 +959,15 @@ Conformance::Verdict Conformance::faultSilent() {
     driver.dome().terminateLink();
     silentWallSeconds_ = took;
     silentCpuSeconds_ = cpu;
-    const std::string seen = "the link gave " + codeText(result) + " after " + secondsText(took);
+    const std::string seen =
+        "the link gave " + codeText(result) + " after " + secondsText(took, kSecondsDecimals);
     if (result != ResultCode::ControllerNotIdentified) return {CheckResult::Fail, seen};
     if (took < kReplyTimeoutSeconds * 0.95 || took > kReplyTimeoutSeconds + kTimeoutSlackSeconds) {
-        return {CheckResult::Fail,
-                seen + ", not one reply time-out of " + secondsText(kReplyTimeoutSeconds)};
+        return {CheckResult::Fail, seen + ", not one reply time-out of " +
+                                       secondsText(kReplyTimeoutSeconds, kSecondsDecimals)};
     }
-    return {CheckResult::Pass,
-            std::to_string(result) + " after " + secondsText(took) + ", one reply time-out"};
+    return {CheckResult::Pass, std::to_string(result) + " after " +
+                                   secondsText(took, kSecondsDecimals) + ", one reply time-out"};
 }
 
 Conformance::Verdict Conformance::faultBadGreeting() {
@@ -1003,14 +980,16 @@ Conformance::Verdict Conformance::faultBadGreeting() {
     const double took = since(start);
     const std::string greeting = driver.wire().lastReply();
     driver.dome().terminateLink();
-    const std::string seen = "the link gave " + codeText(result) + " after " + secondsText(took) +
-                             " on the greeting " + quotedReply(greeting);
+    const std::string seen = "the link gave " + codeText(result) + " after " +
+                             secondsText(took, kSecondsDecimals) + " on the greeting " +
+                             quotedReply(greeting, kShownReplyBytes);
     if (result != ResultCode::ControllerNotIdentified) return {CheckResult::Fail, seen};
     if (took >= kReplyTimeoutSeconds * 0.5) {
         return {CheckResult::Fail, seen + ": it waited instead of refusing at once"};
     }
-    return {CheckResult::Pass, std::to_string(result) + " after " + secondsText(took) +
-                                   " on the greeting " + quotedReply(greeting)};
+    return {CheckResult::Pass, std::to_string(result) + " after " +
+                                   secondsText(took, kSecondsDecimals) + " on the greeting " +
+                                   quotedReply(greeting, kShownReplyBytes)};
 }
 
 std::string Conformance::linkOnFreshLine(HostedDriver& driver, const std::string& line,
@@ -1098,7 +1077,7 @@ Conformance::Verdict Conformance::costReplyWait() {
     }
     const double share = *silentCpuSeconds_ / *silentWallSeconds_;
     const std::string figures = fixed(*silentCpuSeconds_ * 1000.0, 1) + " ms of CPU in " +
-                                secondsText(*silentWallSeconds_) +
+                                secondsText(*silentWallSeconds_, kSecondsDecimals) +
                                 " of waiting for a reply: " + fixed(share * 100.0, 2) + " %";
     if (share > kWaitCpuShareLimit) {
         return {CheckResult::Fail,
