@@ -136,7 +136,7 @@ private:
     // Waits between polls; on Ctrl-C the roof is told to stop and Interrupted leaves.
     void waitPoll();
     // The Interrupted for a Ctrl-C, with the stop the stopper sent for it.
-    Interrupted interruption();
+    Interrupted stopOnInterrupt();
     bool roofClosedNow();
     // Ends the simulator behind the line, starts a healthy one on the same path and links the
     // driver to it once; what went wrong, or an empty text.
@@ -155,15 +155,20 @@ private:
     // Sends the stop at a signal while the run lasts, even while a poll waits on the line.
     std::unique_ptr<RoofStopper> stopper_;
 
-    const char* currentCheck_ = "";
-    bool linked_ = false;
-    bool statusReadable_ = false;
-    std::optional<bool> movesAllowed_;
-    bool interrupted_ = false;
-    double openSeconds_ = 0.0;
-    // The silent controller's link attempt, measured for the cost check.
-    std::optional<double> silentWallSeconds_;
-    std::optional<double> silentCpuSeconds_;
+    // What the checks learn as the run goes and hand on to the later ones: the one piece of
+    // state they share beyond the driver itself.
+    struct RunState {
+        const char* currentCheck = "";
+        bool linked = false;
+        bool statusReadable = false;
+        std::optional<bool> movesAllowed;
+        bool interrupted = false;
+        double openSeconds = 0.0;
+        // The silent controller's link attempt, measured for the cost check.
+        std::optional<double> silentWallSeconds;
+        std::optional<double> silentCpuSeconds;
+    };
+    RunState state_;
 };
 
 }  // namespace yorl
