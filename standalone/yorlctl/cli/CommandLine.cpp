@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "Console.h"
@@ -32,35 +33,91 @@ constexpr SecondsRange kTravelSeconds{0.001, 3600.0};
 constexpr SecondsRange kMoveTimeoutSeconds{1.0, 86400.0};
 constexpr SecondsRange kWatchIntervalSeconds{0.1, 86400.0};
 
+CLI::Validator secondsIn(const SecondsRange& range);
+
+// Registers an option on the command line, bound to its field of the run's options; flag is the
+// option's own word ("--timeout") and valueName the word for its value ("SECONDS"), both from
+// the row's name.
+using OptionBinder = CLI::Option* (*)(CLI::App& app, Options& options, const std::string& flag,
+                                      const std::string& valueName);
+
+// One option, described once: the help shows its name, text and default, and the command line
+// registers it with its binder (none for the words answered before parsing, and for the rows
+// of the help's other lists).
 struct OptionHelp {
     const char* name;   // "--timeout SECONDS"
     const char* text;   // what it does
     const char* value;  // its default in words, or null
+    OptionBinder bind = nullptr;
 };
 
+// One command, described once: its help, its options, and what the command line sets for it.
 struct CommandHelp {
     const char* name;
     const char* usage;    // what follows the command word
     const char* summary;  // one line for the list of commands
     const char* details;  // a paragraph for help COMMAND
     std::vector<OptionHelp> options;
+    // The command the word sets; none for the commands registered elsewhere (install,
+    // uninstall) or answered before parsing (help).
+    std::optional<Options::Command> command = std::nullopt;
+    // Registers the command's positional argument, if it takes one.
+    OptionBinder argument = nullptr;
 };
+
+// The binders of the rows below, one per kind of field.
+CLI::Option* textOption(CLI::App& app, std::optional<std::string>& field, const std::string& flag,
+                        const std::string& valueName) {
+    return app.add_option(flag, field)->type_name(valueName);
+}
+CLI::Option* secondsOption(CLI::App& app, double& field, const std::string& flag,
+                           const std::string& valueName, const SecondsRange& range) {
+    return app.add_option(flag, field)->type_name(valueName)->check(secondsIn(range));
+}
 
 const std::vector<OptionHelp> kGlobalOptions = {
     {"--port NAME", "the serial port for this run only; the settings file is left as it is",
-     "the stored port"},
+     "the stored port",
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+         return textOption(app, options.port, flag, valueName);
+     }},
     {"--settings FILE", "the settings file that keeps the port name",
-     "$XDG_CONFIG_HOME/yorl/yorlctl.ini, else ~/.config/yorl/yorlctl.ini"},
-    {"--plugin PATH", "the plug-in library to load", "the one beside yorlctl"},
-    {"--timeout SECONDS", "give up a roof move after this long and stop the roof", "120"},
+     "$XDG_CONFIG_HOME/yorl/yorlctl.ini, else ~/.config/yorl/yorlctl.ini",
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+         return textOption(app, options.settings, flag, valueName);
+     }},
+    {"--plugin PATH", "the plug-in library to load", "the one beside yorlctl",
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+         return textOption(app, options.plugIn, flag, valueName);
+     }},
+    {"--timeout SECONDS", "give up a roof move after this long and stop the roof", "120",
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+         return secondsOption(app, options.timeoutSeconds, flag, valueName, kMoveTimeoutSeconds);
+     }},
     {"--trace", "print every byte on the wire to stderr, > sent and < received, with the time",
-     nullptr},
-    {"--sim", "run against the roof simulator on a pseudo-terminal of its own", nullptr},
-    {"--sim-travel SECONDS", "the simulated roof's travel time, 0.001 to 3600 (with --sim)", "5"},
+     nullptr,
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
+         return app.add_flag(flag, options.trace);
+     }},
+    {"--sim", "run against the roof simulator on a pseudo-terminal of its own", nullptr,
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
+         return app.add_flag(flag, options.simulate);
+     }},
+    {"--sim-travel SECONDS", "the simulated roof's travel time, 0.001 to 3600 (with --sim)", "5",
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+         return secondsOption(app, options.simulatorTravelSeconds, flag, valueName, kTravelSeconds);
+     }},
     {"--sim-arg ARG",
      "pass ARG to the simulator, e.g. --sim-arg=--unsafe or --sim-arg=--fault=stall (repeatable, "
      "with --sim)",
-     nullptr},
+     nullptr,
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+         return app.add_option(flag, options.simulatorArguments)
+             ->type_name(valueName)
+             ->expected(1)
+             ->allow_extra_args(false)
+             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+     }},
     {"-h, --help", "show this help, or a command's with yorlctl help COMMAND", nullptr},
     {"-V, --version", "show yorlctl's version", nullptr},
 };
@@ -75,56 +132,81 @@ const std::vector<CommandHelp> kCommands = {
      "when the controller answered with a status that can be read.",
      {{"--json",
        "print one JSON object: port, linked, result, readable, roof, safety, motion, reply",
-       nullptr}}},
+       nullptr,
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
+           return app.add_flag(flag, options.json);
+       }}},
+     Options::Command::Status},
     {"open",
      "",
      "open the roof and wait until it is open",
      "Opens the roof and follows it to the open limit. The roof is told to stop at once, and "
      "yorlctl exits 1 saying why, when the controller reports the roof unsafe, when the roof "
      "comes to rest short of the limit, on a failed query, on Ctrl-C, or after --timeout.",
-     {}},
+     {},
+     Options::Command::Open},
     {"close",
      "",
      "close the roof and wait until it is closed",
      "Closes the roof and follows it to the closed limit, stopping it early as open does.",
-     {}},
+     {},
+     Options::Command::Close},
     {"abort",
      "",
      "tell the controller to stop the roof",
      "Sends the stop to the controller, also when it did not identify itself. Exits 1 when the "
      "stop could not be sent: then stop the roof by hand.",
-     {}},
+     {},
+     Options::Command::Abort},
     {"watch",
      "[--interval SECONDS] [--log FILE]",
      "follow the roof and print each change",
      "Keeps the link and reads the controller's status every interval, printing a timestamped "
      "line whenever it changes; moves nothing. Ctrl-C unlinks and ends it.",
-     {{"--interval SECONDS", "time between status reads", "2"},
-      {"--log FILE", "also append each change to FILE, with the date and time", nullptr}}},
+     {{"--interval SECONDS", "time between status reads", "2",
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+           return secondsOption(app, options.watchIntervalSeconds, flag, valueName,
+                                kWatchIntervalSeconds);
+       }},
+      {"--log FILE", "also append each change to FILE, with the date and time", nullptr,
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+           return textOption(app, options.watchLog, flag, valueName);
+       }}},
+     Options::Command::Watch},
     {"info",
      "",
      "show the plug-in's name, identity, version and serial settings",
      "Shows what the plug-in says of itself and the serial settings it asks for; opens no port.",
-     {}},
+     {},
+     Options::Command::Info},
     {"port",
      "[NAME]",
      "show the serial port, or store NAME as the port for later runs",
      "Without NAME, shows the port the next run opens and says when it is the plug-in's default. "
      "With NAME, stores it in the settings file through the plug-in.",
-     {}},
+     {},
+     Options::Command::Port,
+     [](CLI::App& app, Options& options, const std::string&, const std::string&) {
+         return app.add_option("name", options.portToStore);
+     }},
     {"ports",
      "",
      "list the serial devices that can serve as the port",
      "Lists the serial devices of this machine (on Linux /dev/serial/by-id/* with their targets, "
      "ttyUSB*, ttyACM* and the ttyS* with a UART behind them; on macOS /dev/cu.*) and marks the "
      "stored one. Exits 0 also when there are none.",
-     {}},
+     {},
+     Options::Command::Ports},
     {"demo",
      "[--yes]",
      "link, open and close the roof with progress, unlink",
      "Runs a full roof cycle. On a port that is not the simulator's it asks first, and without a "
      "terminal to ask on it needs --yes.",
-     {{"--yes", "move a real roof without asking", nullptr}}},
+     {{"--yes", "move a real roof without asking", nullptr,
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
+           return app.add_flag(flag, options.yes);
+       }}},
+     Options::Command::Demo},
     {"conform",
      "[--yes] [--json FILE] [--unsafe-now]",
      "run the conformance checks of the plug-in and the roof",
@@ -136,11 +218,20 @@ const std::vector<CommandHelp> kCommands = {
      "count. The roof is left closed; on Ctrl-C it is stopped where it is. On a port that is not "
      "the simulator's it asks before moving the roof, and without a terminal to ask on it needs "
      "--yes. Exits 0 when no check failed, 1 when one did.",
-     {{"--yes", "move a real roof without asking", nullptr},
-      {"--json FILE", "also write the results to FILE as one JSON object", nullptr},
+     {{"--yes", "move a real roof without asking", nullptr,
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
+           return app.add_flag(flag, options.yes);
+       }},
+      {"--json FILE", "also write the results to FILE as one JSON object", nullptr,
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+           return textOption(app, options.conformJson, flag, valueName);
+       }},
       {"--unsafe-now",
-       "the roof's safety input reads unsafe now: check that open and close are refused",
-       nullptr}}},
+       "the roof's safety input reads unsafe now: check that open and close are refused", nullptr,
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
+           return app.add_flag(flag, options.conformUnsafeNow);
+       }}},
+     Options::Command::Conform},
     {"install",
      "[--host-dir DIR] [--dry-run] [--force]",
      "copy the plug-in and its hardware list into the astronomy application",
@@ -367,6 +458,16 @@ bool answerWithoutRunning(int argc, char** argv, CLI::App& app, int& exitStatus)
     return true;
 }
 
+// Registers one row's option: its first word is the flag, the rest names its value.
+void bindOption(CLI::App& app, Options& options, const OptionHelp& option) {
+    if (option.bind == nullptr) return;
+    const std::string name = option.name;
+    const std::size_t space = name.find(' ');
+    const std::string flag = name.substr(0, space);
+    const std::string valueName = space == std::string::npos ? "" : name.substr(space + 1);
+    option.bind(app, options, flag, valueName);
+}
+
 }  // namespace
 
 std::string nearestWord(const std::string& word, const std::vector<std::string>& candidates) {
@@ -468,49 +569,18 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
     // Global options may come before or after the command.
     app.fallthrough();
 
-    app.add_option("--plugin", options.plugIn)->type_name("PATH");
-    app.add_option("--port", options.port)->type_name("NAME");
-    app.add_option("--settings", options.settings)->type_name("FILE");
-    app.add_flag("--trace", options.trace);
-    app.add_flag("--sim", options.simulate);
-    auto* travel = app.add_option("--sim-travel", options.simulatorTravelSeconds)
-                       ->type_name("SECONDS")
-                       ->check(secondsIn(kTravelSeconds));
-    auto* simArgs = app.add_option("--sim-arg", options.simulatorArguments)
-                        ->type_name("ARG")
-                        ->expected(1)
-                        ->allow_extra_args(false)
-                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--timeout", options.timeoutSeconds)
-        ->type_name("SECONDS")
-        ->check(secondsIn(kMoveTimeoutSeconds));
-
-    using Command = Options::Command;
-    const auto command = [&](const char* name, Command which) {
-        const CommandHelp* help = findCommand(name);
-        auto* sub = app.add_subcommand(name, help != nullptr ? help->summary : "");
+    for (const OptionHelp& option : kGlobalOptions) bindOption(app, options, option);
+    for (const CommandHelp& help : kCommands) {
+        if (!help.command) continue;
+        CLI::App* sub = app.add_subcommand(help.name, help.summary);
         sub->set_help_flag();
         sub->allow_extras();
-        sub->callback([&options, which] { options.command = which; });
-        return sub;
-    };
-    command("info", Command::Info);
-    command("status", Command::Status)->add_flag("--json", options.json);
-    command("open", Command::Open);
-    command("close", Command::Close);
-    command("abort", Command::Abort);
-    command("port", Command::Port)->add_option("name", options.portToStore);
-    command("ports", Command::Ports);
-    auto* watch = command("watch", Command::Watch);
-    watch->add_option("--interval", options.watchIntervalSeconds)
-        ->type_name("SECONDS")
-        ->check(secondsIn(kWatchIntervalSeconds));
-    watch->add_option("--log", options.watchLog)->type_name("FILE");
-    command("demo", Command::Demo)->add_flag("--yes", options.yes);
-    auto* conform = command("conform", Command::Conform);
-    conform->add_flag("--yes", options.yes);
-    conform->add_option("--json", options.conformJson)->type_name("FILE");
-    conform->add_flag("--unsafe-now", options.conformUnsafeNow);
+        sub->callback([&options, which = *help.command] { options.command = which; });
+        for (const OptionHelp& option : help.options) bindOption(*sub, options, option);
+        if (help.argument != nullptr) help.argument(*sub, options, "", "");
+    }
+    const CLI::Option* travel = app.get_option("--sim-travel");
+    const CLI::Option* simArgs = app.get_option("--sim-arg");
     app.add_subcommand("help", "")->allow_extras();
     HostInstallCommand::addTo(app, options.hostInstall);
 
