@@ -357,6 +357,31 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingSignals{"InterruptThenTerminate", {SIGINT, SIGTERM}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-C twice while a status reply is late: the second one must not end yorlctl before the stop
+// pair is out, however long the poll in flight keeps the driver.
+TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
+    auto ctl = rig.start(
+        {"--sim", "--sim-travel", "30", "--sim-arg=--status-delay=2000", "--trace", "open"});
+    ASSERT_TRUE(ctl->waitForLine("opening", 30s)) << ctl->out() << ctl->err();
+    // Every poll now waits two seconds on its reply; the next one is under way.
+    std::this_thread::sleep_for(300ms);
+
+    ctl->signal(SIGINT);
+    std::this_thread::sleep_for(300ms);
+    ctl->signal(SIGINT);
+
+    const auto status = ctl->waitForExit(30s);
+    ASSERT_TRUE(status) << ctl->out() << ctl->err();
+    EXPECT_EQ(*status, 1) << "a second Ctrl-C ended yorlctl\n" << ctl->err();
+    CtlRun run;
+    run.err = ctl->err();
+    EXPECT_TRUE(contains(run.err, "open interrupted; the roof was told to stop")) << run.err;
+    const auto wire = run.wire();
+    ASSERT_GE(wire.size(), 2u) << shown(wire);
+    EXPECT_EQ(countSent(wire, "x#"), 1u) << shown(wire);
+    EXPECT_EQ(countSent(wire, "y#"), 1u) << shown(wire);
+}
+
 TEST_F(YorlctlEndToEnd, TheSimulatorDiesWithAKilledYorlctl) {
     if (!becomeSubreaper()) GTEST_SKIP() << kNoSubreaper;
     auto ctl = rig.start({"--sim", "--sim-travel", "10", "open"});

@@ -119,6 +119,54 @@ TEST(RoofStopper, AStopBegunBeforeTheMarkDoesNotCount) {
     EXPECT_EQ(dome.stopCalls, 2);
 }
 
+// A second Ctrl-C while the stop waits for the driver hurries nothing into a second stop pair:
+// the stop on its way answers it. A request after that stop is over gets a stop of its own.
+TEST(RoofStopper, RequestsWhileAStopIsOnItsWayAreAnsweredByIt) {
+    WireMonitor wire(nullptr);
+    ScriptedDome dome(wire);
+    dome.stop = answered();
+    StopRequest request;
+    RoofStopper stopper(dome, wire, request);
+    dome.closeStopGate();
+
+    request.raise();
+    ASSERT_TRUE(dome.waitForStopAtGate(std::chrono::seconds(20)));
+    request.raise();
+    request.raise();
+    dome.openStopGate();
+    const std::optional<StopReport> first = stopper.stopBegunAfter(0);
+
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(dome.stopCalls, 1);
+    EXPECT_EQ(stopper.stopsBegun(), 1UL);
+    EXPECT_TRUE(stopper.stopNow().sent());
+    EXPECT_EQ(dome.stopCalls, 2) << "a request after the stop was over was not carried out";
+    EXPECT_EQ(dome.holdsThatRanOut, 0);
+}
+
+// A client's stop asked for while one is on its way waits for that one, and does not hang.
+TEST(RoofStopper, StopNowWhileAStopIsOnItsWayWaitsForIt) {
+    WireMonitor wire(nullptr);
+    ScriptedDome dome(wire);
+    dome.stop = answered();
+    StopRequest request;
+    RoofStopper stopper(dome, wire, request);
+    dome.closeStopGate();
+    request.raise();
+    ASSERT_TRUE(dome.waitForStopAtGate(std::chrono::seconds(20)));
+
+    std::thread gate([&dome] {
+        std::this_thread::sleep_for(50ms);
+        dome.openStopGate();
+    });
+    const StopReport report = stopper.stopNow();
+    gate.join();
+
+    EXPECT_TRUE(report.sent());
+    EXPECT_EQ(dome.stopCalls, 1);
+    EXPECT_EQ(dome.holdsThatRanOut, 0);
+}
+
 // Each signal that ends a move raises the request and leaves the process running, however
 // often it comes: none takes the default course of ending it before the stop is out.
 TEST(StopSignals, EverySignalRaisesTheRequestAndNoneEndsTheProcess) {
