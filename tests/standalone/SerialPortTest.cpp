@@ -21,7 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "PseudoTerminal.h"
+#include "PtyDevice.h"
 #include "RecordingObserver.h"
 
 namespace {
@@ -100,7 +100,7 @@ protected:
         return {code, buffer, msSince(start)};
     }
 
-    PseudoTerminal pty;
+    PtyDevice pty;
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
     SerialPort port{observer};
 };

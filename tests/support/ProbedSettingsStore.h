@@ -11,7 +11,7 @@ class ServiceJournal;
 
 // A settings store held in memory that records every read and write it is asked for, reports each
 // to the journal when it is given one, and can fail by throwing from a read.
-class RecordingSettingsStore : public BasicIniUtilInterface {
+class ProbedSettingsStore : public BasicIniUtilInterface {
 public:
     struct Read {
         std::string section;
@@ -26,10 +26,10 @@ public:
         std::string value;
     };
 
-    explicit RecordingSettingsStore(ServiceJournal* journal = nullptr) : journal(journal) {}
-    ~RecordingSettingsStore() override;
-    RecordingSettingsStore(const RecordingSettingsStore&) = delete;
-    RecordingSettingsStore& operator=(const RecordingSettingsStore&) = delete;
+    explicit ProbedSettingsStore(ServiceJournal* journal = nullptr) : journal(journal) {}
+    ~ProbedSettingsStore() override;
+    ProbedSettingsStore(const ProbedSettingsStore&) = delete;
+    ProbedSettingsStore& operator=(const ProbedSettingsStore&) = delete;
 
     void store(const std::string& section, const std::string& key, const std::string& value) {
         values[{section, key}] = value;

@@ -1,4 +1,4 @@
-#include "PlugInLibrary.h"
+#include "OpenedPlugIn.h"
 
 #include <dlfcn.h>
 
@@ -16,7 +16,7 @@ Function asFunction(void* address) {
 
 }  // namespace
 
-PlugInLibrary::PlugInLibrary(const std::string& path) {
+OpenedPlugIn::OpenedPlugIn(const std::string& path) {
     // The host keeps each plug-in's symbols to itself, so they cannot satisfy anyone else's.
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -29,11 +29,11 @@ PlugInLibrary::PlugInLibrary(const std::string& path) {
     factory = asFunction<SbPlugInFactory2Function>(symbol(kPlugInFactoryFunction));
 }
 
-PlugInLibrary::~PlugInLibrary() {
+OpenedPlugIn::~OpenedPlugIn() {
     if (handle != nullptr) dlclose(handle);
 }
 
-void* PlugInLibrary::symbol(const char* symbolName) {
+void* OpenedPlugIn::symbol(const char* symbolName) {
     if (handle == nullptr) return nullptr;
     dlerror();  // NOLINT(concurrency-mt-unsafe)
     void* address = dlsym(handle, symbolName);

@@ -1,4 +1,4 @@
-#include "PseudoTerminal.h"
+#include "PtyDevice.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +24,7 @@ int remainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-PseudoTerminal::PseudoTerminal() {
+PtyDevice::PtyDevice() {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         throw std::runtime_error("no pseudo-terminal");
@@ -41,12 +41,12 @@ PseudoTerminal::PseudoTerminal() {
     if (slaveWatcher < 0) throw std::runtime_error("cannot open the slave side");
 }
 
-PseudoTerminal::~PseudoTerminal() {
+PtyDevice::~PtyDevice() {
     if (slaveWatcher >= 0) ::close(slaveWatcher);
     if (master >= 0) ::close(master);
 }
 
-void PseudoTerminal::send(const std::string& bytes) {
+void PtyDevice::send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::write(master, bytes.data() + done, bytes.size() - done);
@@ -56,7 +56,7 @@ void PseudoTerminal::send(const std::string& bytes) {
     }
 }
 
-std::string PseudoTerminal::receive(std::size_t count, int timeoutMs) {
+std::string PtyDevice::receive(std::size_t count, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string bytes;
     while (bytes.size() < count) {
@@ -73,7 +73,7 @@ std::string PseudoTerminal::receive(std::size_t count, int timeoutMs) {
     return bytes;
 }
 
-std::string PseudoTerminal::receiveSome(int timeoutMs) {
+std::string PtyDevice::receiveSome(int timeoutMs) {
     pollfd entry{master, POLLIN, 0};
     if (::poll(&entry, 1, timeoutMs) <= 0) return "";
     char chunk[4096];
@@ -81,24 +81,24 @@ std::string PseudoTerminal::receiveSome(int timeoutMs) {
     return got > 0 ? std::string(chunk, static_cast<std::size_t>(got)) : "";
 }
 
-void PseudoTerminal::hangUp() {
+void PtyDevice::hangUp() {
     if (master >= 0) ::close(master);
     master = -1;
 }
 
-termios PseudoTerminal::slaveSettings() const {
+termios PtyDevice::slaveSettings() const {
     termios settings{};
     if (tcgetattr(slaveWatcher, &settings) != 0) throw std::runtime_error("no slave settings");
     return settings;
 }
 
-std::size_t PseudoTerminal::pendingInput() const {
+std::size_t PtyDevice::pendingInput() const {
     int count = 0;
     if (ioctl(slaveWatcher, FIONREAD, &count) != 0) return 0;
     return static_cast<std::size_t>(count);
 }
 
-bool PseudoTerminal::waitForPendingInput(std::size_t count, int timeoutMs) const {
+bool PtyDevice::waitForPendingInput(std::size_t count, int timeoutMs) const {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (pendingInput() >= count) return true;

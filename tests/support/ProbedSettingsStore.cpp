@@ -1,4 +1,4 @@
-#include "RecordingSettingsStore.h"
+#include "ProbedSettingsStore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,16 +6,16 @@
 
 #include "ServiceJournal.h"
 
-RecordingSettingsStore::~RecordingSettingsStore() {
+ProbedSettingsStore::~ProbedSettingsStore() {
     note("delete settingsStore");
 }
 
-void RecordingSettingsStore::note(const char* entry) {
+void ProbedSettingsStore::note(const char* entry) {
     if (journal != nullptr) journal->note(entry);
 }
 
-int RecordingSettingsStore::readString(const char* section, const char* key,
-                                       const char* defaultValue, char* out, int outSize) {
+int ProbedSettingsStore::readString(const char* section, const char* key, const char* defaultValue,
+                                    char* out, int outSize) {
     note("settingsStore.readString");
     reads.push_back({section, key, defaultValue, defaultValue == out, outSize});
     if (throwOnRead) throw std::runtime_error("settings store failed while reading");
@@ -30,7 +30,7 @@ int RecordingSettingsStore::readString(const char* section, const char* key,
     return 0;
 }
 
-int RecordingSettingsStore::writeString(const char* section, const char* key, const char* value) {
+int ProbedSettingsStore::writeString(const char* section, const char* key, const char* value) {
     note("settingsStore.writeString");
     writes.push_back({section, key, value});
     values[{section, key}] = value;

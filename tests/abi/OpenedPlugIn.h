@@ -6,12 +6,12 @@
 
 // The plug-in loaded as the host loads it: dlopen of the shared library, then the two entry points
 // looked up by their plain names.
-class PlugInLibrary {
+class OpenedPlugIn {
 public:
-    explicit PlugInLibrary(const std::string& path);
-    ~PlugInLibrary();
-    PlugInLibrary(const PlugInLibrary&) = delete;
-    PlugInLibrary& operator=(const PlugInLibrary&) = delete;
+    explicit OpenedPlugIn(const std::string& path);
+    ~OpenedPlugIn();
+    OpenedPlugIn(const OpenedPlugIn&) = delete;
+    OpenedPlugIn& operator=(const OpenedPlugIn&) = delete;
 
     bool loaded() const { return handle != nullptr; }
     // What the dynamic loader last reported, for a failure message.

@@ -8,12 +8,12 @@
 // A pseudo-terminal whose master side plays the serial device. A second descriptor on the slave
 // side, opened before the port under test, lets a test look at the slave's settings and at the
 // input waiting there without taking it.
-class PseudoTerminal {
+class PtyDevice {
 public:
-    PseudoTerminal();
-    ~PseudoTerminal();
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    PtyDevice();
+    ~PtyDevice();
+    PtyDevice(const PtyDevice&) = delete;
+    PtyDevice& operator=(const PtyDevice&) = delete;
 
     const std::string& slavePath() const { return path; }
 
