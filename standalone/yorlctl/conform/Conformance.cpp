@@ -128,7 +128,7 @@ void Conformance::run() {
         }
     }
     if (state_.interrupted) throw Failure(ExitStatus::kOperationFailed, "conformance interrupted");
-    if (report.count(CheckResult::Fail) > 0) {
+    if (report.tally(CheckResult::Fail) > 0) {
         throw Failure(ExitStatus::kOperationFailed, "conformance: " + summary);
     }
 }

@@ -52,16 +52,16 @@ void ConformanceReport::add(CheckRecord record) {
     records_.push_back(std::move(record));
 }
 
-int ConformanceReport::count(CheckResult result) const {
+int ConformanceReport::tally(CheckResult result) const {
     int n = 0;
     for (const auto& record : records_) n += record.result == result ? 1 : 0;
     return n;
 }
 
 std::string ConformanceReport::finish() {
-    std::string summary = std::to_string(count(CheckResult::Pass)) + " passed, " +
-                          std::to_string(count(CheckResult::Fail)) + " failed, " +
-                          std::to_string(count(CheckResult::Skip)) + " skipped";
+    std::string summary = std::to_string(tally(CheckResult::Pass)) + " passed, " +
+                          std::to_string(tally(CheckResult::Fail)) + " failed, " +
+                          std::to_string(tally(CheckResult::Skip)) + " skipped";
     console_.line(summary);
     return summary;
 }
@@ -77,9 +77,9 @@ void ConformanceReport::writeJson(std::ostream& out) const {
             << std::setprecision(3) << record.seconds << "}";
         separator = ",\n";
     }
-    out << "\n  ],\n  \"summary\": {\"passed\": " << count(CheckResult::Pass)
-        << ", \"failed\": " << count(CheckResult::Fail)
-        << ", \"skipped\": " << count(CheckResult::Skip) << "}\n}\n";
+    out << "\n  ],\n  \"summary\": {\"passed\": " << tally(CheckResult::Pass)
+        << ", \"failed\": " << tally(CheckResult::Fail)
+        << ", \"skipped\": " << tally(CheckResult::Skip) << "}\n}\n";
 }
 
 }  // namespace yorl

@@ -28,7 +28,7 @@ public:
     // "N passed, M failed, K skipped", also printed.
     std::string finish();
 
-    int count(CheckResult result) const;
+    int tally(CheckResult result) const;
     const std::vector<CheckRecord>& records() const { return records_; }
 
     void writeJson(std::ostream& out) const;
