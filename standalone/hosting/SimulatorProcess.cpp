@@ -5,14 +5,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
+#include "ChildSpawn.h"
 #include "HostError.h"
 #include "SystemError.h"
 
@@ -33,25 +31,8 @@ void closeIfOpen(int& fd) {
     fd = -1;
 }
 
-// A pipe whose ends do not leak into the child beyond the descriptors it is given.
-bool makePipe(int (&fds)[2]) {
-    if (::pipe(fds) != 0) return false;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    return true;
-}
-
 void pauseMs(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-// Makes fd the child's descriptor target, close-on-exec cleared even when it already is it.
-void placeDescriptor(int fd, int target) {
-    if (fd == target) {
-        ::fcntl(fd, F_SETFD, 0);
-    } else {
-        ::dup2(fd, target);
-    }
 }
 
 // A program the simulator is started through, by its full path: an emulator that runs a
@@ -82,79 +63,34 @@ SimulatorProcess::~SimulatorProcess() {
 
 void SimulatorProcess::spawn(const std::string& program,
                              const std::vector<std::string>& arguments) {
-    int outputPipe[2] = {-1, -1};
-    int inputPipe[2] = {-1, -1};
-    int errorPipe[2] = {-1, -1};
-    int diagnosticsPipe[2] = {-1, -1};
-    const auto fail = [&](int error) {
-        for (int* fds : {outputPipe, inputPipe, errorPipe, diagnosticsPipe}) {
-            closeIfOpen(fds[0]);
-            closeIfOpen(fds[1]);
-        }
-        return HostError(HostError::Kind::SimulatorNotStarted,
-                         std::string("cannot start the roof simulator: ") + systemError(error));
-    };
-    if (!makePipe(outputPipe) || !makePipe(inputPipe) || !makePipe(errorPipe) ||
-        !makePipe(diagnosticsPipe)) {
-        throw fail(errno);
-    }
-
-    std::vector<std::string> argvText;
+    SpawnRequest request;
     // NOLINTNEXTLINE(concurrency-mt-unsafe): read before the host starts a thread
     const char* launcher = std::getenv(kLauncherVariable);
-    if (launcher != nullptr && *launcher != '\0') argvText.emplace_back(launcher);
-    argvText.push_back(program);
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(argvText.size() + 1);
-    for (auto& argument : argvText) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0) throw fail(errno);
-    if (child == 0) {
-        // Only async-signal-safe calls from here to exec.
-#if defined(__linux__)
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-        if (::getppid() != parent) ::_exit(127);
-        // Its own process group keeps a Ctrl-C at the terminal for the host, which stops the roof
-        // before it ends the simulator.
-        ::setpgid(0, 0);
-        (void)::signal(SIGPIPE, SIG_DFL);
-        placeDescriptor(inputPipe[0], STDIN_FILENO);
-        placeDescriptor(outputPipe[1], STDOUT_FILENO);
-        placeDescriptor(diagnosticsPipe[1], STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        const int error = errno;
-        ssize_t ignored = ::write(errorPipe[1], &error, sizeof error);
-        (void)ignored;
-        ::_exit(127);
-    }
-    pid_ = child;
-    ::close(outputPipe[1]);
-    ::close(inputPipe[0]);
-    ::close(errorPipe[1]);
-    ::close(diagnosticsPipe[1]);
-    diagnostics_ = diagnosticsPipe[0];
-    output_ = outputPipe[0];
-    input_ = inputPipe[1];
-
-    int execError = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(errorPipe[0], &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
-    ::close(errorPipe[0]);
-    if (got == static_cast<ssize_t>(sizeof execError)) {
-        stop();
+    if (launcher != nullptr && *launcher != '\0') request.argv.emplace_back(launcher);
+    request.argv.push_back(program);
+    request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
+    request.ownProcessGroup = true;
+    request.endsWithHost = true;
+    request.defaultBrokenPipe = true;
+    SpawnedChild child;
+    try {
+        child = spawnChild(request);
+    } catch (const SpawnError& error) {
+        if (error.stage() != SpawnError::Stage::Exec) {
+            throw HostError(
+                HostError::Kind::SimulatorNotStarted,
+                "cannot start the roof simulator: " + systemError(error.code().value()));
+        }
         const std::string through =
-            argvText.front() == program ? "" : " through " + argvText.front();
-        throw HostError(
-            HostError::Kind::SimulatorNotStarted,
-            "cannot start the roof simulator " + program + through + ": " + systemError(execError));
+            request.argv.front() == program ? "" : " through " + request.argv.front();
+        throw HostError(HostError::Kind::SimulatorNotStarted,
+                        "cannot start the roof simulator " + program + through + ": " +
+                            systemError(error.code().value()));
     }
+    pid_ = child.pid;
+    input_ = child.input;
+    output_ = child.output;
+    diagnostics_ = child.errors;
 }
 
 void SimulatorProcess::readDevicePath() {
