@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace yorl {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -108,3 +110,5 @@ bool PtyDevice::waitForPendingInput(std::size_t count, int timeoutMs) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
+
+}  // namespace yorl

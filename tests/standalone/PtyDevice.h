@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace yorl {
+
 // A pseudo-terminal whose master side plays the serial device. A second descriptor on the slave
 // side, opened before the port under test, lets a test look at the slave's settings and at the
 // input waiting there without taking it.
@@ -38,3 +40,5 @@ private:
     int slaveWatcher = -1;
     std::string path;
 };
+
+}  // namespace yorl

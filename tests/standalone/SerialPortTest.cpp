@@ -24,6 +24,8 @@
 #include "PtyDevice.h"
 #include "RecordingObserver.h"
 
+namespace yorl {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -457,3 +459,5 @@ TEST(SerialPortFailures, AFailedOpenTellsTheObserverWhy) {
 }
 
 }  // namespace
+
+}  // namespace yorl
