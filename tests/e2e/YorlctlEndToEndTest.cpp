@@ -388,6 +388,32 @@ TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
     EXPECT_EQ(countSent(wire, "y#"), 1u) << shown(wire);
 }
 
+// Ctrl-C while a status reply is four seconds late: the stop does not wait for that poll. The
+// stop pair reaches the controller long before the reply would have come, and yorlctl ends
+// with the move stopped.
+TEST_F(YorlctlEndToEnd, AnInterruptDuringALatePollStopsTheRoofBeforeTheReplyComes) {
+    Simulator simulator =
+        rig.startSimulator({"--travel", "60", "--start", "closed", "--status-delay", "4000"});
+    auto ctl = rig.start({"--port", simulator.device, "open"});
+    ASSERT_TRUE(ctl->waitForLine("opening", 60s)) << ctl->out() << ctl->err();
+    // The first poll has just ended; the next one is under way and its reply four seconds off.
+    std::this_thread::sleep_for(300ms);
+
+    const auto asked = std::chrono::steady_clock::now();
+    ctl->signal(SIGINT);
+    const auto stopHeard = simulator.process->waitForLine("received x#", 20s);
+    const auto took = std::chrono::steady_clock::now() - asked;
+
+    ASSERT_TRUE(stopHeard) << simulator.process->out();
+    // Waiting for the poll would take more than 3.5 s; the bound leaves a loaded machine room.
+    EXPECT_LT(took, 2500ms) << "the stop waited for the poll in flight";
+    EXPECT_TRUE(simulator.process->waitForLine("received y#", 20s)) << simulator.process->out();
+    const auto status = ctl->waitForExit(30s);
+    ASSERT_TRUE(status) << ctl->out() << ctl->err();
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(contains(ctl->err(), "open interrupted; the roof was told to stop")) << ctl->err();
+}
+
 TEST_F(YorlctlEndToEnd, TheSimulatorDiesWithAKilledYorlctl) {
     if (!becomeSubreaper()) GTEST_SKIP() << kNoSubreaper;
     auto ctl = rig.start({"--sim", "--sim-travel", "10", "open"});
