@@ -1,0 +1,5 @@
+#pragma once
+
+// The status page, whole: its style and script are inside it, so that it needs nothing from the
+// internet.
+extern const char kStatusPage[];
