@@ -175,9 +175,9 @@ RoofOutcome RoofService::stop() {
             // Stopped short of both limits, until a status reply says otherwise.
             roofMoving_ = false;
             shutter_ = ShutterState::Error;
-            problem_ = "stopped on request";
         }
-        if (!trouble.empty()) problem_ = trouble;
+        // A stop asked for is no problem, unless it may not have gone out.
+        problem_ = trouble;
     }
     // A prompt poll shows where the roof came to rest.
     pollWake_.notify_all();
