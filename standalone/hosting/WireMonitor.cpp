@@ -4,6 +4,8 @@
 
 #include "PrintableText.h"
 
+namespace yorl {
+
 WireMonitor::WireMonitor(std::ostream* trace) : trace_(trace), start_(Clock::now()) {}
 
 void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
@@ -82,3 +84,5 @@ void WireMonitor::traceLine(char direction, const std::string& text, Clock::time
     *trace_ << std::fixed << std::setprecision(3) << std::setw(9) << sinceStart.count() << ' '
             << direction << ' ' << shown << std::endl;
 }
+
+}  // namespace yorl

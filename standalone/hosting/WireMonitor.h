@@ -9,6 +9,8 @@
 
 #include "HostServices.h"
 
+namespace yorl {
+
 // Watches what the driver exchanges with the controller through the serial port: it keeps the
 // controller's last reply for the status display and, when tracing, prints every byte with its
 // direction and the time since the run began.
@@ -78,3 +80,5 @@ private:
     std::uint64_t bytesReceived_ = 0;
     std::vector<std::string> commands_;
 };
+
+}  // namespace yorl

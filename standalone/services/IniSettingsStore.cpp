@@ -482,10 +482,10 @@ int IniSettingsStore::writeString(const char* section, const char* key, const ch
     return writeAtomically(target, edited);
 }
 
-std::string IniSettingsStore::defaultPath() {
+std::string IniSettingsStore::defaultPath(const std::string& fileName) {
     const char* config = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
     // A relative value is to be ignored, as the XDG base-directory rules ask.
     const std::string base =
         config != nullptr && config[0] == '/' ? std::string(config) : homeFolder() + "/.config";
-    return base + "/yorl/yorlctl.ini";
+    return base + "/yorl/" + fileName;
 }

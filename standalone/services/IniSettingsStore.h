@@ -39,8 +39,9 @@ public:
 
     const std::string& path() const { return filePath; }
 
-    // $XDG_CONFIG_HOME/yorl/yorlctl.ini, else $HOME/.config/yorl/yorlctl.ini.
-    static std::string defaultPath();
+    // $XDG_CONFIG_HOME/yorl/fileName, else $HOME/.config/yorl/fileName: each host names its own
+    // file ("yorlctl.ini").
+    static std::string defaultPath(const std::string& fileName);
 
 private:
     const std::string filePath;

@@ -17,6 +17,8 @@
 #define YORL_VERSION_TEXT "unknown"
 #endif
 
+namespace yorl {
+
 namespace {
 
 constexpr std::size_t kWidestHelp = 100;
@@ -557,3 +559,5 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
     }
     return true;
 }
+
+}  // namespace yorl

@@ -8,11 +8,14 @@
 
 #include "CYORL.h"
 #include "ConformanceReport.h"
+#include "MoveRunner.h"
 #include "Options.h"
-#include "RoofMove.h"
+
+class DomeDriverInterface;
+
+namespace yorl {
 
 class Console;
-class DomeDriverInterface;
 class HostedDriver;
 class PlugInLibrary;
 class SimulatorProcess;
@@ -83,7 +86,7 @@ private:
     static const Check kChecks[];
     static const Direction kOpen;
     static const Direction kClose;
-    // Between the polls a check makes itself; a move polls at its own pace (RoofMove).
+    // Between the polls a check makes itself; a move polls at its own pace (MoveRunner).
     static constexpr int kPollIntervalMs = 250;
     static constexpr int kConsistencyPolls = 5;
     static constexpr int kTimingPolls = 10;
@@ -157,3 +160,5 @@ private:
     std::optional<double> silentWallSeconds_;
     std::optional<double> silentCpuSeconds_;
 };
+
+}  // namespace yorl

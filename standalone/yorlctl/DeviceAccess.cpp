@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace yorl {
+
 std::optional<std::string> missingDeviceGroup(const std::string& devicePath) {
     struct stat device {};
     if (::stat(devicePath.c_str(), &device) != 0) return std::nullopt;
@@ -31,3 +33,5 @@ std::optional<std::string> missingDeviceGroup(const std::string& devicePath) {
     }
     return std::to_string(device.st_gid);
 }
+
+}  // namespace yorl

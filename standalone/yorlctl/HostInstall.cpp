@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+namespace yorl {
+
 namespace fs = std::filesystem;
 
 namespace HostInstall {
@@ -324,3 +326,5 @@ const char* describe(Step::Kind kind, bool dryRun) {
 }
 
 }  // namespace HostInstall
+
+}  // namespace yorl

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+namespace yorl {
+
 namespace {
 
 volatile sig_atomic_t signalRaised = 0;
@@ -63,3 +65,5 @@ bool InterruptSignal::waitFor(std::chrono::milliseconds duration) {
     }
     return true;
 }
+
+}  // namespace yorl

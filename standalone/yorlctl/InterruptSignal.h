@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace yorl {
+
 // Ctrl-C, SIGTERM and SIGHUP as a request to stop in good order: the first one is noted so that
 // a moving roof can be stopped and the link ended; a second one ends yorlctl at once.
 class InterruptSignal {
@@ -11,3 +13,5 @@ public:
     // Waits for the time given or until a signal comes; true when one did.
     static bool waitFor(std::chrono::milliseconds duration);
 };
+
+}  // namespace yorl

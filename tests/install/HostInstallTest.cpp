@@ -13,6 +13,8 @@
 #include "CompanionFiles.h"
 #include "HostInstall.h"
 
+namespace yorl {
+
 namespace fs = std::filesystem;
 using HostInstall::Step;
 
@@ -390,3 +392,5 @@ TEST_F(HostFolderTest, CompanionsAreFoundBesideFirstThenInTheInstalledTree) {
 }
 
 }  // namespace
+
+}  // namespace yorl

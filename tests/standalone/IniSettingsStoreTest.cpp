@@ -543,19 +543,23 @@ TEST(IniSettingsStorePlace, DefaultPathFollowsXdgConfigHomeThenHome) {
     struct Case {
         const char* config;
         const char* home;
+        const char* fileName;
         const char* expected;
     };
     const Case cases[] = {
-        {"/srv/cfg", "/home/ann", "/srv/cfg/yorl/yorlctl.ini"},
-        {nullptr, "/home/ann", "/home/ann/.config/yorl/yorlctl.ini"},
-        {"", "/home/ann", "/home/ann/.config/yorl/yorlctl.ini"},
-        {"relative/cfg", "/home/ann", "/home/ann/.config/yorl/yorlctl.ini"},
+        {"/srv/cfg", "/home/ann", "yorlctl.ini", "/srv/cfg/yorl/yorlctl.ini"},
+        {nullptr, "/home/ann", "yorlctl.ini", "/home/ann/.config/yorl/yorlctl.ini"},
+        {"", "/home/ann", "yorlctl.ini", "/home/ann/.config/yorl/yorlctl.ini"},
+        {"relative/cfg", "/home/ann", "yorlctl.ini", "/home/ann/.config/yorl/yorlctl.ini"},
+        // Each host keeps a file of its own name in the same folder.
+        {"/srv/cfg", "/home/ann", "yorl-alpaca.ini", "/srv/cfg/yorl/yorl-alpaca.ini"},
+        {nullptr, "/home/ann", "yorl-alpaca.ini", "/home/ann/.config/yorl/yorl-alpaca.ini"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.config != nullptr ? c.config : "(unset)");
+        SCOPED_TRACE(std::string(c.config != nullptr ? c.config : "(unset)") + " " + c.fileName);
         config.set(c.config);
         home.set(c.home);
-        EXPECT_EQ(IniSettingsStore::defaultPath(), c.expected);
+        EXPECT_EQ(IniSettingsStore::defaultPath(c.fileName), c.expected);
     }
 }
 // NOLINTEND(concurrency-mt-unsafe)

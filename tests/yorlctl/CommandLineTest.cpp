@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace yorl {
+
 namespace {
 
 TEST(NearestWord, SuggestsTheLikelyTypoAndNothingFarOff) {
@@ -73,3 +75,5 @@ TEST(HelpText, ListsCommandsRegisteredElsewhereAndHelpsWithThem) {
 }
 
 }  // namespace
+
+}  // namespace yorl

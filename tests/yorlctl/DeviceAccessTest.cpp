@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace yorl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,3 +111,5 @@ TEST(DeviceGroupHintWithoutDevice, SaysNothingOfAPathThatIsNotThere) {
 }
 
 }  // namespace
+
+}  // namespace yorl

@@ -1,12 +1,16 @@
-#include "RoofMove.h"
+#include "MoveRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ResultCodes.h"
 #include "WireMonitor.h"
+
+namespace yorl {
 
 namespace {
 
@@ -95,6 +99,12 @@ private:
 
 constexpr double kNoTimeout = 60.0;
 
+// Waits out the time between polls as a host with no stop request would.
+bool noStopAsked(std::chrono::milliseconds wait) {
+    if (wait.count() > 0) std::this_thread::sleep_for(wait);
+    return false;
+}
+
 Exchange answer(const char* reply, bool complete = false) {
     return Exchange{ResultCode::Success, reply, complete, nullptr};
 }
@@ -107,13 +117,13 @@ struct MoveCase {
     double timeoutSeconds;
     MoveOutcome::End end;
     int polled;
-    bool stopSent;  // whether yorlctl told the roof to stop, and the stop went out
+    bool stopSent;  // whether the runner told the roof to stop, and the stop went out
     std::vector<std::string> explained;
 };
 
-class RoofMoveEnds : public ::testing::TestWithParam<MoveCase> {};
+class MoveRunnerEnds : public ::testing::TestWithParam<MoveCase> {};
 
-TEST_P(RoofMoveEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
+TEST_P(MoveRunnerEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
     const MoveCase& move = GetParam();
     WireMonitor wire(nullptr);
     ScriptedDome dome(wire);
@@ -123,7 +133,7 @@ TEST_P(RoofMoveEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
     std::vector<std::string> seen;
 
     const MoveOutcome outcome =
-        RoofMove(dome, wire)
+        MoveRunner(dome, wire, noStopAsked)
             .run(kOpenRoof, move.timeoutSeconds,
                  [&](const RoofStatus& status, double) { seen.push_back(status.reply); });
 
@@ -145,7 +155,7 @@ TEST_P(RoofMoveEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Moves, RoofMoveEnds,
+    Moves, MoveRunnerEnds,
     ::testing::Values(
         MoveCase{"ReachesTheLimit",
                  answer("closed,safe,not_moving_c"),
@@ -250,7 +260,29 @@ INSTANTIATE_TEST_SUITE_P(
              "stop it by hand"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RoofMoveStart, ReadsTheReplyOfThisMoveNotAnEarlierOne) {
+// A stop asked for between polls ends the move at once, without another poll, and the roof is
+// told to stop.
+TEST(MoveRunnerStop, AStopAskedForBetweenPollsStopsTheRoofWithoutAnotherPoll) {
+    WireMonitor wire(nullptr);
+    ScriptedDome dome(wire);
+    dome.start = answer("closed,safe,not_moving_c");
+    dome.polls = {answer("opened,safe,moving")};
+    int waits = 0;
+    const auto stopOnSecondWait = [&waits](std::chrono::milliseconds) { return ++waits == 2; };
+
+    const MoveOutcome outcome =
+        MoveRunner(dome, wire, stopOnSecondWait).run(kOpenRoof, kNoTimeout, nullptr);
+
+    EXPECT_EQ(outcome.end, MoveOutcome::End::StopRequested);
+    EXPECT_EQ(dome.pollCalls, 1);
+    EXPECT_EQ(dome.stopCalls, 1);
+    ASSERT_TRUE(outcome.stop.has_value());
+    EXPECT_TRUE(outcome.stop->sent());
+    const std::string text = outcome.explanation(kOpenRoof, kNoTimeout);
+    EXPECT_EQ(text.rfind("open interrupted; the roof was told to stop\n", 0), 0U) << text;
+}
+
+TEST(MoveRunnerStart, ReadsTheReplyOfThisMoveNotAnEarlierOne) {
     WireMonitor wire(nullptr);
     const std::string earlier = "closed,unsafe,not_moving_c#";
     wire.received(reinterpret_cast<const unsigned char*>(earlier.data()), earlier.size());
@@ -258,7 +290,8 @@ TEST(RoofMoveStart, ReadsTheReplyOfThisMoveNotAnEarlierOne) {
     dome.start = Exchange{ResultCode::CommandFailed, nullptr, false, nullptr};
     dome.polls = {answer("closed,safe,not_moving_c")};
 
-    const MoveOutcome outcome = RoofMove(dome, wire).run(kOpenRoof, kNoTimeout, nullptr);
+    const MoveOutcome outcome =
+        MoveRunner(dome, wire, noStopAsked).run(kOpenRoof, kNoTimeout, nullptr);
 
     const std::string text = outcome.explanation(kOpenRoof, kNoTimeout);
     EXPECT_EQ(text.find("reports the roof unsafe"), std::string::npos) << text;
@@ -290,3 +323,5 @@ TEST(LineReason, NamesThePortsFailureOrAnAnswerThatDidNotCome) {
 }
 
 }  // namespace
+
+}  // namespace yorl

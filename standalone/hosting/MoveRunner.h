@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -8,6 +9,8 @@
 #include "DomeDriverInterface.h"
 #include "ResultMeaning.h"
 #include "RoofStatus.h"
+
+namespace yorl {
 
 class WireMonitor;
 
@@ -39,13 +42,13 @@ extern const RoofDirection kCloseRoof;
 // How a roof move ended.
 struct MoveOutcome {
     enum class End {
-        Reached,       // the roof reached the far limit
-        NotStarted,    // the plug-in refused or failed the start
-        PollFailed,    // a completion query failed
-        Unsafe,        // the controller reported the roof unsafe during the move
-        StoppedShort,  // the roof came to rest between the limits
-        TimedOut,      // the move outlasted the time-out
-        Interrupted,   // a signal asked yorlctl to stop
+        Reached,        // the roof reached the far limit
+        NotStarted,     // the plug-in refused or failed the start
+        PollFailed,     // a completion query failed
+        Unsafe,         // the controller reported the roof unsafe during the move
+        StoppedShort,   // the roof came to rest between the limits
+        TimedOut,       // the move outlasted the time-out
+        StopRequested,  // the host was asked to stop the roof
     };
 
     End end = End::Reached;
@@ -61,20 +64,19 @@ struct MoveOutcome {
 };
 
 // Starts the roof in one direction through the plug-in and follows it until it reaches the far
-// limit. It stops the roof at once when the controller reports the roof unsafe, when the roof
-// rests between the limits on two polls in a row, when a poll fails, when the time-out passes or
-// when a signal comes; a start that failed is followed by a stop too, since the controller may
-// have heard the command. onPoll sees every status read during the move.
-class RoofMove {
+// limit, judging every poll by MoveRule. It stops the roof at once when the rule ends the move
+// short (unsafe, stopped short, a failed poll, the time-out, a stop asked for); a start that
+// failed is followed by a stop too, since the controller may have heard the command. onPoll sees
+// every status read during the move.
+class MoveRunner {
 public:
     static constexpr int kPollIntervalMs = 500;
-    // Polls in a row that must find the roof at rest off its limits before it counts as stopped
-    // short: one such reply can be the instant the drive starts or reverses.
-    static constexpr int kRestingPollsForStoppedShort = 2;
 
     using PollObserver = std::function<void(const RoofStatus& status, double seconds)>;
+    // Waits up to the time given between polls; true when a stop was asked for meanwhile.
+    using StopWait = std::function<bool(std::chrono::milliseconds)>;
 
-    RoofMove(DomeDriverInterface& dome, const WireMonitor& wire);
+    MoveRunner(DomeDriverInterface& dome, const WireMonitor& wire, StopWait waitForStop);
 
     MoveOutcome run(const RoofDirection& direction, double timeoutSeconds,
                     const PollObserver& onPoll);
@@ -84,6 +86,7 @@ private:
 
     DomeDriverInterface& dome_;
     const WireMonitor& wire_;
+    StopWait waitForStop_;
 };
 
 // Why a call into the plug-in failed, as far as the line shows it: the port's own failure since
@@ -92,3 +95,5 @@ private:
 std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore);
 // "what (code): meaning".
 std::string failureText(const std::string& what, int code);
+
+}  // namespace yorl

@@ -1,14 +1,17 @@
-#include "RoofMove.h"
+#include "MoveRunner.h"
 
 #include <chrono>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include "HostServices.h"
-#include "InterruptSignal.h"
+#include "MoveRule.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
 #include "WireMonitor.h"
+
+namespace yorl {
 
 namespace {
 
@@ -87,10 +90,11 @@ const RoofDirection kCloseRoof{"close",
                                &DomeDriverInterface::dapiClose,
                                &DomeDriverInterface::dapiIsCloseComplete};
 
-RoofMove::RoofMove(DomeDriverInterface& dome, const WireMonitor& wire) : dome_(dome), wire_(wire) {}
+MoveRunner::MoveRunner(DomeDriverInterface& dome, const WireMonitor& wire, StopWait waitForStop)
+    : dome_(dome), wire_(wire), waitForStop_(std::move(waitForStop)) {}
 
-MoveOutcome RoofMove::run(const RoofDirection& direction, double timeoutSeconds,
-                          const PollObserver& onPoll) {
+MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSeconds,
+                            const PollObserver& onPoll) {
     const auto start = Clock::now();
     const auto elapsed = [start] {
         return std::chrono::duration<double>(Clock::now() - start).count();
@@ -108,52 +112,55 @@ MoveOutcome RoofMove::run(const RoofDirection& direction, double timeoutSeconds,
         return stopped(outcome);
     }
 
+    MoveRule rule(timeoutSeconds);
     const auto interval = std::chrono::milliseconds(kPollIntervalMs);
     auto nextPoll = start + interval;
-    int restingPolls = 0;
     for (;;) {
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
-        if (InterruptSignal::waitFor(wait)) {
-            outcome.end = MoveOutcome::End::Interrupted;
-            outcome.seconds = elapsed();
-            return stopped(outcome);
+        MovePoll poll;
+        poll.stopRequested = waitForStop_ && waitForStop_(wait);
+        if (!poll.stopRequested) {
+            nextPoll += interval;
+            poll.result = (dome_.*direction.isComplete)(&poll.complete);
+            outcome.last = lastRoofStatus(wire_);
+            poll.reading = outcome.last.reading;
         }
-        nextPoll += interval;
-        bool complete = false;
-        const int polled = (dome_.*direction.isComplete)(&complete);
         outcome.seconds = elapsed();
-        outcome.last = lastRoofStatus(wire_);
-        if (polled != ResultCode::Success) {
-            outcome.end = MoveOutcome::End::PollFailed;
-            outcome.code = polled;
-            outcome.reason = portReason();
-            return stopped(outcome);
+        poll.seconds = outcome.seconds;
+        const MoveVerdict verdict = rule.judge(poll);
+        if (verdict != MoveVerdict::StopRequested && verdict != MoveVerdict::PollFailed && onPoll) {
+            onPoll(outcome.last, outcome.seconds);
         }
-        if (onPoll) onPoll(outcome.last, outcome.seconds);
-        // The plug-in releases the drive itself when it sees the roof reach the limit.
-        if (complete) return outcome;
-        const StatusReading& reading = outcome.last.reading;
-        if (reading.readable && reading.safety == SafetyWord::Unsafe) {
-            outcome.end = MoveOutcome::End::Unsafe;
-            return stopped(outcome);
-        }
-        restingPolls =
-            reading.readable && reading.motion == MotionWord::Unknown ? restingPolls + 1 : 0;
-        if (restingPolls >= kRestingPollsForStoppedShort) {
-            outcome.end = MoveOutcome::End::StoppedShort;
-            return stopped(outcome);
-        }
-        if (outcome.seconds >= timeoutSeconds) {
-            outcome.end = MoveOutcome::End::TimedOut;
-            return stopped(outcome);
+        switch (verdict) {
+            case MoveVerdict::Moving:
+                break;
+            case MoveVerdict::Reached:
+                return outcome;
+            case MoveVerdict::PollFailed:
+                outcome.end = MoveOutcome::End::PollFailed;
+                outcome.code = poll.result;
+                outcome.reason = portReason();
+                return stopped(outcome);
+            case MoveVerdict::Unsafe:
+                outcome.end = MoveOutcome::End::Unsafe;
+                return stopped(outcome);
+            case MoveVerdict::StoppedShort:
+                outcome.end = MoveOutcome::End::StoppedShort;
+                return stopped(outcome);
+            case MoveVerdict::TimedOut:
+                outcome.end = MoveOutcome::End::TimedOut;
+                return stopped(outcome);
+            case MoveVerdict::StopRequested:
+                outcome.end = MoveOutcome::End::StopRequested;
+                return stopped(outcome);
         }
         // A poll that took longer than the interval is followed at once, not by a burst.
         if (nextPoll < Clock::now()) nextPoll = Clock::now();
     }
 }
 
-MoveOutcome RoofMove::stopped(MoveOutcome outcome) {
+MoveOutcome MoveRunner::stopped(MoveOutcome outcome) {
     outcome.stop = stopRoof(dome_, wire_);
     return outcome;
 }
@@ -184,7 +191,7 @@ std::string MoveOutcome::explanation(const RoofDirection& direction, double time
         case End::TimedOut:
             text = command + " did not complete within " + secondsText(timeoutSeconds);
             break;
-        case End::Interrupted:
+        case End::StopRequested:
             text = command + " interrupted";
             break;
     }
@@ -193,3 +200,5 @@ std::string MoveOutcome::explanation(const RoofDirection& direction, double time
             ", safety " + last.safety() + ", motion " + last.motion() + ")";
     return text;
 }
+
+}  // namespace yorl
