@@ -9,6 +9,8 @@
 #include "RoofService.h"
 #include "StatusPage.h"
 
+namespace yorl {
+
 using nlohmann::json;
 
 namespace {
@@ -372,3 +374,5 @@ void AlpacaApi::install(httplib::Server& server) {
         response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
     });
 }
+
+}  // namespace yorl

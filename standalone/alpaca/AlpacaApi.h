@@ -17,6 +17,8 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+namespace yorl {
+
 class RoofService;
 
 // What the server tells clients about itself and its one dome.
@@ -91,3 +93,5 @@ private:
     std::map<std::string, Member> members_;
     mutable std::atomic<std::uint32_t> serverTransaction_{0};
 };
+
+}  // namespace yorl

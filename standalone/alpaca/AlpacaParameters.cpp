@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace yorl {
+
 namespace {
 
 bool sameInAnyCase(const std::string& a, const std::string& b) {
@@ -64,3 +66,5 @@ std::optional<std::uint32_t> parseAlpacaUnsigned(const std::string& text) {
     if (value > 0xFFFFFFFFull) return std::nullopt;
     return static_cast<std::uint32_t>(value);
 }
+
+}  // namespace yorl

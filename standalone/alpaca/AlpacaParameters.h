@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace yorl {
+
 // The parameters of one Alpaca request as the protocol reads them: from the query of a GET, whose
 // names match in any case, or from the form body of a PUT, whose names match only as written.
 class AlpacaParameters {
@@ -32,3 +34,5 @@ std::optional<bool> parseAlpacaBool(const std::string& text);
 std::optional<double> parseAlpacaNumber(const std::string& text);
 // An unsigned 32-bit decimal number and nothing else.
 std::optional<std::uint32_t> parseAlpacaUnsigned(const std::string& text);
+
+}  // namespace yorl

@@ -14,6 +14,8 @@
 
 #include "SystemError.h"
 
+namespace yorl {
+
 namespace {
 
 constexpr char kQuestion[] = "alpacadiscovery1";
@@ -95,3 +97,5 @@ void DiscoveryResponder::serve() {
                        reinterpret_cast<sockaddr*>(&from), fromLength);
     }
 }
+
+}  // namespace yorl

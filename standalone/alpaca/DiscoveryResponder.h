@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+namespace yorl {
+
 // Answers Alpaca's UDP discovery: a datagram that begins "alpacadiscovery1" gets back
 // {"AlpacaPort": PORT} from the address it was sent to. It listens on the server's own address
 // only, so that a server kept to the loopback is not found from the network.
@@ -26,3 +28,5 @@ private:
     std::string answer_;
     std::thread thread_;
 };
+
+}  // namespace yorl

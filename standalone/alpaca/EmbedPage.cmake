@@ -6,6 +6,6 @@ if(NOT clash EQUAL -1)
 endif()
 file(WRITE "${OUTPUT}.new"
   "// Made from StatusPage.html by the build.\n#include \"StatusPage.h\"\n\n"
-  "const char kStatusPage[] = R\"yorlpage(${page})yorlpage\";\n")
+  "namespace yorl {\n\nconst char kStatusPage[] = R\"yorlpage(${page})yorlpage\";\n\n}  // namespace yorl\n")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")

@@ -1,12 +1,11 @@
 #include "RoofService.h"
 
-#include "HostedDriver.h"
+#include "HostKit.h"
 #include "PortName.h"
-#include "PrintableText.h"
 #include "ResultCodes.h"
-#include "ResultMeaning.h"
-#include "RoofMoveWatch.h"
 #include "SystemError.h"
+
+namespace yorl {
 
 namespace {
 
@@ -45,13 +44,13 @@ RoofOutcome RoofService::connect() {
         return {RoofOutcome::Kind::Failed, why};
     }
     // The link read the roof's status: clients see where it stands from the start.
-    const WireReply reply = readLastReply();
+    const RoofStatus reply = readLastReply();
     {
         std::lock_guard<std::mutex> state(stateMutex_);
         connected_ = true;
         problem_.clear();
         pollProblem_.clear();
-        reply_ = reply.shown;
+        reply_ = printableText(reply.reply);
         showReading(reply.reading);
     }
     pollWake_.notify_all();
@@ -120,17 +119,24 @@ RoofOutcome RoofService::startMove(Move move) {
     }
     // The plug-in reads the status afresh and moves the roof only when that reply says safe.
     DomeDriverInterface& dome = driver_.dome();
+    const std::size_t failuresBefore = driver_.wire().failureCount();
     const int result = opening ? dome.dapiOpen() : dome.dapiClose();
-    const WireReply reply = readLastReply();
+    const RoofStatus reply = readLastReply();
     if (result != ResultCode::Success) {
+        std::string reason;
+        {
+            std::lock_guard<std::mutex> wire(wireMutex_);
+            reason = lineReason(driver_.wire(), failuresBefore);
+        }
         std::lock_guard<std::mutex> state(stateMutex_);
-        reply_ = reply.shown;
+        reply_ = printableText(reply.reply);
         showReading(reply.reading);
         if (reply.reading.readable && reply.reading.safety == SafetyWord::Unsafe) {
             problem_ = kUnsafeText;
             return {RoofOutcome::Kind::Unsafe, problem_};
         }
-        problem_ = std::string(moveName(opening)) + " was refused: " + resultText(result);
+        problem_ = failureText(std::string(moveName(opening)) + " was refused", result) +
+                   (reason.empty() ? "" : ": " + reason);
         return {RoofOutcome::Kind::Failed, problem_};
     }
     bool stopCame = false;
@@ -153,10 +159,10 @@ RoofOutcome RoofService::startMove(Move move) {
     ++moveSerial_;
     ++movesStarted_;
     moveBegan_ = Clock::now();
-    watch_ = std::make_unique<RoofMoveWatch>(settings_.moveTimeoutSeconds);
+    rule_ = std::make_unique<MoveRule>(settings_.moveTimeoutSeconds);
     shutter_ = opening ? ShutterState::Opening : ShutterState::Closing;
     problem_.clear();
-    reply_ = reply.shown;
+    reply_ = printableText(reply.reply);
     showReading(reply.reading);
     return {};
 }
@@ -190,17 +196,10 @@ std::string RoofService::sendStop() {
         std::lock_guard<std::mutex> state(stateMutex_);
         ++stopRequests_;
     }
+    // Straight to the plug-in from this thread: the stop waits for no poll of this server's.
     std::lock_guard<std::mutex> wire(wireMutex_);
-    const WireMonitor& monitor = driver_.wire();
-    const std::size_t failuresBefore = monitor.failureCount();
-    // The plug-in answers its stop with success whatever the port did; the port's own failure
-    // tells whether both halves of the stop pair went out.
-    (void)driver_.dome().dapiAbort();
-    if (monitor.failureCount() != failuresBefore) {
-        return "the stop may not have reached the controller (" + monitor.lastFailure() +
-               "): stop the roof by hand";
-    }
-    return {};
+    const StopReport report = stopRoof(driver_.dome(), driver_.wire());
+    return report.sent() ? std::string() : report.sentence();
 }
 
 RoofOutcome RoofService::setPort(const std::string& name) {
@@ -328,12 +327,12 @@ void RoofService::pollOnce() {
     // With no move of its own in progress the poll only reads where the roof stands.
     const int result = move == Move::Closing ? dome.dapiIsCloseComplete(&complete)
                                              : dome.dapiIsOpenComplete(&complete);
-    const WireReply reply = readLastReply();
+    const RoofStatus reply = readLastReply();
 
     std::string why;
     {
         std::lock_guard<std::mutex> state(stateMutex_);
-        reply_ = reply.shown;
+        reply_ = printableText(reply.reply);
         if (result == ResultCode::Success) {
             pollProblem_.clear();
             showReading(reply.reading);
@@ -342,27 +341,35 @@ void RoofService::pollOnce() {
         }
         // A stop or another move since the poll began has made its verdict moot.
         if (move == Move::None || serial != moveSerial_) return;
-        const double took = std::chrono::duration<double>(Clock::now() - moveBegan_).count();
-        using Verdict = RoofMoveWatch::Verdict;
-        const Verdict verdict = watch_->judge(result, complete, reply.reading, took);
+        MovePoll poll;
+        poll.result = result;
+        poll.complete = complete;
+        poll.reading = reply.reading;
+        poll.seconds = std::chrono::duration<double>(Clock::now() - moveBegan_).count();
+        // A stop asked for ends the move on the stop's own path, at once; a poll that raced it
+        // was dropped by the serial number above.
+        const MoveVerdict verdict = rule_->judge(poll);
         switch (verdict) {
-            case Verdict::Moving:
+            case MoveVerdict::Moving:
                 return;
-            case Verdict::Reached:
+            case MoveVerdict::Reached:
                 endMove();
                 roofMoving_ = false;
                 shutter_ = move == Move::Opening ? ShutterState::Open : ShutterState::Closed;
                 return;
-            case Verdict::PollFailed:
+            case MoveVerdict::PollFailed:
                 why = "the roof's status could not be read: " + resultText(result);
                 break;
-            case Verdict::WentUnsafe:
+            case MoveVerdict::Unsafe:
                 why = std::string(kUnsafeText) + ": the roof stopped short of its limit";
                 break;
-            case Verdict::StoppedShort:
+            case MoveVerdict::StoppedShort:
                 why = "the roof stopped short of its limit";
                 break;
-            case Verdict::TimedOut:
+            case MoveVerdict::StopRequested:
+                why = "a stop was asked for";
+                break;
+            case MoveVerdict::TimedOut:
                 why = "the roof did not reach its limit within " +
                       std::to_string(static_cast<long>(settings_.moveTimeoutSeconds)) + " s";
                 break;
@@ -378,14 +385,9 @@ void RoofService::pollOnce() {
     showShutterAtRest();
 }
 
-RoofService::WireReply RoofService::readLastReply() {
+RoofStatus RoofService::readLastReply() {
     std::lock_guard<std::mutex> wire(wireMutex_);
-    std::string reply = driver_.wire().lastReply();
-    WireReply read;
-    read.shown = printableText(reply);
-    if (!reply.empty() && reply.back() == WireMonitor::kReplyTerminator) reply.pop_back();
-    read.reading = CYORL::readStatusReply(reply.c_str());
-    return read;
+    return lastRoofStatus(driver_.wire());
 }
 
 void RoofService::showReading(const StatusReading& reading) {
@@ -422,9 +424,11 @@ void RoofService::showShutterAtRest() {
 void RoofService::endMove() {
     move_ = Move::None;
     ++moveSerial_;
-    watch_.reset();
+    rule_.reset();
 }
 
 std::string RoofService::resultText(int result) const {
     return std::to_string(result) + ", " + resultMeaning(result);
 }
+
+}  // namespace yorl

@@ -9,9 +9,12 @@
 #include <thread>
 
 #include "CYORL.h"
+#include "MoveRule.h"
+#include "RoofStatus.h"
+
+namespace yorl {
 
 class HostedDriver;
-class RoofMoveWatch;
 
 // The shutter states of an Alpaca dome, by their numbers on the wire.
 enum class ShutterState : int { Open = 0, Closed = 1, Opening = 2, Closing = 3, Error = 4 };
@@ -89,16 +92,13 @@ private:
     enum class Move { None, Opening, Closing };
 
     RoofOutcome startMove(Move move);
-    // Sends the stop pair and says, in words, what went wrong when it may not have gone out.
+    // Sends the stop pair through the kit and says, in words, what went wrong when it did not
+    // go out; empty when it did.
     std::string sendStop();
     void pollLoop();
     void pollOnce();
     // The last reply on the wire and what it says; callers hold operationMutex_.
-    struct WireReply {
-        std::string shown;
-        StatusReading reading;
-    };
-    WireReply readLastReply();
+    RoofStatus readLastReply();
     // Folds a reading into what clients see; callers hold stateMutex_.
     void showReading(const StatusReading& reading);
     void showShutterAtRest();
@@ -129,7 +129,7 @@ private:
     std::uint64_t stopRequests_ = 0;
     std::uint64_t movesStarted_ = 0;
     Clock::time_point moveBegan_{};
-    std::unique_ptr<RoofMoveWatch> watch_;
+    std::unique_ptr<MoveRule> rule_;
     ShutterState shutter_ = ShutterState::Error;
     StatusReading reading_{};
     bool readingSeen_ = false;
@@ -142,3 +142,5 @@ private:
 
     std::thread poller_;
 };
+
+}  // namespace yorl

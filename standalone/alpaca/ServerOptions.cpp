@@ -6,6 +6,8 @@
 #include <cmath>
 #include <iostream>
 
+namespace yorl {
+
 namespace {
 
 constexpr char kVersionText[] = "yorl-alpaca " YORL_VERSION_TEXT;
@@ -166,3 +168,5 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
     }
     return true;
 }
+
+}  // namespace yorl

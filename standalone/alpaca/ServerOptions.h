@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace yorl {
+
 // What yorl-alpaca was asked to serve, and where.
 struct ServerOptions {
     // Loopback unless the owner asks for the network: the roof moves for anyone who can reach it.
@@ -31,3 +33,5 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
 
 // Splits "ADDR:PORT" ("[ADDR]:PORT" for an IPv6 address); nothing when it is not that shape.
 std::optional<std::pair<std::string, std::uint16_t>> splitListenAddress(const std::string& text);
+
+}  // namespace yorl

@@ -8,6 +8,8 @@
 #include "HostServices.h"
 #include "SystemError.h"
 
+namespace yorl {
+
 namespace {
 
 constexpr char kSection[] = "Alpaca";
@@ -58,3 +60,5 @@ std::string storedUniqueId(const std::string& settingsPath) {
     }
     return made;
 }
+
+}  // namespace yorl

@@ -18,32 +18,26 @@
 #include <vector>
 
 #include "AlpacaApi.h"
-#include "CompanionFiles.h"
 #include "DiscoveryResponder.h"
-#include "ExecutableFolder.h"
 #include "Failure.h"
+#include "HostKit.h"
 #include "HostServices.h"
-#include "HostedDriver.h"
-#include "PlugInLibrary.h"
 #include "PortName.h"
-#include "PrintableText.h"
 #include "RoofService.h"
 #include "ServerOptions.h"
 #include "SimulatorProcess.h"
 #include "StoredUniqueId.h"
 
+namespace yorl {
 namespace {
+
+// The name the server gives itself to the plug-in, and its own settings file.
+const HostIdentity kAlpacaHost{"yorl-alpaca", "yorl-alpaca.ini"};
 
 // Enough workers that a stop is served at once while slow moves and idle keep-alive
 // connections hold others.
 constexpr std::size_t kHttpWorkers = 16;
 constexpr time_t kKeepAliveSeconds = 2;
-
-std::string defaultSettingsPath() {
-    std::string path = IniSettingsStore::defaultPath();
-    const std::size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + "yorl-alpaca.ini";
-}
 
 bool isLoopback(const std::string& address) {
     return address == "::1" || address.rfind("127.", 0) == 0;
@@ -127,7 +121,7 @@ int waitForEnd() {
 
 int serve(const ServerOptions& options, const char* argv0) {
     const CompanionFiles companions = companionFilesOf(executableFolder(argv0));
-    const std::string settingsPath = options.settings.value_or(defaultSettingsPath());
+    const std::string settingsPath = options.settings.value_or(kAlpacaHost.defaultSettingsPath());
 
     // The simulator is made first so that it outlives the driver that talks to it.
     std::unique_ptr<SimulatorProcess> simulator;
@@ -152,7 +146,8 @@ int serve(const ServerOptions& options, const char* argv0) {
     }
 
     const PlugInLibrary plugIn(options.plugIn.value_or(companions.plugIn));
-    HostedDriver driver(plugIn, settingsPath, portOverride, options.trace ? &std::cerr : nullptr);
+    HostedDriver driver(plugIn, kAlpacaHost, settingsPath, portOverride,
+                        options.trace ? &std::cerr : nullptr);
     ServerIdentity identity;
     identity.uniqueId = uniqueId;
     identity.version = YORL_VERSION_TEXT;
@@ -223,8 +218,10 @@ int serve(const ServerOptions& options, const char* argv0) {
 }
 
 }  // namespace
+}  // namespace yorl
 
 int main(int argc, char** argv) {
+    using namespace yorl;
     ServerOptions options;
     int exitStatus = 0;
     if (!parseServerOptions(argc, argv, options, exitStatus)) return exitStatus;
@@ -235,6 +232,9 @@ int main(int argc, char** argv) {
     } catch (const Failure& failure) {
         std::cerr << "yorl-alpaca: " << failure.what() << std::endl;
         return failure.exitStatus();
+    } catch (const HostError& error) {
+        std::cerr << "yorl-alpaca: " << error.what() << std::endl;
+        return ExitStatus::kUsageOrSetup;
     } catch (const std::exception& error) {
         std::cerr << "yorl-alpaca: unexpected error: " << error.what() << std::endl;
         return ExitStatus::kUsageOrSetup;

@@ -10,6 +10,7 @@
 #include "ServerOptions.h"
 #include "StoredUniqueId.h"
 
+namespace yorl {
 namespace {
 
 TEST(AlpacaParameters, GetNamesMatchInAnyCaseAndFormNamesOnlyAsWritten) {
@@ -143,3 +144,4 @@ TEST(StoredUniqueId, IsMadeOnceAndReadBackAndAnEditedOneIsReplaced) {
 }
 
 }  // namespace
+}  // namespace yorl
