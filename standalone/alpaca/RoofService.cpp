@@ -316,11 +316,13 @@ void RoofService::pollOnce() {
     std::lock_guard<std::mutex> operation(operationMutex_);
     Move move = Move::None;
     std::uint64_t serial = 0;
+    std::uint64_t stops = 0;
     {
         std::lock_guard<std::mutex> state(stateMutex_);
         if (!connected_ || stopping_) return;
         move = move_;
         serial = moveSerial_;
+        stops = stopRequests_;
     }
     DomeDriverInterface& dome = driver_.dome();
     bool complete = false;
@@ -336,11 +338,12 @@ void RoofService::pollOnce() {
         if (result == ResultCode::Success) {
             pollProblem_.clear();
             showReading(reply.reading);
-        } else {
+        } else if (stops == stopRequests_) {
             pollProblem_ = "the roof's status could not be read: " + resultText(result);
         }
-        // A stop or another move since the poll began has made its verdict moot.
-        if (move == Move::None || serial != moveSerial_) return;
+        // A stop or another move since the poll began has made its verdict moot: a poll that
+        // gave way to a stop has failed only because it did.
+        if (move == Move::None || serial != moveSerial_ || stops != stopRequests_) return;
         MovePoll poll;
         poll.result = result;
         poll.complete = complete;
