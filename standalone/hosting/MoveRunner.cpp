@@ -59,24 +59,6 @@ std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore) {
     return "the controller did not answer";
 }
 
-std::string StopReport::sentence() const {
-    if (sent()) return "the roof was told to stop";
-    std::string text = "the stop could not be sent (" + std::to_string(code) + ")";
-    if (!reason.empty()) text += ": " + reason;
-    return text + "; the roof may still be moving: stop it by hand";
-}
-
-StopReport stopRoof(DomeDriverInterface& dome, const WireMonitor& wire) {
-    const std::size_t failuresBefore = wire.failureCount();
-    StopReport report;
-    report.code = dome.dapiAbort();
-    // The stop's own failure, or one that no byte on the line has cleared since, is its reason.
-    if (!report.sent() && (wire.failureCount() != failuresBefore || wire.failing())) {
-        report.reason = wire.lastFailure();
-    }
-    return report;
-}
-
 const RoofDirection kOpenRoof{"open",
                               "opening",
                               "open",
@@ -90,8 +72,8 @@ const RoofDirection kCloseRoof{"close",
                                &DomeDriverInterface::dapiClose,
                                &DomeDriverInterface::dapiIsCloseComplete};
 
-MoveRunner::MoveRunner(DomeDriverInterface& dome, const WireMonitor& wire, StopWait waitForStop)
-    : dome_(dome), wire_(wire), waitForStop_(std::move(waitForStop)) {}
+MoveRunner::MoveRunner(DomeDriverInterface& dome, const WireMonitor& wire, RoofStopper& stopper)
+    : dome_(dome), wire_(wire), stopper_(stopper) {}
 
 MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSeconds,
                             const PollObserver& onPoll) {
@@ -103,7 +85,15 @@ MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSecond
     const std::size_t failuresBefore = wire_.failureCount();
     const auto portReason = [&] { return lineReason(wire_, failuresBefore); };
 
+    const StopRequest& stop = stopper_.request();
+    if (stop.raised()) {
+        outcome.end = MoveOutcome::End::StopRequested;
+        outcome.last = lastRoofStatus(wire_);
+        return stoppedOnRequest(outcome, 0);
+    }
     const int started = (dome_.*direction.start)();
+    // Only a stop begun once the start is over surely reached the wire after it.
+    const RoofStopper::StopMark startMark = stopper_.stopsBegun();
     outcome.last = lastRoofStatus(wire_);
     if (started != ResultCode::Success) {
         outcome.end = MoveOutcome::End::NotStarted;
@@ -119,12 +109,14 @@ MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSecond
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
         MovePoll poll;
-        poll.stopRequested = waitForStop_ && waitForStop_(wait);
+        poll.stopRequested = stop.waitFor(wait);
         if (!poll.stopRequested) {
             nextPoll += interval;
             poll.result = (dome_.*direction.isComplete)(&poll.complete);
             outcome.last = lastRoofStatus(wire_);
             poll.reading = outcome.last.reading;
+            // A poll in flight gives way to a stop, so what it returned is no verdict.
+            poll.stopRequested = stop.raised();
         }
         outcome.seconds = elapsed();
         poll.seconds = outcome.seconds;
@@ -153,7 +145,7 @@ MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSecond
                 return stopped(outcome);
             case MoveVerdict::StopRequested:
                 outcome.end = MoveOutcome::End::StopRequested;
-                return stopped(outcome);
+                return stoppedOnRequest(outcome, startMark);
         }
         // A poll that took longer than the interval is followed at once, not by a burst.
         if (nextPoll < Clock::now()) nextPoll = Clock::now();
@@ -162,6 +154,12 @@ MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSecond
 
 MoveOutcome MoveRunner::stopped(MoveOutcome outcome) {
     outcome.stop = stopRoof(dome_, wire_);
+    return outcome;
+}
+
+MoveOutcome MoveRunner::stoppedOnRequest(MoveOutcome outcome, RoofStopper::StopMark mark) {
+    std::optional<StopReport> sent = stopper_.stopBegunAfter(mark);
+    outcome.stop = sent ? *sent : stopRoof(dome_, wire_);
     return outcome;
 }
 

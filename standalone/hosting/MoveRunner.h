@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -9,23 +8,12 @@
 #include "DomeDriverInterface.h"
 #include "ResultMeaning.h"
 #include "RoofStatus.h"
+#include "RoofStopper.h"
+#include "StopReport.h"
 
 namespace yorl {
 
 class WireMonitor;
-
-// The outcome of telling the roof to stop through the plug-in.
-struct StopReport {
-    int code = 0;        // dapiAbort's result
-    std::string reason;  // the port's reason when the stop pair could not be written
-
-    bool sent() const { return code == 0; }
-    // "the roof was told to stop", or why it was not and what the person must do instead.
-    std::string sentence() const;
-};
-
-// Tells the roof to stop and reports truthfully whether the stop went out.
-StopReport stopRoof(DomeDriverInterface& dome, const WireMonitor& wire);
 
 // One direction of roof travel, as the host's interface offers it.
 struct RoofDirection {
@@ -66,27 +54,29 @@ struct MoveOutcome {
 // Starts the roof in one direction through the plug-in and follows it until it reaches the far
 // limit, judging every poll by MoveRule. It stops the roof at once when the rule ends the move
 // short (unsafe, stopped short, a failed poll, the time-out, a stop asked for); a start that
-// failed is followed by a stop too, since the controller may have heard the command. onPoll sees
+// failed is followed by a stop too, since the controller may have heard the command. A stop
+// asked for through the stopper's request goes out from the stopper's thread at once, even while
+// a poll is in flight; a move asked for after the stop was asked for does not start. onPoll sees
 // every status read during the move.
 class MoveRunner {
 public:
     static constexpr int kPollIntervalMs = 500;
 
     using PollObserver = std::function<void(const RoofStatus& status, double seconds)>;
-    // Waits up to the time given between polls; true when a stop was asked for meanwhile.
-    using StopWait = std::function<bool(std::chrono::milliseconds)>;
 
-    MoveRunner(DomeDriverInterface& dome, const WireMonitor& wire, StopWait waitForStop);
+    MoveRunner(DomeDriverInterface& dome, const WireMonitor& wire, RoofStopper& stopper);
 
     MoveOutcome run(const RoofDirection& direction, double timeoutSeconds,
                     const PollObserver& onPoll);
 
 private:
     MoveOutcome stopped(MoveOutcome outcome);
+    // The stop the stopper sent after mark, or one sent now when it sent none.
+    MoveOutcome stoppedOnRequest(MoveOutcome outcome, RoofStopper::StopMark mark);
 
     DomeDriverInterface& dome_;
     const WireMonitor& wire_;
-    StopWait waitForStop_;
+    RoofStopper& stopper_;
 };
 
 // Why a call into the plug-in failed, as far as the line shows it: the port's own failure since

@@ -384,7 +384,9 @@ void CommandRunner::requireLink(int linkResult) {
 }
 
 double CommandRunner::moveRoof(const RoofDirection& direction) {
-    MoveRunner move(dome_, hosted_.wire(), InterruptSignal::waitFor);
+    // A signal during the move sends the stop at once, even while a poll waits on the line.
+    RoofStopper stopper(dome_, hosted_.wire(), InterruptSignal::request());
+    MoveRunner move(dome_, hosted_.wire(), stopper);
     const MoveOutcome outcome =
         move.run(direction, options_.timeoutSeconds, [&](const RoofStatus& status, double at) {
             console_.progress(std::string(direction.moving) + "  " + seconds(at) + "  controller " +

@@ -239,6 +239,7 @@ Conformance::Conformance(const Options& options, Console& console, const PlugInL
       settingsPath_(std::move(settingsPath)) {}
 
 void Conformance::run() {
+    stopper_ = std::make_unique<RoofStopper>(dome_, hosted_.wire(), InterruptSignal::request());
     ConformanceReport report(console_, plugIn_.path(), hosted_.portName());
     for (const Check& check : kChecks) {
         CheckRecord record;
@@ -666,8 +667,13 @@ Conformance::Poll Conformance::poll(DomeDriverInterface& dome, const Direction& 
 void Conformance::waitPoll() {
     if (InterruptSignal::waitFor(std::chrono::milliseconds(kPollIntervalMs))) {
         interrupted_ = true;
-        throw Interrupted{yorl::stopRoof(dome_, hosted_.wire()).sentence()};
+        throw interruption();
     }
+}
+
+Conformance::Interrupted Conformance::interruption() {
+    const std::optional<StopReport> sent = stopper_->stopBegunAfter(0);
+    return Interrupted{(sent ? *sent : yorl::stopRoof(dome_, hosted_.wire())).sentence()};
 }
 
 void Conformance::stopRoof() {
@@ -710,7 +716,7 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
         poll.reply = status.reply + WireMonitor::kReplyTerminator;
         move.polls.push_back(std::move(poll));
     };
-    MoveRunner roof(dome_, wire, InterruptSignal::waitFor);
+    MoveRunner roof(dome_, wire, *stopper_);
     const MoveOutcome outcome = roof.run(*direction.move, options_.timeoutSeconds, onPoll);
     console_.clearProgress();
     move.seconds = outcome.seconds;
@@ -852,7 +858,7 @@ Conformance::Verdict Conformance::roofAbort() {
     }
     if (InterruptSignal::waitFor(std::chrono::milliseconds(static_cast<int>(moment * 1000.0)))) {
         interrupted_ = true;
-        throw Interrupted{yorl::stopRoof(dome_, hosted_.wire()).sentence()};
+        throw interruption();
     }
     const std::size_t mark = wire.commandMark();
     const StopReport report = yorl::stopRoof(dome_, wire);

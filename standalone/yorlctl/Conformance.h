@@ -10,6 +10,7 @@
 #include "ConformanceReport.h"
 #include "MoveRunner.h"
 #include "Options.h"
+#include "RoofStopper.h"
 
 class DomeDriverInterface;
 
@@ -134,6 +135,8 @@ private:
     void settle();
     // Waits between polls; on Ctrl-C the roof is told to stop and Interrupted leaves.
     void waitPoll();
+    // The Interrupted for a Ctrl-C, with the stop the stopper sent for it.
+    Interrupted interruption();
     bool roofClosedNow();
     // Ends the simulator behind the line, starts a healthy one on the same path and links the
     // driver to it once; what went wrong, or an empty text.
@@ -149,6 +152,8 @@ private:
     SimulatorProcess* simulator_;
     SimulatorLauncher launcher_;
     std::string settingsPath_;
+    // Sends the stop at a signal while the run lasts, even while a poll waits on the line.
+    std::unique_ptr<RoofStopper> stopper_;
 
     const char* currentCheck_ = "";
     bool linked_ = false;
