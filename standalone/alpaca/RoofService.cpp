@@ -18,7 +18,10 @@ const char* moveName(bool opening) {
 }  // namespace
 
 RoofService::RoofService(HostedDriver& driver, Settings settings)
-    : driver_(driver), settings_(settings), port_(driver.portName()) {
+    : driver_(driver),
+      settings_(settings),
+      port_(driver.portName()),
+      stopper_(std::make_unique<RoofStopper>(driver.dome(), driver.wire(), stopRequest_)) {
     poller_ = std::thread([this] { pollLoop(); });
 }
 
@@ -58,7 +61,6 @@ RoofOutcome RoofService::connect() {
 }
 
 std::string RoofService::linkFailure(int result) {
-    std::lock_guard<std::mutex> wire(wireMutex_);
     const WireMonitor& monitor = driver_.wire();
     switch (result) {
         case ResultCode::PortOpenFailed:
@@ -123,11 +125,7 @@ RoofOutcome RoofService::startMove(Move move) {
     const int result = opening ? dome.dapiOpen() : dome.dapiClose();
     const RoofStatus reply = readLastReply();
     if (result != ResultCode::Success) {
-        std::string reason;
-        {
-            std::lock_guard<std::mutex> wire(wireMutex_);
-            reason = lineReason(driver_.wire(), failuresBefore);
-        }
+        const std::string reason = lineReason(driver_.wire(), failuresBefore);
         std::lock_guard<std::mutex> state(stateMutex_);
         reply_ = printableText(reply.reply);
         showReading(reply.reading);
@@ -196,9 +194,8 @@ std::string RoofService::sendStop() {
         std::lock_guard<std::mutex> state(stateMutex_);
         ++stopRequests_;
     }
-    // Straight to the plug-in from this thread: the stop waits for no poll of this server's.
-    std::lock_guard<std::mutex> wire(wireMutex_);
-    const StopReport report = stopRoof(driver_.dome(), driver_.wire());
+    // The stopper sends it at once; this waits only until it has gone out.
+    const StopReport report = stopper_->stopNow();
     return report.sent() ? std::string() : report.sentence();
 }
 
@@ -389,7 +386,6 @@ void RoofService::pollOnce() {
 }
 
 RoofStatus RoofService::readLastReply() {
-    std::lock_guard<std::mutex> wire(wireMutex_);
     return lastRoofStatus(driver_.wire());
 }
 

@@ -11,6 +11,8 @@
 #include "CYORL.h"
 #include "MoveRule.h"
 #include "RoofStatus.h"
+#include "RoofStopper.h"
+#include "StopRequest.h"
 
 namespace yorl {
 
@@ -56,8 +58,9 @@ struct RoofOutcome {
 // moves, and follows them from a poller thread of its own with the status the plug-in reads.
 //
 // Every call into the plug-in but the stop is serialised here, so that the poller's verdict on
-// a move always belongs to the move it polled. The stop takes none of that: it goes to the
-// plug-in at once from the caller's thread, whatever a poll in flight is waiting for.
+// a move always belongs to the move it polled. The stop takes none of that: the kit's stopper
+// puts it on the wire at once from a thread of its own, whatever a poll in flight is waiting for.
+// A client's abort waits only for that stop to go out.
 class RoofService {
 public:
     struct Settings {
@@ -112,8 +115,6 @@ private:
 
     // Held across every call into the plug-in except the stop.
     std::mutex operationMutex_;
-    // Held while the wire monitor is read and while the stop writes to it.
-    std::mutex wireMutex_;
     // Guards the fields below; never held across a call into the plug-in.
     mutable std::mutex stateMutex_;
     std::condition_variable pollWake_;
@@ -140,6 +141,10 @@ private:
     std::string pollProblem_;
     std::string port_;
 
+    // Raised for every stop, by a client or by the server itself; it is never cleared, since
+    // the stopper answers each raise once.
+    StopRequest stopRequest_;
+    std::unique_ptr<RoofStopper> stopper_;
     std::thread poller_;
 };
 

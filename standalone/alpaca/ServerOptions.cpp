@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 
 #include <CLI/CLI.hpp>
-#include <cmath>
-#include <iostream>
+
+#include "SecondsRange.h"
 
 namespace yorl {
 
@@ -33,20 +33,13 @@ bool isNumericAddress(const std::string& address) {
            ::inet_pton(AF_INET6, address.c_str(), buffer) == 1;
 }
 
+// Numbers of seconds are read by the kit's one reading, so that no absurd value is kept.
 CLI::Validator secondsBetween(double lowest, double highest) {
     return CLI::Validator(
         [lowest, highest](std::string& text) -> std::string {
-            std::size_t used = 0;
-            double value = 0;
-            try {
-                value = std::stod(text, &used);
-            } catch (const std::exception&) {
-                return "'" + text + "' is not a number of seconds";
-            }
-            if (used != text.size() || !std::isfinite(value) || value < lowest || value > highest) {
-                return "'" + text + "' is not between " + CLI::detail::to_string(lowest) + " and " +
-                       CLI::detail::to_string(highest) + " seconds";
-            }
+            const SecondsRange range{lowest, highest};
+            const auto value = readSeconds(text);
+            if (!value || !range.holds(*value)) return "'" + text + "' is not " + range.describe();
             return "";
         },
         "");

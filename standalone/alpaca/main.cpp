@@ -1,11 +1,9 @@
 // yorl-alpaca: the YORL roll-off roof as an ASCOM Alpaca dome, with a status page. It loads the
 // very plug-in the astronomy application loads and moves the roof only through it.
-#include <fcntl.h>
 #include <httplib.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iomanip>
@@ -26,6 +24,7 @@
 #include "RoofService.h"
 #include "ServerOptions.h"
 #include "SimulatorProcess.h"
+#include "StopSignals.h"
 #include "StoredUniqueId.h"
 
 namespace yorl {
@@ -85,41 +84,7 @@ std::unique_ptr<SimulatorProcess> startSimulator(const ServerOptions& options,
     }
 }
 
-// The ending signals reach the main thread through a pipe: a handler may run on any thread, and
-// writing one byte is all it does.
-int endPipe[2] = {-1, -1};
-
-void noteEndSignal(int number) {
-    const auto byte = static_cast<unsigned char>(number);
-    ssize_t ignored = ::write(endPipe[1], &byte, 1);
-    (void)ignored;
-}
-
-void catchEndSignals() {
-    if (::pipe2(endPipe, O_CLOEXEC) != 0) {
-        throw Failure(ExitStatus::kUsageOrSetup, "cannot make the signal pipe");
-    }
-    struct sigaction action {};
-    action.sa_handler = noteEndSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESETHAND: a second Ctrl-C must not end the server before the roof has stopped.
-    action.sa_flags = SA_RESTART;
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
-    // A client that hangs up mid-answer must not end the server.
-    (void)::signal(SIGPIPE, SIG_IGN);
-}
-
-int waitForEnd() {
-    for (;;) {
-        unsigned char byte = 0;
-        const ssize_t got = ::read(endPipe[0], &byte, 1);
-        if (got == 1) return byte;
-        if (got < 0 && errno == EINTR) continue;
-        return 0;
-    }
-}
-
-int serve(const ServerOptions& options, const char* argv0) {
+int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) {
     const CompanionFiles companions = companionFilesOf(executableFolder(argv0));
     const std::string settingsPath = options.settings.value_or(kAlpacaHost.defaultSettingsPath());
 
@@ -201,15 +166,16 @@ int serve(const ServerOptions& options, const char* argv0) {
                   << " can open and close the roof" << std::endl;
     }
 
-    std::thread listener([&server] {
+    std::thread listener([&server, &ending] {
         if (!server.listen_after_bind()) {
             std::cerr << "yorl-alpaca: the HTTP server stopped" << std::endl;
         }
         // Ends the wait below if the server stopped by itself.
-        noteEndSignal(0);
+        ending.raise();
     });
-    const int received = waitForEnd();
-    if (received != 0) std::cout << "yorl-alpaca: ending on signal " << received << std::endl;
+    while (!ending.waitFor(std::chrono::hours(1))) {
+    }
+    std::cout << "yorl-alpaca: ending" << std::endl;
     // The roof is stopped before anything else ends.
     roof.shutdown();
     server.stop();
@@ -227,8 +193,11 @@ int main(int argc, char** argv) {
     if (!parseServerOptions(argc, argv, options, exitStatus)) return exitStatus;
 
     try {
-        catchEndSignals();
-        return serve(options, argc > 0 ? argv[0] : nullptr);
+        // SIGTERM, SIGINT and SIGHUP end the server, which stops a moving roof first; a second
+        // one only hurries that along.
+        StopRequest ending;
+        StopSignals::install(ending);
+        return serve(options, argc > 0 ? argv[0] : nullptr, ending);
     } catch (const Failure& failure) {
         std::cerr << "yorl-alpaca: " << failure.what() << std::endl;
         return failure.exitStatus();
