@@ -94,7 +94,7 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
     app.add_option("--discovery-port", discoveryPort,
                    "UDP port for Alpaca discovery on the listen address; 0 takes a free one")
         ->type_name("PORT")
-        ->check(CLI::Range(0, 65535))
+        ->check(CLI::Range(0, 65535).description(""))
         ->capture_default_str();
     app.add_flag(
         "--no-discovery", [&options](std::int64_t) { options.discovery = false; },
