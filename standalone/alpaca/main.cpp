@@ -37,6 +37,7 @@ const HostIdentity kAlpacaHost{"yorl-alpaca", "yorl-alpaca.ini"};
 // connections hold others.
 constexpr std::size_t kHttpWorkers = 16;
 constexpr time_t kKeepAliveSeconds = 2;
+constexpr std::size_t kLongestRequestBodyBytes = 64 * 1024;
 
 bool isLoopback(const std::string& address) {
     return address == "::1" || address.rfind("127.", 0) == 0;
@@ -130,6 +131,8 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kHttpWorkers); };
     server.set_keep_alive_timeout(kKeepAliveSeconds);
+    // No Alpaca request comes near this; a larger one is refused before it is read.
+    server.set_payload_max_length(kLongestRequestBodyBytes);
     const bool loopback = isLoopback(options.listenAddress);
     if (options.listenAddress.find(':') != std::string::npos) server.set_address_family(AF_INET6);
     int port = options.listenPort;
