@@ -224,24 +224,19 @@ RoofOutcome RoofService::setPort(const std::string& name) {
 }
 
 void RoofService::shutdown() {
-    bool moving = false;
     {
         std::lock_guard<std::mutex> state(stateMutex_);
         if (stopping_ && !poller_.joinable()) return;
         stopping_ = true;
-        moving = connected_ && move_ != Move::None;
     }
     // The roof stops first, without waiting for a poll in flight.
-    if (moving) {
-        const std::string trouble = sendStop();
-        std::lock_guard<std::mutex> state(stateMutex_);
-        endMove();
-        problem_ = "the server ended during the move; " +
-                   (trouble.empty() ? std::string("stop sent") : trouble);
-    }
+    stopMoveForShutdown();
     pollWake_.notify_all();
     if (poller_.joinable()) poller_.join();
+    // A move a client was starting as the end came has been started once this is held, and no
+    // other can start: it is stopped too before the link ends.
     std::lock_guard<std::mutex> operation(operationMutex_);
+    stopMoveForShutdown();
     bool linked = false;
     {
         std::lock_guard<std::mutex> state(stateMutex_);
@@ -249,6 +244,18 @@ void RoofService::shutdown() {
         connected_ = false;
     }
     if (linked) driver_.dome().terminateLink();
+}
+
+void RoofService::stopMoveForShutdown() {
+    {
+        std::lock_guard<std::mutex> state(stateMutex_);
+        if (!connected_ || move_ == Move::None) return;
+    }
+    const std::string trouble = sendStop();
+    std::lock_guard<std::mutex> state(stateMutex_);
+    endMove();
+    problem_ = "the server ended during the move; " +
+               (trouble.empty() ? std::string("stop sent") : trouble);
 }
 
 RoofSnapshot RoofService::snapshot() const {

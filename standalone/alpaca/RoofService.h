@@ -98,6 +98,8 @@ private:
     // Sends the stop pair through the kit and says, in words, what went wrong when it did not
     // go out; empty when it did.
     std::string sendStop();
+    // Stops the move of this server's in progress, if any, for a server on its way out.
+    void stopMoveForShutdown();
     void pollLoop();
     void pollOnce();
     // The last reply on the wire and what it says; callers hold operationMutex_.

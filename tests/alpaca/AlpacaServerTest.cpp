@@ -100,7 +100,7 @@ TEST(AlpacaServer, AMoveTheControllerCallsUnsafeIsAnInvalidOperationAndNothingMo
 }
 
 TEST(AlpacaServer, OpenAndCloseReadAsMovingAtOnceAndEndAtTheirLimitsWithTheStopPair) {
-    SimulatedController controller({"--travel", "1"});
+    SimulatedController controller({"--travel", "2"});
     AlpacaRig rig;
     rig.start({"--port", controller.device()});
     rig.connect();
