@@ -160,6 +160,25 @@ TEST(AlpacaServer, AbortSlewMidMovePutsTheStopPairOnTheWireAtOnceAndLeavesTheRoo
     EXPECT_EQ(rig.getMember("shutterstatus").json()["Value"], kError);
 }
 
+TEST(AlpacaServer, ARoofThatGoesUnsafeMidMoveIsStoppedAndReadsErrorWithTheReason) {
+    SimulatedController controller({"--travel", "60"});
+    AlpacaRig rig;
+    rig.start({"--port", controller.device()});
+    rig.connect();
+    ASSERT_EQ(rig.putMember("openshutter").json()["ErrorNumber"], 0);
+    ASSERT_TRUE(controller.waitFor("roof opening", 10s).has_value());
+    const std::size_t before = controller.lineCount();
+    controller.process().writeInput("unsafe\n");
+    // The server's next poll reads unsafe, ends the move and releases the drive.
+    EXPECT_TRUE(controller.waitFor("stop pair", 10s, before).has_value())
+        << controller.process().out();
+    EXPECT_EQ(rig.waitForShutter(kError, 5s), kError);
+    EXPECT_EQ(rig.getMember("slewing").json()["Value"], false);
+    const json status = rig.get("/setup/v1/dome/0/status").json();
+    EXPECT_EQ(status["safety"], "unsafe");
+    EXPECT_TRUE(holds(status["problem"], "unsafe")) << status.dump();
+}
+
 TEST(AlpacaServer, SigtermDuringAMoveStopsTheRoofBeforeTheServerEnds) {
     SimulatedController controller({"--travel", "60"});
     AlpacaRig rig;
