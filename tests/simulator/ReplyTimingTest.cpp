@@ -59,6 +59,7 @@ std::vector<ReplyTiming::Duration> answerDelays(std::uint32_t seed, ReplyTiming:
     chosen.seed = seed;
     ReplyTiming timing(chosen);
     std::vector<ReplyTiming::Duration> delays;
+    delays.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) delays.push_back(timing.plan(Kind::Answer).delay);
     return delays;
 }

@@ -240,14 +240,15 @@ TEST(YorlSimProcess, ControlLinesDelayAndDribbleTheAnswersFromThenOn) {
 }
 
 TEST(YorlSimProcess, AStatusReplyPastTheClientsTimeOutIsReadAsTheAnswerToItsNextQuestion) {
-    SimProcess sim({"--boot-delay", "0", "--status-delay", "3000"});
+    // The client gives up long before the reply is due, and asks again long before it comes.
+    SimProcess sim({"--boot-delay", "0", "--status-delay", "4000"});
     const std::optional<std::string> path = sim.nextLine(kWait);
     ASSERT_TRUE(path) << sim.errorOutput();
     SerialClient client(*path);
     ASSERT_EQ(client.readUntil('#', kWait).bytes, kGreeting);
 
     client.send("get#");
-    EXPECT_EQ(client.readUntil('#', 500ms).bytes, "");  // the client gives up
+    EXPECT_EQ(client.readUntil('#', 300ms).bytes, "");  // the client gives up
     sim.control("unsafe");
     ASSERT_TRUE(sim.waitForLine("unsafe", kWait)) << sim.transcript();
     client.purge();
