@@ -38,7 +38,7 @@ std::string utcTimestamp() {
     ::gmtime_r(&seconds, &utc);
     char text[40];
     const std::size_t used = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + used, sizeof text - used, ".%03dZ", static_cast<int>(millis));
+    (void)std::snprintf(text + used, sizeof text - used, ".%03dZ", static_cast<int>(millis));
     return text;
 }
 

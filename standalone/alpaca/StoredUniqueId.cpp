@@ -25,10 +25,10 @@ std::string newUniqueId() {
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0Fu) | 0x40u);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3Fu) | 0x80u);
     char text[kIdLength + 1];
-    std::snprintf(text, sizeof text,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    (void)std::snprintf(
+        text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+        bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+        bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
 }
 
@@ -52,7 +52,7 @@ std::string storedUniqueId(const std::string& settingsPath) {
     }
     if (isUniqueId(buffer)) return buffer;
     // None yet, or one edited into something else: a new one, kept from now on.
-    const std::string made = newUniqueId();
+    std::string made = newUniqueId();
     const int wrote = store.writeString(kSection, kKey, made.c_str());
     if (wrote != 0) {
         throw std::runtime_error("cannot keep the server's UniqueID in the settings file " +

@@ -37,7 +37,7 @@ const HostIdentity kAlpacaHost{"yorl-alpaca", "yorl-alpaca.ini"};
 // connections hold others.
 constexpr std::size_t kHttpWorkers = 16;
 constexpr time_t kKeepAliveSeconds = 2;
-constexpr std::size_t kLongestRequestBodyBytes = 64 * 1024;
+constexpr std::size_t kLongestRequestBodyBytes = std::size_t{64} * 1024;
 
 bool isLoopback(const std::string& address) {
     return address == "::1" || address.rfind("127.", 0) == 0;

@@ -99,6 +99,7 @@ TEST(ServerOptions, MisuseIsAUsageError) {
         std::vector<std::string> text = {"yorl-alpaca"};
         text.insert(text.end(), words.begin(), words.end());
         std::vector<char*> argv;
+        argv.reserve(text.size() + 1);
         for (std::string& word : text) argv.push_back(word.data());
         argv.push_back(nullptr);
         ServerOptions options;
