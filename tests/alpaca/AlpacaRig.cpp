@@ -90,6 +90,8 @@ void AlpacaRig::start(const std::vector<std::string>& arguments) {
 
 std::optional<int> AlpacaRig::stop(std::chrono::milliseconds timeout) {
     if (!server_) return std::nullopt;
+    // A server that has ended is not signalled: its number may be another process's by now.
+    if (const auto ended = server_->waitForExit(std::chrono::milliseconds(0))) return ended;
     server_->signal(SIGTERM);
     return server_->waitForExit(timeout);
 }

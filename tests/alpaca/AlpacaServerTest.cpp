@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <string>
 #include <thread>
@@ -179,17 +180,23 @@ TEST(AlpacaServer, ARoofThatGoesUnsafeMidMoveIsStoppedAndReadsErrorWithTheReason
     EXPECT_TRUE(holds(status["problem"], "unsafe")) << status.dump();
 }
 
-TEST(AlpacaServer, SigtermDuringAMoveStopsTheRoofBeforeTheServerEnds) {
-    SimulatedController controller({"--travel", "60"});
-    AlpacaRig rig;
-    rig.start({"--port", controller.device()});
-    rig.connect();
-    ASSERT_EQ(rig.putMember("openshutter").json()["ErrorNumber"], 0);
-    ASSERT_TRUE(controller.waitFor("roof opening", 10s).has_value());
-    const std::size_t before = controller.lineCount();
-    EXPECT_EQ(rig.stop(), 0) << rig.process().err();
-    EXPECT_TRUE(controller.waitFor("stop pair", 5s, before).has_value())
-        << controller.process().out();
+// Whatever signal ends the server, and however often it comes, the roof is stopped first.
+TEST(AlpacaServer, AnEndingSignalDuringAMoveStopsTheRoofBeforeTheServerEnds) {
+    const std::vector<std::vector<int>> endings = {{SIGTERM}, {SIGHUP}, {SIGINT, SIGINT}};
+    for (const std::vector<int>& signals : endings) {
+        SimulatedController controller({"--travel", "60"});
+        AlpacaRig rig;
+        rig.start({"--port", controller.device()});
+        rig.connect();
+        ASSERT_EQ(rig.putMember("openshutter").json()["ErrorNumber"], 0);
+        ASSERT_TRUE(controller.waitFor("roof opening", 10s).has_value());
+        const std::size_t before = controller.lineCount();
+        for (const int number : signals) rig.process().signal(number);
+        EXPECT_EQ(rig.process().waitForExit(20s), 0) << signals.front() << rig.process().err();
+        EXPECT_TRUE(controller.waitFor("stop pair", 5s, before).has_value())
+            << signals.front() << "\n"
+            << controller.process().out();
+    }
 }
 
 // Bad values and wrongly cased form names are refused with HTTP 400 before anything else is
