@@ -4,6 +4,9 @@ BUILD_DIR := build/$(PRESET)
 # A cross preset also needs the target's compiler, libraries and qemu-user.
 TARGET_ARCH_linux-arm64 := arm64
 TARGET_ARCH_linux-armhf := armhf
+# The Windows builds need MinGW-w64 and LLVM's tools; their tests also Wine.
+TARGET_ARCH_windows-x64 := windows-x64
+TARGET_ARCH_windows-x86 := windows-x86
 
 PREFIX ?= /usr/local
 
@@ -12,12 +15,13 @@ PREFIX ?= /usr/local
 all: build
 
 deps:
-	@./scripts/install-deps.sh $(TARGET_ARCH_$(PRESET))
+	@./scripts/install-deps.sh $(TARGET_ARCH_$(PRESET)) $(DEPS_FOR_TESTS)
 
 build: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
 
+test: DEPS_FOR_TESTS = $(if $(filter windows-%,$(PRESET)),wine)
 test: build
 	ctest --preset $(PRESET)
 

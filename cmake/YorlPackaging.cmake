@@ -29,10 +29,20 @@ if(NOT YORL_DEB_ARCHITECTURE)
 endif()
 
 set(CPACK_GENERATOR "TGZ")
+# Windows users unpack zips.
+set(YORL_HOST_FOLDER_GENERATOR "TGZ")
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+  set(YORL_HOST_FOLDER_GENERATOR "ZIP")
+endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND YORL_DEB_ARCHITECTURE)
   set(CPACK_GENERATOR "DEB")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+if(WIN32)
+  # Windows has no /usr: the zip holds lib/yorl, share/yorl and share/doc/yorl at its top folder.
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/")
+endif()
 set(CPACK_COMPONENTS_ALL plugin tools docs)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
@@ -49,7 +59,8 @@ set(CPACK_PACKAGE_FILE_NAME
     "yorl-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${YORL_ARCHITECTURE}")
 include(CPack)
 
-# The tarball for the application's folder: only the hostfolder component, at the archive's top.
+# The tarball (a zip on Windows) for the application's folder: only the hostfolder component, at
+# the archive's top.
 set(YORL_HOST_FOLDER_PACKAGE
     "yorl-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${YORL_ARCHITECTURE}-theskyx-folder")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/CPackHostFolderConfig.cmake.in"

@@ -1,6 +1,7 @@
 #include "X2Dome.h"
 
 #include <cstring>
+#include <new>
 
 #include "BasicIniUtilInterface.h"
 #include "BasicStringInterface.h"
@@ -25,6 +26,18 @@ constexpr char kFirmwareVersion[] = "N/A";
 constexpr char kModel[] = "YORL RoR controller";
 constexpr char kDriverDetailedInfo[] = "YORL RoR controller X2 plugin by Olvenar";
 constexpr double kDriverVersion = 1.0;
+
+// A host service goes back to the side that made it: in the Microsoft ABI through its own
+// deleting destructor, so that the host's allocator frees what the host allocated.
+template <typename Service>
+void releaseService(Service* service) {
+    if (service == nullptr) return;
+#if defined(YORL_MSVC_SHAPED)
+    service->deletingDestructor(YORL_DELETING_DESTRUCTOR_FREES);
+#else
+    delete service;
+#endif
+}
 
 // Folds any controller failure into the one code the host knows for it.
 int folded(int controllerResult) {
@@ -58,13 +71,24 @@ X2Dome::X2Dome(const char* /*displayName*/, const int& instanceIndex, SerXInterf
 }
 
 X2Dome::~X2Dome() {
-    delete serialPort;
-    delete hostFacade;
-    delete sleeper;
-    delete settingsStore;
-    delete mutex;
-    delete tickCounter;
+    releaseService(serialPort);
+    releaseService(hostFacade);
+    releaseService(sleeper);
+    releaseService(settingsStore);
+    releaseService(mutex);
+    releaseService(tickCounter);
 }
+
+#if defined(YORL_MSVC_SHAPED)
+// The host deletes the driver with flags 1 and may destroy it in place with 0. Any other bit is
+// ignored: the factory makes every driver as one object of the plug-in's own allocator, so it is
+// destroyed as one and freed there, never treated as the array that Microsoft's bit 1 names.
+void* X2Dome::deletingDestructor(unsigned int flags) {
+    this->~X2Dome();
+    if ((flags & YORL_DELETING_DESTRUCTOR_FREES) != 0) ::operator delete(this);
+    return this;
+}
+#endif
 
 int X2Dome::deviceType() {
     return kDeviceTypeDome;

@@ -36,7 +36,13 @@ public:
            TheSkyXFacadeForDriversInterface* hostFacade, SleeperInterface* sleeper,
            BasicIniUtilInterface* settingsStore, MutexInterface* mutex,
            TickCountInterface* tickCounter);
+#if defined(YORL_MSVC_SHAPED)
+    // The one destructor slot of the Microsoft ABI, through which the host deletes the driver.
+    ~X2Dome();
+    void* deletingDestructor(unsigned int flags) override;
+#else
     ~X2Dome() override;
+#endif
     X2Dome(const X2Dome&) = delete;
     X2Dome& operator=(const X2Dome&) = delete;
 
