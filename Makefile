@@ -42,12 +42,16 @@ demo: build
 		echo "The roof simulator and yorlctl are not built yet: there is nothing to demonstrate."; \
 	fi
 
-# The status poll's cost: allocations and instructions per poll, held to a budget.
+# The status poll's cost: allocations and instructions per poll, held to a budget; and the stop's
+# latency on the shipped plug-in against slow controllers, held to 100 ms.
+BENCH_TARGETS := yorl_bench_status yorl_poll_cost yorl_stop_latency
+
 bench: deps
 	cmake --preset bench
-	cmake --build --preset bench
+	cmake --build --preset bench --target $(BENCH_TARGETS)
 	build/bench/bin/yorl_bench_status
 	bench/poll-cost.sh build/bench/bin
+	build/bench/bin/yorl_stop_latency build/bench/bin/libYORL.so
 
 # Coverage-guided fuzzing of the driver, its text operations and the settings store, each target
 # for FUZZ_SECONDS; any report (a crash, a sanitizer finding, a broken property, a leak, a hang)

@@ -98,6 +98,10 @@ public:
     void portNameOnToCharPtr(char* buffer, const int& size) const;
 
 private:
+    // Takes the host mutex, answers 215 when not linked, else runs the operation; any exception
+    // becomes 206.
+    template <typename Operation>
+    int linkedOperation(Operation&& operation) noexcept;
     int completionCheck(int (CYORL::*check)(bool&), bool* complete);
 
     SerXInterface* serialPort;
