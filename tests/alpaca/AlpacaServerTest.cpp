@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -161,6 +162,45 @@ TEST(AlpacaServer, AbortSlewMidMovePutsTheStopPairOnTheWireAtOnceAndLeavesTheRoo
     EXPECT_EQ(rig.getMember("shutterstatus").json()["Value"], kError);
 }
 
+// The stop must not wait for a status query that the controller is slow to answer: the poll in
+// flight gives way, and the stop pair is on the wire long before the reply would have come.
+TEST(AlpacaServer, AbortSlewDoesNotWaitForAPollInFlight) {
+    struct Case {
+        const char* control;  // what makes the controller slow, said mid-move
+        const char* heard;    // the simulator's word that it took it
+    };
+    // A status reply 4 s late, and one whose 25 bytes come 300 ms apart (7.5 s in all).
+    const Case slow[] = {{"status-delay 4000", "status delay"}, {"dribble 300", "dribble"}};
+    for (const Case& c : slow) {
+        SimulatedController controller({"--travel", "60"});
+        AlpacaRig rig;
+        rig.start({"--port", controller.device()});
+        rig.connect();
+        ASSERT_EQ(rig.putMember("openshutter").json()["ErrorNumber"], 0);
+        ASSERT_TRUE(controller.waitFor("roof opening", 10s).has_value());
+        controller.process().writeInput(std::string(c.control) + "\n");
+        ASSERT_TRUE(controller.waitFor(c.heard, 5s).has_value()) << controller.process().out();
+        const std::size_t mark = controller.lineCount();
+        // The next poll's query: its reply is now on its slow way.
+        ASSERT_TRUE(controller.waitFor("received get#", 5s, mark).has_value()) << c.control;
+
+        const auto asked = std::chrono::steady_clock::now();
+        const HttpAnswer stopped = rig.putMember("abortslew");
+        const auto heard = controller.waitFor("stop pair", 10s, mark);
+        const auto latencyMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - asked)
+                                   .count();
+        ASSERT_TRUE(heard.has_value()) << c.control << "\n" << controller.process().out();
+        EXPECT_EQ(stopped.json()["ErrorNumber"], 0) << stopped.body;
+        ::testing::Test::RecordProperty(std::string("stop_latency_ms_") + c.heard,
+                                        static_cast<int>(latencyMs));
+        std::cout << "stop latency with " << c.control << ": " << latencyMs << " ms\n";
+        // Generous for a loaded machine, and still far short of the slow reply.
+        EXPECT_LT(latencyMs, 1500) << c.control;
+        EXPECT_EQ(rig.getMember("slewing").json()["Value"], false) << c.control;
+    }
+}
+
 TEST(AlpacaServer, ARoofThatGoesUnsafeMidMoveIsStoppedAndReadsErrorWithTheReason) {
     SimulatedController controller({"--travel", "60"});
     AlpacaRig rig;
@@ -178,6 +218,12 @@ TEST(AlpacaServer, ARoofThatGoesUnsafeMidMoveIsStoppedAndReadsErrorWithTheReason
     const json status = rig.get("/setup/v1/dome/0/status").json();
     EXPECT_EQ(status["safety"], "unsafe");
     EXPECT_TRUE(holds(status["problem"], "unsafe")) << status.dump();
+    // The answers the controller owed the stop pair are not taken for the status read for the
+    // next move, which is refused for the reason the controller gives.
+    const json refused = rig.putMember("closeshutter").json();
+    EXPECT_EQ(refused["ErrorNumber"], kInvalidOperation)
+        << refused.dump() << "\n"
+        << rig.get("/setup/v1/dome/0/status").body;
 }
 
 // Whatever signal ends the server, and however often it comes, the roof is stopped first.
