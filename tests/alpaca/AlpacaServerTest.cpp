@@ -221,9 +221,8 @@ TEST(AlpacaServer, ARoofThatGoesUnsafeMidMoveIsStoppedAndReadsErrorWithTheReason
     // The answers the controller owed the stop pair are not taken for the status read for the
     // next move, which is refused for the reason the controller gives.
     const json refused = rig.putMember("closeshutter").json();
-    EXPECT_EQ(refused["ErrorNumber"], kInvalidOperation)
-        << refused.dump() << "\n"
-        << rig.get("/setup/v1/dome/0/status").body;
+    EXPECT_EQ(refused["ErrorNumber"], kInvalidOperation) << refused.dump() << "\n"
+                                                         << rig.get("/setup/v1/dome/0/status").body;
 }
 
 // Whatever signal ends the server, and however often it comes, the roof is stopped first.
