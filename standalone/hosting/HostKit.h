@@ -34,6 +34,7 @@
 #include "MoveRule.h"
 #include "MoveRunner.h"
 #include "PlugInLibrary.h"
+#include "PortName.h"
 #include "ResultMeaning.h"
 #include "RoofStatus.h"
 #include "RoofStopper.h"

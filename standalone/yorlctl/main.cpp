@@ -109,9 +109,12 @@ int runYorlctl(int argc, char** argv) {
         console.error(failure.what());
         exitStatus = failure.exitStatus();
     } catch (const HostError& error) {
-        // The plug-in could not be hosted: nothing was done, as with a bad setup.
         console.error(error.what());
-        exitStatus = ExitStatus::kUsageOrSetup;
+        // A settings file that cannot be read fails the command; whatever else the kit could not
+        // host (the plug-in, its driver, the simulator) is a bad setup, and nothing was done.
+        exitStatus = error.kind() == HostError::Kind::SettingsUnreadable
+                         ? ExitStatus::kOperationFailed
+                         : ExitStatus::kUsageOrSetup;
     } catch (const std::exception& error) {
         console.error(std::string("unexpected error: ") + error.what());
         exitStatus = ExitStatus::kUsageOrSetup;

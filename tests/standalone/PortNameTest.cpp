@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "Failure.h"
+#include "HostError.h"
 
 namespace yorl {
 
@@ -67,10 +67,10 @@ TEST_F(StoredPortName, AFileThatCannotBeReadIsAFailureNotTheDefault) {
     try {
         (void)storedPortName(path);
         ADD_FAILURE() << "a folder in place of the settings file read as no port";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.exitStatus(), ExitStatus::kOperationFailed);
-        EXPECT_NE(std::string(failure.what()).find("Is a directory"), std::string::npos)
-            << failure.what();
+    } catch (const HostError& error) {
+        EXPECT_EQ(error.kind(), HostError::Kind::SettingsUnreadable);
+        EXPECT_NE(std::string(error.what()).find("Is a directory"), std::string::npos)
+            << error.what();
     }
 }
 

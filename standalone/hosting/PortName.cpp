@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Failure.h"
+#include "HostError.h"
 #include "HostServices.h"
 #include "PortOverrideStore.h"
 #include "ShownText.h"
@@ -34,9 +34,9 @@ std::optional<std::string> storedPortName(const std::string& settingsPath) {
         store.readString(PortOverrideStore::kSection, PortOverrideStore::kPortNameKey, "",
                          buffer.data(), static_cast<int>(buffer.size()));
     if (result != 0 && result != ERANGE) {
-        throw Failure(ExitStatus::kOperationFailed, "cannot read the settings file " +
-                                                        printableText(settingsPath) + ": " +
-                                                        systemError(result));
+        throw HostError(HostError::Kind::SettingsUnreadable, "cannot read the settings file " +
+                                                                 printableText(settingsPath) +
+                                                                 ": " + systemError(result));
     }
     if (buffer[0] == '\0') return std::nullopt;
     return std::string(buffer.data());
