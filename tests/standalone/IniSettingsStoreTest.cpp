@@ -22,6 +22,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace yorl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -565,3 +567,5 @@ TEST(IniSettingsStorePlace, DefaultPathFollowsXdgConfigHomeThenHome) {
 // NOLINTEND(concurrency-mt-unsafe)
 
 }  // namespace
+
+}  // namespace yorl
