@@ -683,3 +683,56 @@ TEST_F(IndiRoofTest, ClientsAreAnsweredWhileAPollIsInFlight) {
 }
 
 }  // namespace
+
+namespace {
+
+// An abort while a poll waits on a slow controller: the stop pair reaches the controller at
+// once, and the client hears back at once, not after the poll.
+struct SlowControllerCase {
+    const char* name;
+    const char* control;  // the simulator's control line that slows its replies
+};
+
+void PrintTo(const SlowControllerCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofSlowControllerTest : public IndiRoofTest,
+                                   public ::testing::WithParamInterface<SlowControllerCase> {};
+
+TEST_P(IndiRoofSlowControllerTest, AnAbortDuringAPollGoesOutAtOnce) {
+    start({"--travel", "60"});
+    set("POLLING_PERIOD.PERIOD_MS=100");
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+    // From here on each status reply takes seconds, and a poll is in flight nearly all the time.
+    simulator_->writeInput(std::string(GetParam().control) + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    RawIndiClient client(port_);
+    const std::size_t from = simulatorLines();
+    const auto asked = std::chrono::steady_clock::now();
+    client.send(
+        "<newSwitchVector device=\"YORL Roof\" name=\"DOME_ABORT_MOTION\">"
+        "<oneSwitch name=\"ABORT\">On</oneSwitch></newSwitchVector>\n");
+    std::string answer;
+    ASSERT_TRUE(client.readUntil("name=\"DOME_ABORT_MOTION\"", std::chrono::seconds(20), answer));
+    const auto answered = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(simulatorSays("stop pair", from));
+    const auto stopped = std::chrono::steady_clock::now() - asked;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    // A stop held behind the poll would come seconds late; the bound is generous for a loaded
+    // machine and still well short of one slowed reply.
+    EXPECT_LT(duration_cast<milliseconds>(stopped).count(), 1000);
+    EXPECT_LT(duration_cast<milliseconds>(answered).count(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, IndiRoofSlowControllerTest,
+                         ::testing::Values(SlowControllerCase{"LateStatus", "status-delay 4000"},
+                                           SlowControllerCase{"Dribbling", "dribble 200"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
