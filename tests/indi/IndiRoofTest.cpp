@@ -736,3 +736,35 @@ INSTANTIATE_TEST_SUITE_P(Controllers, IndiRoofSlowControllerTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A controller whose answers to commands come up to 50 ms late: a move asked for right after an
+// abort, or right after the other move ended, goes out every time.
+TEST_F(IndiRoofTest, MovesRightAfterAnAbortOrAMoveGoOutWithLateAnswers) {
+    start({"--travel", "1", "--answer-delay", "0-50", "--seed", "7"});
+    connect();
+    for (int round = 0; round < 4; ++round) {
+        std::size_t from = simulatorLines();
+        set("DOME_PARK.UNPARK=On");
+        ASSERT_TRUE(simulatorSays("roof opening", from)) << "round " << round;
+        set("DOME_ABORT_MOTION.ABORT=On");
+        ASSERT_TRUE(simulatorSays("stop pair", from)) << "round " << round;
+        from = simulatorLines();
+        set("DOME_PARK.PARK=On");
+        ASSERT_TRUE(simulatorSays("roof closed", from)) << "round " << round;
+        ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
+            << value("ROOF_CONTROLLER.LAST_PROBLEM");
+        from = simulatorLines();
+        set("DOME_PARK.UNPARK=On");
+        ASSERT_TRUE(simulatorSays("roof open", from)) << "round " << round;
+        ASSERT_TRUE(waitUntil(operand("DOME_PARK.UNPARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
+            << value("ROOF_CONTROLLER.LAST_PROBLEM");
+        from = simulatorLines();
+        set("DOME_PARK.PARK=On");
+        ASSERT_TRUE(simulatorSays("roof closed", from)) << "round " << round;
+        ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+    }
+}
+
+}  // namespace
