@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "CommandLine.h"
@@ -47,6 +49,22 @@ std::unique_ptr<SimulatorProcess> startSimulator(const Options& options,
             ExitStatus::kUsageOrSetup,
             (typed.empty() ? std::string("the simulator") : typed) + ": " + refusal.what());
     }
+}
+
+// A named settings file must be in a folder that exists: a mistyped path is reported before the
+// command runs, rather than creating folders or losing the port that was set.
+void checkSettingsFolder(const std::string& settingsPath) {
+    const std::filesystem::path folder = std::filesystem::path(settingsPath).parent_path().empty()
+                                             ? std::filesystem::path(".")
+                                             : std::filesystem::path(settingsPath).parent_path();
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return;
+    const bool present = std::filesystem::exists(folder, error);
+    throw Failure(ExitStatus::kUsageOrSetup,
+                  "--settings " + printableText(settingsPath) + ": the folder " +
+                      printableText(folder.string()) +
+                      (present ? " is not a folder" : " does not exist") +
+                      "; create it first or name a file in another folder");
 }
 
 void listPorts(const std::string& settingsPath, Console& console) {
@@ -98,6 +116,7 @@ void run(const Options& options, Console& console, const char* argv0) {
         return;
     }
     const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
+    if (options.settings) checkSettingsFolder(*options.settings);
     if (options.command == Options::Command::Ports) {
         listPorts(settingsPath, console);
         return;

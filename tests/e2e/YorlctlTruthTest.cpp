@@ -383,6 +383,24 @@ TEST_F(YorlctlTruth, StoringThePortKeepsTheUsersFileAndSaysWhyAWriteFailed) {
     }
 }
 
+TEST_F(YorlctlTruth, ASettingsFileInAFolderThatDoesNotExistIsAnErrorNamingTheFolder) {
+    const fs::path missing = fs::path(rig.folder()) / "nonexistent" / "dir";
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"port", "/dev/ttyUSB1"}, {"port"}, {"status"}}) {
+        std::vector<std::string> argv = builtProgram(YORLCTL_PATH);
+        argv.insert(argv.end(), {"--settings", (missing / "x.ini").string()});
+        argv.insert(argv.end(), command.begin(), command.end());
+        ChildProcess yorlctl(argv, {"XDG_CONFIG_HOME=" + rig.folder()});
+        const auto status = yorlctl.waitForExit(30s);
+        ASSERT_TRUE(status) << command[0];
+        EXPECT_EQ(*status, 2) << command[0] << ": " << yorlctl.out() << yorlctl.err();
+        EXPECT_TRUE(contains(yorlctl.err(), "the folder " + missing.string() + " does not exist"))
+            << yorlctl.err();
+        EXPECT_FALSE(contains(yorlctl.out(), "port set")) << yorlctl.out();
+    }
+    EXPECT_FALSE(fs::exists(missing.parent_path())) << "a folder was created";
+}
+
 TEST_F(YorlctlTruth, ADemoOnARealPortNeedsConfirmation) {
     Simulator simulator = rig.startSimulator({});
 
