@@ -6,6 +6,9 @@ TARGET_ARCH_linux-arm64 := arm64
 TARGET_ARCH_linux-armhf := armhf
 
 PREFIX ?= /usr/local
+# Tests run side by side, one per core; the few that cannot share the machine are marked to run
+# alone (RUN_SERIAL) and ctest keeps them apart.
+JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 
 .PHONY: all deps build test install package demo bench fuzz soak format tidy clean
 
@@ -19,7 +22,7 @@ build: deps
 	cmake --build --preset $(PRESET)
 
 test: build
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) -j$(JOBS)
 
 # yorlctl and yorl-sim in PREFIX/bin, the plug-in in PREFIX/lib/yorl, its hardware list in
 # PREFIX/share/yorl, the documents in PREFIX/share/doc/yorl.
@@ -38,7 +41,9 @@ demo: build
 		echo "The roof simulator and yorlctl are not built yet: there is nothing to demonstrate."; \
 	fi
 
-# The status poll's cost: allocations and instructions per poll, held to a budget.
+# The status poll's cost, measured on the plug-in as it ships and as the host calls it:
+# allocations and instructions per poll, held to a budget. Only the programs run are built (the
+# bench build preset names them).
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench
