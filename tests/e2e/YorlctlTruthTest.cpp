@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -381,6 +382,39 @@ TEST_F(YorlctlTruth, StoringThePortKeepsTheUsersFileAndSaysWhyAWriteFailed) {
     for (const auto& entry : fs::directory_iterator(real.parent_path())) {
         EXPECT_EQ(entry.path().filename(), "roof.ini") << "left behind: " << entry.path();
     }
+}
+
+TEST_F(YorlctlTruth, APortHeldByAnotherProgramNamesTheProgram) {
+    Simulator simulator = rig.startSimulator({});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Another host's hold on the line, as the serial port of every host takes it.
+        const int fd = ::open(simulator.device.c_str(), O_RDWR | O_NOCTTY);
+        const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &held, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    const CtlRun run = rig.run({"--port", simulator.device, "status"});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    ASSERT_EQ(held, 'y');
+    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "failed (200)")) << run.err;
+    EXPECT_TRUE(
+        contains(run.err, simulator.device + " is held by process " + std::to_string(holder)))
+        << run.err;
+    EXPECT_FALSE(contains(run.err, "(yorl-sim)")) << "the simulator keeps its end, not the lock";
+    EXPECT_FALSE(contains(run.err, "check the port name")) << run.err;
 }
 
 TEST_F(YorlctlTruth, ASettingsFileInAFolderThatDoesNotExistIsAnErrorNamingTheFolder) {
