@@ -155,6 +155,10 @@ bool PseudoTerminal::makeRaw(std::string& error) const {
 
 void PseudoTerminal::discardQueued() const {
     if (master >= 0) tcflush(master, TCIOFLUSH);
+    // What the box sent stays in the slave's own queue when its reader goes, since the keeper
+    // holds the slave open; only a flush there keeps it from the next client, as a real port
+    // loses what it had not read when it is closed.
+    if (keeper >= 0) tcflush(keeper, TCIFLUSH);
 }
 
 int PseudoTerminal::unreadByClient() {

@@ -31,7 +31,8 @@ public:
     std::vector<Notice> takeNotices() const;
     // Puts the slave back into raw mode, as a client may have left it otherwise.
     bool makeRaw(std::string& error) const;
-    // Discards whatever is queued in either direction.
+    // Discards whatever is queued in either direction, on both sides of the line: bytes the box
+    // has not read, and bytes it sent that no client has read.
     void discardQueued() const;
     // Bytes written that the client has not read yet. Only for a line about to be hung up: it
     // opens the slave, which the watch then reports as an open.

@@ -43,7 +43,7 @@ struct FaultNaming {
     const char* name;
 };
 
-constexpr std::array<FaultNaming, 8> kFaultNames{{
+constexpr std::array<FaultNaming, 9> kFaultNames{{
     {RoofController::Fault::None, "none"},
     {RoofController::Fault::Silent, "silent"},
     {RoofController::Fault::BadGreeting, "bad-greeting"},
@@ -52,6 +52,18 @@ constexpr std::array<FaultNaming, 8> kFaultNames{{
     {RoofController::Fault::Garbage, "garbage"},
     {RoofController::Fault::Hangup, "hangup"},
     {RoofController::Fault::Stall, "stall"},
+    {RoofController::Fault::Mute, "mute"},
+}};
+
+struct FloodNaming {
+    RoofController::Flood flood;
+    const char* name;
+};
+
+constexpr std::array<FloodNaming, 3> kFloodNames{{
+    {RoofController::Flood::Off, "off"},
+    {RoofController::Flood::Raw, "raw"},
+    {RoofController::Flood::Framed, "framed"},
 }};
 
 }  // namespace
@@ -74,6 +86,27 @@ std::vector<std::string> faultNames() {
     std::vector<std::string> names;
     names.reserve(kFaultNames.size());
     for (const FaultNaming& entry : kFaultNames) names.emplace_back(entry.name);
+    return names;
+}
+
+const char* floodName(RoofController::Flood flood) {
+    for (const FloodNaming& entry : kFloodNames) {
+        if (entry.flood == flood) return entry.name;
+    }
+    return "off";
+}
+
+std::optional<RoofController::Flood> floodFromName(std::string_view name) {
+    for (const FloodNaming& entry : kFloodNames) {
+        if (name == entry.name) return entry.flood;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> floodNames() {
+    std::vector<std::string> names;
+    names.reserve(kFloodNames.size());
+    for (const FloodNaming& entry : kFloodNames) names.emplace_back(entry.name);
     return names;
 }
 
@@ -198,7 +231,7 @@ void RoofController::receive(std::string_view bytes, TimePoint now) {
             stopArmed = false;
             input.clear();
             event("command too long");
-            send(kRejected, false);
+            send(kRejected, Message::Kind::Answer);
             continue;
         }
         input += c;
@@ -226,10 +259,54 @@ bool RoofController::jam(TimePoint now) {
     return true;
 }
 
+void RoofController::setFault(Fault fault, TimePoint now) {
+    advance(now);
+    if (fault == settings.fault) return;
+    settings.fault = fault;
+    event(std::string("fault ") + faultName(fault));
+}
+
+void RoofController::setFlood(Flood flood, TimePoint now) {
+    advance(now);
+    if (flood == settings.flood) return;
+    settings.flood = flood;
+    floodFrame = 0;
+    event(std::string("flood ") + floodName(flood));
+}
+
 std::string RoofController::takeOutput() {
     std::string out;
+    for (const Message& message : output) out += message.bytes;
+    output.clear();
+    return out;
+}
+
+std::vector<RoofController::Message> RoofController::takeMessages() {
+    std::vector<Message> out;
     out.swap(output);
     return out;
+}
+
+bool RoofController::isFlooding() const {
+    // A dead transmitter floods no more than it answers.
+    return settings.flood != Flood::Off && settings.fault != Fault::Silent && lineUp && !booting &&
+           !hangup;
+}
+
+std::string RoofController::floodBytes(std::size_t count) {
+    std::string stream;
+    if (!isFlooding()) return stream;
+    stream.reserve(count);
+    while (stream.size() < count) {
+        if (settings.flood == Flood::Framed && floodFrame == kFloodFrameBytes) {
+            stream += '#';
+            floodFrame = 0;
+        } else {
+            stream += noiseByte();
+            ++floodFrame;
+        }
+    }
+    return stream;
 }
 
 std::vector<std::string> RoofController::takeEvents() {
@@ -271,14 +348,14 @@ void RoofController::execute(const std::string& command) {
         if (!safe) {
             ++refusalCount;
             event("refused " + command + ": unsafe");
-            send(kRefused, false);
+            send(kRefused, Message::Kind::Answer);
             return;
         }
         startMove(command == kOpenCommand ? Drive::Opening : Drive::Closing);
-        send(kAccepted, false);
+        send(kAccepted, Message::Kind::Answer);
     } else if (command == kStopFirst) {
         stopArmed = true;
-        send(kAccepted, false);
+        send(kAccepted, Message::Kind::Answer);
     } else if (command == kStopSecond) {
         if (armed) {
             ++stopPairCount;
@@ -287,10 +364,10 @@ void RoofController::execute(const std::string& command) {
         } else {
             event("y# without x#: ignored");
         }
-        send(kAccepted, false);
+        send(kAccepted, Message::Kind::Answer);
     } else {
         event("unknown command " + printable(command));
-        send(kRejected, false);
+        send(kRejected, Message::Kind::Answer);
     }
 }
 
@@ -319,52 +396,59 @@ void RoofController::releaseDrive() {
     if (wasRunning) event("roof stopped");
 }
 
-void RoofController::send(std::string_view text, bool greeting) {
+void RoofController::send(std::string_view text, Message::Kind kind) {
     if (!lineUp || hangup || settings.fault == Fault::Silent) return;
+    const bool greeting = kind == Message::Kind::Greeting;
+    // A flood drowns every answer; a mute box greets and then says nothing.
+    if (!greeting && (isFlooding() || settings.fault == Fault::Mute)) return;
     switch (settings.fault) {
         case Fault::NoTerminator:
-            output += text;
+            say(kind, std::string(text));
             return;
         case Fault::Overlong: {
             std::string padded(text);
             padded += ',';
             padded.resize(std::max(padded.size(), kOverlongReplyBytes - 1), '.');
-            output += padded;
-            output += '#';
+            padded += '#';
+            say(kind, std::move(padded));
             return;
         }
         case Fault::Garbage:
             if (!greeting) {
-                output += garbage();
-                output += '#';
+                say(kind, garbage() + '#');
                 return;
             }
             break;
         default:
             break;
     }
-    output += text;
-    output += '#';
+    say(kind, std::string(text) + '#');
+}
+
+void RoofController::say(Message::Kind kind, std::string bytes) {
+    output.push_back(Message{kind, std::move(bytes), current});
 }
 
 void RoofController::sendStatus() {
-    if (settings.fault == Fault::Hangup && lineUp) {
+    if (settings.fault == Fault::Hangup && lineUp && !isFlooding()) {
         const std::string reply = status();
-        output += reply.substr(0, reply.size() / 2);
+        say(Message::Kind::StatusReply, reply.substr(0, reply.size() / 2));
         hangup = true;
         event("hung up mid-reply");
         return;
     }
-    send(statusText(), false);
+    send(statusText(), Message::Kind::StatusReply);
 }
 
 std::string RoofController::garbage() {
     std::string noiseBytes;
-    for (std::size_t i = 0; i < kGarbageReplyBytes; ++i) {
-        noise = noise * 1664525U + 1013904223U;
-        noiseBytes += static_cast<char>(0x80U | ((noise >> 24U) & 0x7FU));
-    }
+    for (std::size_t i = 0; i < kGarbageReplyBytes; ++i) noiseBytes += noiseByte();
     return noiseBytes;
+}
+
+char RoofController::noiseByte() {
+    noise = noise * 1664525U + 1013904223U;
+    return static_cast<char>(0x80U | ((noise >> 24U) & 0x7FU));
 }
 
 void RoofController::event(std::string text) {
@@ -374,7 +458,7 @@ void RoofController::event(std::string text) {
 void RoofController::emitGreeting() {
     event("booted");
     if (!lineUp || settings.fault == Fault::Silent) return;
-    send(settings.fault == Fault::BadGreeting ? kBadGreeting : kGreeting, true);
+    send(settings.fault == Fault::BadGreeting ? kBadGreeting : kGreeting, Message::Kind::Greeting);
     ++greetingCount;
     event("greeting sent");
 }

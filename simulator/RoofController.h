@@ -65,6 +65,27 @@ public:
         Garbage,       // the greeting is good, every answer is line noise (bytes 0x80-0xFF), "#"
         Hangup,        // the first answer to "get#" stops halfway and the line is hung up
         Stall,         // every move stalls after half the full travel, unless a limit comes first
+        Mute,          // a good greeting, then no answer at all; commands still act
+    };
+
+    // A box whose transmitter runs on by itself, as a failing one can. While it floods, the
+    // stream takes the whole line: answers are lost in it, but commands still act on the roof.
+    enum class Flood {
+        Off,
+        Raw,     // line noise (bytes 0x80-0xFF) with never a "#"
+        Framed,  // the same noise with a "#" after every kFloodFrameBytes
+    };
+
+    // What the box says, one whole answer at a time, so that the pacing can time each kind.
+    struct Message {
+        enum class Kind {
+            Greeting,     // sent by itself after a reset
+            StatusReply,  // the answer to "get#"
+            Answer,       // the answer to any other command: "ok#", "unsafe#", "error#"
+        };
+        Kind kind;
+        std::string bytes;
+        TimePoint said;  // when the box said it: the time of the call that made it
     };
 
     enum class Drive { Released, Opening, Closing };
@@ -76,6 +97,7 @@ public:
         bool safe = true;
         Position start = Position::Closed;
         Fault fault = Fault::None;
+        Flood flood = Flood::Off;
     };
 
     static constexpr std::string_view kGreeting = "YORL roll-off roof controller 1.0";
@@ -84,6 +106,7 @@ public:
     static constexpr std::size_t kOverlongReplyBytes = 320;
     static constexpr std::size_t kGarbageReplyBytes = 24;
     static constexpr std::size_t kCommandHistory = 64;
+    static constexpr std::size_t kFloodFrameBytes = 24;
 
     // The box as found when the client first opens the line: booted long ago, roof at rest on the
     // start limit, drive released.
@@ -96,9 +119,19 @@ public:
     void setSafe(bool isSafeNow, TimePoint now);
     // Jams the roof where it stands; false when it was not moving.
     bool jam(TimePoint now);
+    // The line misbehaves from now on in another way; answers already said keep their bytes.
+    void setFault(Fault fault, TimePoint now);
+    void setFlood(Flood flood, TimePoint now);
 
     // Bytes the box has sent since the last call.
     std::string takeOutput();
+    // The same, as the messages they belong to, oldest first. Output is taken by one or the
+    // other: both draw from the same store.
+    std::vector<Message> takeMessages();
+    // True while a flood runs: the box is flooding, its line is up and it has booted.
+    bool isFlooding() const;
+    // The next count bytes of the flood, empty while none runs.
+    std::string floodBytes(std::size_t count);
     // True once the box has hung up: the line must be closed after the bytes already taken.
     bool hungUp() const { return hangup; }
     // One line of text per thing that happened, for a log.
@@ -132,10 +165,12 @@ private:
     void execute(const std::string& command);
     void startMove(Drive direction);
     void releaseDrive();
-    void send(std::string_view text, bool greeting);
+    void send(std::string_view text, Message::Kind kind);
+    void say(Message::Kind kind, std::string bytes);
     void sendStatus();
     std::string statusText() const;
     std::string garbage();
+    char noiseByte();
     void event(std::string text);
     void emitGreeting();
 
@@ -158,7 +193,8 @@ private:
     bool inputOverflow = false;
     bool stopArmed = false;
 
-    std::string output;
+    std::vector<Message> output;
+    std::size_t floodFrame = 0;  // noise bytes since the flood's last "#"
     std::vector<std::string> events;
     std::deque<std::string> commands;
     std::uint64_t commandTotal = 0;
@@ -172,5 +208,10 @@ private:
 const char* faultName(RoofController::Fault fault);
 std::optional<RoofController::Fault> faultFromName(std::string_view name);
 std::vector<std::string> faultNames();
+
+// Names of the floods: "off", "raw", "framed".
+const char* floodName(RoofController::Flood flood);
+std::optional<RoofController::Flood> floodFromName(std::string_view name);
+std::vector<std::string> floodNames();
 
 }  // namespace yorl::sim

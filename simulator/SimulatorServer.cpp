@@ -17,6 +17,7 @@
 #include "DeviceLink.h"
 #include "LinePacer.h"
 #include "PseudoTerminal.h"
+#include "Transmitter.h"
 
 namespace yorl::sim {
 
@@ -83,7 +84,10 @@ std::string trimmed(const std::string& line) {
 class ServingLoop {
 public:
     ServingLoop(const SimulatorServer::Options& options, PseudoTerminal& terminal)
-        : roof(options.roof, Clock::now()), pacer(options.baud), pty(terminal) {}
+        : roof(options.roof, Clock::now()),
+          transmitter(options.baud, options.timing),
+          pacer(transmitter.line()),
+          pty(terminal) {}
 
     int serve(const sigset_t* waitMask);
 
@@ -95,12 +99,14 @@ private:
     void readClient(TimePoint now);
     void readControl(TimePoint now);
     void control(const std::string& line, TimePoint now);
+    bool timingControl(const std::string& word, const std::string& value);
     void dropped(TimePoint now);
     bool masterHungUp() const;
     bool clientStillReading(TimePoint now);
 
     RoofController roof;
-    LinePacer pacer;
+    Transmitter transmitter;
+    LinePacer& pacer;
     PseudoTerminal& pty;
     int opens = 0;
     bool writeBlocked = false;
@@ -113,6 +119,9 @@ private:
 int ServingLoop::serve(const sigset_t* waitMask) {
     while (!quit && stopSignal == 0) {
         const TimePoint now = Clock::now();
+        // Opens and closes are taken first: bytes written after a client has gone would wait on
+        // the line for the next one.
+        handleNotices(now);
         roof.advance(now);
         takeFromRoof(now);
         writeDue(now);
@@ -176,8 +185,12 @@ int ServingLoop::serve(const sigset_t* waitMask) {
 }
 
 void ServingLoop::takeFromRoof(TimePoint now) {
-    const std::string output = roof.takeOutput();
-    if (opens > 0) pacer.queue(output, now);
+    // With no client the box's words are lost, as on a line nobody listens to.
+    if (opens > 0) {
+        transmitter.take(roof, now);
+    } else {
+        (void)roof.takeMessages();
+    }
     for (const std::string& line : roof.takeEvents()) say(line);
 }
 
@@ -283,6 +296,9 @@ void ServingLoop::readControl(TimePoint now) {
 }
 
 void ServingLoop::control(const std::string& line, TimePoint now) {
+    const std::size_t space = line.find_first_of(" \t");
+    const std::string word = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : trimmed(line.substr(space));
     if (line == "safe" || line == "unsafe") {
         roof.setSafe(line == "safe", now);
     } else if (line == "jam") {
@@ -292,12 +308,44 @@ void ServingLoop::control(const std::string& line, TimePoint now) {
         say(roof.status());
     } else if (line == "quit") {
         quit = true;
-    } else {
-        (void)std::fprintf(
-            stderr, "yorl-sim: unknown control line \"%s\" (safe, unsafe, jam, status, quit)\n",
-            line.c_str());
+    } else if (word == "fault" && faultFromName(value)) {
+        roof.setFault(*faultFromName(value), now);
+    } else if (word == "flood" && floodFromName(value)) {
+        roof.setFlood(*floodFromName(value), now);
+    } else if (!timingControl(word, value)) {
+        (void)std::fprintf(stderr,
+                           "yorl-sim: unknown control line \"%s\" (safe, unsafe, jam, status, "
+                           "quit, fault MODE, flood MODE, reply-delay MS, status-delay MS, "
+                           "answer-delay MS|LEAST-MOST, dribble MS)\n",
+                           line.c_str());
     }
     takeFromRoof(now);
+}
+
+// A change of timing holds for the answers said from now on; those on their way keep theirs.
+bool ServingLoop::timingControl(const std::string& word, const std::string& value) {
+    if (word == "answer-delay") {
+        const std::optional<ReplyTiming::Span> span = ReplyTiming::spanFromText(value);
+        if (!span) return false;
+        transmitter.timing().setAnswerDelay(*span);
+        say("answer delay " + ReplyTiming::describe(*span));
+        return true;
+    }
+    const std::optional<ReplyTiming::Milliseconds> ms = ReplyTiming::millisecondsFromText(value);
+    if (!ms) return false;
+    if (word == "reply-delay") {
+        transmitter.timing().setReplyDelay(*ms);
+        say("reply delay " + ReplyTiming::describe(*ms));
+    } else if (word == "status-delay") {
+        transmitter.timing().setStatusDelay(*ms);
+        say("status delay " + ReplyTiming::describe(*ms));
+    } else if (word == "dribble") {
+        transmitter.timing().setDribble(*ms);
+        say("dribble " + ReplyTiming::describe(*ms));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -2,18 +2,21 @@
 
 #include <string>
 
+#include "ReplyTiming.h"
 #include "RoofController.h"
 
 namespace yorl::sim {
 
 // yorl-sim's front end: serves one RoofController on a pseudo-terminal on the real clock. Each
-// client open of the device resets the box, the box's bytes go out at the baud rate, stdin takes
-// control lines (safe, unsafe, jam, status, quit) and stdout gets the device path on its first
-// line and one line per event after it.
+// client open of the device resets the box, the box's bytes go out at the baud rate (answers as
+// late and as slow as the reply timing says), stdin takes control lines (safe, unsafe, jam,
+// status, quit, and changes of the faults and the timing) and stdout gets the device path on its
+// first line and one line per event after it.
 class SimulatorServer {
 public:
     struct Options {
         RoofController::Config roof;
+        ReplyTiming::Settings timing;
         unsigned baud = 9600;
         std::string linkPath;  // empty: no link
     };

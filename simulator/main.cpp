@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "ReplyTiming.h"
 #include "RoofController.h"
 #include "SimulatorServer.h"
 
@@ -22,7 +24,9 @@ int serve(int argc, char** argv) {
     CLI::App app{
         "A simulated YORL roll-off roof controller. It serves the controller on a "
         "pseudo-terminal and prints the device path on the first line of its output, then one "
-        "line per event. Control lines on stdin: safe, unsafe, jam, status, quit.",
+        "line per event. Control lines on stdin: safe, unsafe, jam, status, quit, fault MODE, "
+        "flood MODE, reply-delay MS, status-delay MS, answer-delay MS|LEAST-MOST, dribble MS. "
+        "The delays and the dribble hold for the answers to commands, not for the greeting.",
         "yorl-sim"};
 
     std::string linkPath;
@@ -32,6 +36,13 @@ int serve(int argc, char** argv) {
     bool startUnsafe = false;
     std::string start = "closed";
     std::string fault = "none";
+    std::string flood = "off";
+    int replyDelayMs = 0;
+    int statusDelayMs = 0;
+    std::string answerDelay = "0";
+    int dribbleMs = 0;
+    std::uint32_t seed = 1;
+    const auto longestMs = static_cast<int>(yorl::sim::ReplyTiming::kLongest.count());
 
     app.add_option("--link", linkPath,
                    "Make a symbolic link at PATH to the device (replaces only a stale link into "
@@ -57,6 +68,47 @@ int serve(int argc, char** argv) {
     app.add_option("--fault", fault, "How the controller misbehaves on the line")
         ->check(CLI::IsMember(yorl::sim::faultNames()))
         ->capture_default_str();
+    app.add_option("--flood", flood,
+                   "After the greeting the box sends line noise without end, drowning its "
+                   "answers: raw never has a '#', framed has one after every 24 bytes")
+        ->type_name("MODE")
+        ->check(CLI::IsMember(yorl::sim::floodNames()))
+        ->capture_default_str();
+    app.add_option("--reply-delay", replyDelayMs,
+                   "Every answer to a command, the status reply included, starts MS late")
+        ->type_name("MS")
+        ->check(CLI::Range(0, longestMs))
+        ->capture_default_str();
+    app.add_option("--status-delay", statusDelayMs,
+                   "The status reply starts MS late (on top of --reply-delay); above 5000 it "
+                   "comes after the plug-in has given up on it")
+        ->type_name("MS")
+        ->check(CLI::Range(0, longestMs))
+        ->capture_default_str();
+    app.add_option("--answer-delay", answerDelay,
+                   "The answers to open#, close#, x#, y# and other commands, which the plug-in "
+                   "does not read, start MS late, or late by a time drawn from LEAST to MOST for "
+                   "each (on top of --reply-delay); answers go out in order, so a late one holds "
+                   "back the status reply behind it")
+        ->type_name("MS|LEAST-MOST")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                return yorl::sim::ReplyTiming::spanFromText(text)
+                           ? std::string()
+                           : "not MS or LEAST-MOST, whole milliseconds from 0 to " +
+                                 std::to_string(yorl::sim::ReplyTiming::kLongest.count());
+            },
+            "", ""))
+        ->capture_default_str();
+    app.add_option("--seed", seed, "Seed of the draws of --answer-delay, so that a run repeats")
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_option("--dribble", dribbleMs,
+                   "The bytes of every answer to a command go out one every MS (0: at the line "
+                   "speed)")
+        ->type_name("MS")
+        ->check(CLI::Range(0, longestMs))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -73,6 +125,13 @@ int serve(int argc, char** argv) {
     options.roof.start =
         start == "open" ? RoofController::Position::Open : RoofController::Position::Closed;
     options.roof.fault = yorl::sim::faultFromName(fault).value_or(RoofController::Fault::None);
+    options.roof.flood = yorl::sim::floodFromName(flood).value_or(RoofController::Flood::Off);
+    options.timing.replyDelay = std::chrono::milliseconds(replyDelayMs);
+    options.timing.statusDelay = std::chrono::milliseconds(statusDelayMs);
+    options.timing.answerDelay =
+        yorl::sim::ReplyTiming::spanFromText(answerDelay).value_or(yorl::sim::ReplyTiming::Span{});
+    options.timing.dribble = std::chrono::milliseconds(dribbleMs);
+    options.timing.seed = seed;
     options.baud = baud;
     options.linkPath = linkPath;
     yorl::sim::SimulatorServer server(options);

@@ -20,6 +20,8 @@
 #define YORL_INSTALLED_DATA_DIR "../share/yorl"
 #endif
 
+namespace yorl {
+
 std::string findCompanion(const std::string& folder, const std::vector<std::string>& relatives,
                           const std::string& fileName) {
     const std::filesystem::path base(folder);
@@ -41,3 +43,5 @@ CompanionFiles companionFilesOf(const std::string& folder) {
     files.listFile = findCompanion(folder, {".", YORL_INSTALLED_DATA_DIR}, YORL_LIST_FILE_NAME);
     return files;
 }
+
+}  // namespace yorl

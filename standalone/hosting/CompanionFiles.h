@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace yorl {
+
 // The files a standalone host (yorlctl, the INDI driver) works with besides itself: the plug-in,
 // the roof simulator and the hardware list file. In the build tree they lie beside the host; in an
 // installed tree each lies in its own folder, named relative to the host's so that the tree may
@@ -20,3 +22,5 @@ std::string findCompanion(const std::string& folder, const std::vector<std::stri
 
 // The companions of a host installed in folder, as this build lays them out.
 CompanionFiles companionFilesOf(const std::string& folder);
+
+}  // namespace yorl

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace yorl {
+
 namespace {
 
 std::string folderOf(const std::string& path) {
@@ -35,3 +37,5 @@ std::string executableFolder(const char* argv0) {
     std::free(resolved);
     return folderOf(path);
 }
+
+}  // namespace yorl

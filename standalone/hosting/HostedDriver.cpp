@@ -1,17 +1,17 @@
 #include "HostedDriver.h"
 
 #include "DriverRootInterface.h"
-#include "Failure.h"
+#include "HostError.h"
 #include "HostServices.h"
 #include "PlugInEntryPoints.h"
 #include "PlugInLibrary.h"
 #include "PortOverrideStore.h"
 
+namespace yorl {
+
 namespace {
 
-constexpr char kDisplayName[] = "yorlctl";
-
-std::unique_ptr<BasicIniUtilInterface> settingsStore(
+std::unique_ptr<BasicIniUtilInterface> iniSettings(
     const std::string& settingsPath, const std::optional<std::string>& portOverride,
     const std::shared_ptr<SettingsWriteRecord>& writes) {
     auto store = std::make_unique<RecordingSettingsStore>(
@@ -22,23 +22,24 @@ std::unique_ptr<BasicIniUtilInterface> settingsStore(
 
 }  // namespace
 
-HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const std::string& settingsPath,
+HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
+                           const std::string& settingsPath,
                            const std::optional<std::string>& portOverride, std::ostream* trace)
     : wire_(std::make_shared<WireMonitor>(trace)),
       settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
-    adopt(plugIn, settingsStore(settingsPath, portOverride, settingsWrites_), kDisplayName);
+    adopt(plugIn, iniSettings(settingsPath, portOverride, settingsWrites_), host.name);
 }
 
-HostedDriver::HostedDriver(const PlugInLibrary& plugIn,
-                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
-                           const char* displayName)
+HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
+                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace)
     : wire_(std::make_shared<WireMonitor>(trace)),
       settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
-    adopt(plugIn, std::move(settings), displayName);
+    adopt(plugIn, std::move(settings), host.name);
 }
 
 void HostedDriver::adopt(const PlugInLibrary& plugIn,
-                         std::unique_ptr<BasicIniUtilInterface> settings, const char* displayName) {
+                         std::unique_ptr<BasicIniUtilInterface> settings,
+                         const std::string& hostName) {
     auto serialPort = std::make_unique<SerialPort>(wire_);
     auto hostFacade = std::make_unique<HostFacade>();
     auto sleeper = std::make_unique<SystemSleeper>();
@@ -47,12 +48,12 @@ void HostedDriver::adopt(const PlugInLibrary& plugIn,
 
     const int instanceIndex = 0;
     void* driver = nullptr;
-    const int result = plugIn.factory()(displayName, instanceIndex, serialPort.get(),
+    const int result = plugIn.factory()(hostName.c_str(), instanceIndex, serialPort.get(),
                                         hostFacade.get(), sleeper.get(), settings.get(), nullptr,
                                         mutex.get(), tickCounter.get(), &driver);
     if (driver == nullptr) {
-        throw Failure(
-            ExitStatus::kUsageOrSetup,
+        throw HostError(
+            HostError::Kind::NoDriver,
             plugIn.path() + " made no driver (factory result " + std::to_string(result) + ")");
     }
     // From here on the services are the driver's.
@@ -67,10 +68,9 @@ void HostedDriver::adopt(const PlugInLibrary& plugIn,
 
     const int deviceType = driver_->deviceType();
     if (deviceType != kDeviceTypeDome) {
-        throw Failure(ExitStatus::kUsageOrSetup, plugIn.path() +
-                                                     " is not a dome plug-in: its driver is of "
-                                                     "device type " +
-                                                     std::to_string(deviceType));
+        throw HostError(HostError::Kind::NotADomePlugIn,
+                        plugIn.path() + " is not a dome plug-in: its driver is of device type " +
+                            std::to_string(deviceType));
     }
     // A dome driver begins with its root interface, so the dome view shares the address.
     dome_ = static_cast<DomeDriverInterface*>(driver_.get());
@@ -78,7 +78,8 @@ void HostedDriver::adopt(const PlugInLibrary& plugIn,
     void* parameters = nullptr;
     dome_->queryAbstraction(kSerialPortParams2InterfaceName, &parameters);
     if (parameters == nullptr) {
-        throw Failure(ExitStatus::kUsageOrSetup, plugIn.path() + " offers no serial port settings");
+        throw HostError(HostError::Kind::NoDriver,
+                        plugIn.path() + " offers no serial port settings");
     }
     serialParameters_ = static_cast<SerialPortParams2Interface*>(parameters);
 }
@@ -90,3 +91,5 @@ std::string HostedDriver::portName() const {
     serialParameters_->portName(name);
     return name.str();
 }
+
+}  // namespace yorl

@@ -7,25 +7,30 @@
 
 #include "BasicIniUtilInterface.h"
 #include "DomeDriverInterface.h"
+#include "HostIdentity.h"
 #include "RecordingSettingsStore.h"
 #include "SerialPortParams2Interface.h"
 #include "WireMonitor.h"
 
 class DriverRootInterface;
+
+namespace yorl {
+
 class PlugInLibrary;
 
 // One driver made by the plug-in's factory with a fresh set of host services, as the astronomy
 // application makes one; the driver owns and deletes those services, this object owns the driver.
 class HostedDriver {
 public:
-    // portOverride names the port for this run without touching the settings file; trace, when
-    // not null, receives every byte on the wire. Throws Failure(2) when the library makes no dome.
-    HostedDriver(const PlugInLibrary& plugIn, const std::string& settingsPath,
-                 const std::optional<std::string>& portOverride, std::ostream* trace);
-    // A host that keeps the plug-in's settings itself hands over its own store, and names itself
-    // to the plug-in as displayName.
-    HostedDriver(const PlugInLibrary& plugIn, std::unique_ptr<BasicIniUtilInterface> settings,
-                 std::ostream* trace, const char* displayName);
+    // The plug-in's settings live in the INI file at settingsPath; portOverride names the port
+    // for this run without touching that file; trace, when not null, receives every byte on the
+    // wire. Throws HostError when the library makes no dome driver.
+    HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
+                 const std::string& settingsPath, const std::optional<std::string>& portOverride,
+                 std::ostream* trace);
+    // A host that keeps the plug-in's settings itself hands over its own store.
+    HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
+                 std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace);
     ~HostedDriver();
     HostedDriver(const HostedDriver&) = delete;
     HostedDriver& operator=(const HostedDriver&) = delete;
@@ -43,7 +48,7 @@ public:
 private:
     // Makes the driver with these settings and takes its dome and serial-parameter views.
     void adopt(const PlugInLibrary& plugIn, std::unique_ptr<BasicIniUtilInterface> settings,
-               const char* displayName);
+               const std::string& hostName);
 
     std::shared_ptr<WireMonitor> wire_;
     std::shared_ptr<SettingsWriteRecord> settingsWrites_;
@@ -67,3 +72,5 @@ private:
     DomeDriverInterface& dome_;
     int result_;
 };
+
+}  // namespace yorl

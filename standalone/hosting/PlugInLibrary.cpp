@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <utility>
 
-#include "Failure.h"
+#include "HostError.h"
 #include "HostServices.h"
 #include "SystemError.h"
+
+namespace yorl {
 
 namespace {
 
@@ -23,20 +25,20 @@ Function asFunction(void* symbol) {
 PlugInLibrary::PlugInLibrary(std::string path) : path_(std::move(path)) {
     struct stat info {};
     if (::stat(path_.c_str(), &info) != 0) {
-        throw Failure(ExitStatus::kUsageOrSetup,
-                      "cannot load the plug-in " + path_ + ": " + systemError(errno));
+        throw HostError(HostError::Kind::PlugInNotLoaded,
+                        "cannot load the plug-in " + path_ + ": " + systemError(errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        throw Failure(ExitStatus::kUsageOrSetup,
-                      "cannot load the plug-in " + path_ + ": it is not a file");
+        throw HostError(HostError::Kind::PlugInNotLoaded,
+                        "cannot load the plug-in " + path_ + ": it is not a file");
     }
     handle_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
-        // yorlctl loads its plug-in before it starts any thread.
+        // A host loads its plug-in before it starts any thread.
         const char* why = ::dlerror();  // NOLINT(concurrency-mt-unsafe)
-        throw Failure(ExitStatus::kUsageOrSetup,
-                      "cannot load the plug-in " + path_ + ": " +
-                          (why != nullptr ? why : "not a loadable library"));
+        throw HostError(HostError::Kind::PlugInNotLoaded,
+                        "cannot load the plug-in " + path_ + ": " +
+                            (why != nullptr ? why : "not a loadable library"));
     }
     nameFunction_ = asFunction<SbPlugInName2Function>(resolve(kPlugInNameFunction));
     factory_ = asFunction<SbPlugInFactory2Function>(resolve(kPlugInFactoryFunction));
@@ -57,8 +59,10 @@ void* PlugInLibrary::resolve(const char* symbol) const {
     void* address = ::dlsym(handle_, symbol);
     if (address == nullptr) {
         ::dlclose(handle_);
-        throw Failure(ExitStatus::kUsageOrSetup,
-                      path_ + " is not a dome plug-in: it does not export " + symbol);
+        throw HostError(HostError::Kind::NotADomePlugIn,
+                        path_ + " is not a dome plug-in: it does not export " + symbol);
     }
     return address;
 }
+
+}  // namespace yorl

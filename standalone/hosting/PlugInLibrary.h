@@ -4,12 +4,14 @@
 
 #include "PlugInEntryPoints.h"
 
+namespace yorl {
+
 // The plug-in's shared library, loaded and resolved the way the astronomy application does it:
 // by file, then by the two exported names and nothing else.
 class PlugInLibrary {
 public:
-    // Throws Failure with exit status 2 when the file is missing, is no loadable library, or
-    // lacks one of the two exports.
+    // Throws HostError when the file is missing, is no loadable library, or lacks one of the
+    // two exports.
     explicit PlugInLibrary(std::string path);
     ~PlugInLibrary();
     PlugInLibrary(const PlugInLibrary&) = delete;
@@ -29,3 +31,5 @@ private:
     SbPlugInName2Function nameFunction_ = nullptr;
     SbPlugInFactory2Function factory_ = nullptr;
 };
+
+}  // namespace yorl

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace yorl {
+
 PortOverrideStore::PortOverrideStore(std::unique_ptr<BasicIniUtilInterface> store,
                                      std::string portName)
     : store_(std::move(store)), portName_(std::move(portName)) {}
@@ -29,3 +31,5 @@ bool PortOverrideStore::isPortName(const char* section, const char* key) {
     return section != nullptr && key != nullptr && std::strcmp(section, kSection) == 0 &&
            std::strcmp(key, kPortNameKey) == 0;
 }
+
+}  // namespace yorl

@@ -5,6 +5,8 @@
 
 #include "BasicIniUtilInterface.h"
 
+namespace yorl {
+
 // A settings store that names one port for this run only: the plug-in's port name is answered
 // from memory and never written through, every other setting goes to the real store.
 class PortOverrideStore : public BasicIniUtilInterface {
@@ -25,3 +27,5 @@ private:
     std::unique_ptr<BasicIniUtilInterface> store_;
     std::string portName_;
 };
+
+}  // namespace yorl

@@ -1,5 +1,7 @@
 #include "PrintableText.h"
 
+namespace yorl {
+
 std::string printableText(const std::string& bytes) {
     std::string text;
     text.reserve(bytes.size());
@@ -34,3 +36,5 @@ std::string printableText(const std::string& bytes) {
     }
     return text;
 }
+
+}  // namespace yorl

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace yorl {
+
 RecordingSettingsStore::RecordingSettingsStore(std::unique_ptr<BasicIniUtilInterface> store,
                                                std::shared_ptr<SettingsWriteRecord> record)
     : store_(std::move(store)), record_(std::move(record)) {}
@@ -16,3 +18,5 @@ int RecordingSettingsStore::writeString(const char* section, const char* key, co
     if (result != 0) record_->record(result);
     return result;
 }
+
+}  // namespace yorl

@@ -4,6 +4,8 @@
 
 #include "BasicIniUtilInterface.h"
 
+namespace yorl {
+
 // The result of the latest settings write, which the plug-in does not pass on to its host.
 class SettingsWriteRecord {
 public:
@@ -31,3 +33,5 @@ private:
     std::unique_ptr<BasicIniUtilInterface> store_;
     std::shared_ptr<SettingsWriteRecord> record_;
 };
+
+}  // namespace yorl

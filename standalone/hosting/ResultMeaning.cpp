@@ -3,6 +3,8 @@
 #include "HostServices.h"
 #include "ResultCodes.h"
 
+namespace yorl {
+
 std::string resultMeaning(int code) {
     switch (code) {
         case ResultCode::Success:
@@ -18,3 +20,5 @@ std::string resultMeaning(int code) {
             return std::string(ResultCode::meaning(code)) + ": " + SerialPort::describe(code);
     }
 }
+
+}  // namespace yorl

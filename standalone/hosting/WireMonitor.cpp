@@ -4,9 +4,12 @@
 
 #include "PrintableText.h"
 
+namespace yorl {
+
 WireMonitor::WireMonitor(std::ostream* trace) : trace_(trace), start_(Clock::now()) {}
 
 void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     failedSinceTraffic_ = false;
     awaitingReply_ = true;
     endReply();
@@ -16,6 +19,7 @@ void WireMonitor::sent(const unsigned char* bytes, std::size_t count) {
 }
 
 void WireMonitor::received(const unsigned char* bytes, std::size_t count) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     failedSinceTraffic_ = false;
     endSend();
     bytesReceived_ += count;
@@ -30,6 +34,11 @@ void WireMonitor::received(const unsigned char* bytes, std::size_t count) {
 }
 
 void WireMonitor::event(const char* what) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    noteEvent(what);
+}
+
+void WireMonitor::noteEvent(const char* what) {
     endSend();
     endReply();
     lastEvent_ = what == nullptr ? std::string() : std::string(what);
@@ -37,7 +46,8 @@ void WireMonitor::event(const char* what) {
 }
 
 void WireMonitor::failed(const char* what) {
-    event(what);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    noteEvent(what);
     if (failedSinceTraffic_) return;
     failedSinceTraffic_ = true;
     lastFailure_ = lastEvent_;
@@ -45,10 +55,52 @@ void WireMonitor::failed(const char* what) {
 }
 
 std::string WireMonitor::lastReply() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     return reply_.empty() ? lastReply_ : reply_;
 }
 
+std::string WireMonitor::lastEvent() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lastEvent_;
+}
+
+std::string WireMonitor::lastFailure() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lastFailure_;
+}
+
+std::size_t WireMonitor::failureCount() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return failureCount_;
+}
+
+bool WireMonitor::awaitingReply() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return awaitingReply_;
+}
+
+bool WireMonitor::failing() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return failedSinceTraffic_;
+}
+
+std::uint64_t WireMonitor::bytesSent() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return bytesSent_;
+}
+
+std::uint64_t WireMonitor::bytesReceived() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return bytesReceived_;
+}
+
+std::size_t WireMonitor::commandMark() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return commands_.size() + (sending_.empty() ? 0 : 1);
+}
+
 std::vector<std::string> WireMonitor::commandsSince(std::size_t mark) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> since;
     for (std::size_t i = mark; i < commands_.size(); ++i) since.push_back(commands_[i]);
     if (!sending_.empty() && mark <= commands_.size()) since.push_back(sending_);
@@ -56,6 +108,7 @@ std::vector<std::string> WireMonitor::commandsSince(std::size_t mark) const {
 }
 
 void WireMonitor::flushTrace() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     endSend();
     endReply();
 }
@@ -82,3 +135,5 @@ void WireMonitor::traceLine(char direction, const std::string& text, Clock::time
     *trace_ << std::fixed << std::setprecision(3) << std::setw(9) << sinceStart.count() << ' '
             << direction << ' ' << shown << std::endl;
 }
+
+}  // namespace yorl

@@ -3,15 +3,19 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "HostServices.h"
 
+namespace yorl {
+
 // Watches what the driver exchanges with the controller through the serial port: it keeps the
 // controller's last reply for the status display and, when tracing, prints every byte with its
-// direction and the time since the run began.
+// direction and the time since the run began. A stop sent from a thread of its own reads it while
+// the polling thread's exchange feeds it, so every member takes the monitor's lock.
 class WireMonitor : public WireObserver {
 public:
     // Replies end at this byte; the monitor needs it only to tell one reply from the next.
@@ -29,26 +33,26 @@ public:
     // a reply that was cut short counts with the bytes that did come. Empty before any reply.
     std::string lastReply() const;
     // What the port last reported of itself ("open /dev/ttyUSB0 failed: Permission denied").
-    const std::string& lastEvent() const { return lastEvent_; }
+    std::string lastEvent() const;
     // The port's reason for its latest failure ("write failed: Input/output error"). Failures
     // that follow one another with no byte crossing the line in between are one failure seen
     // from several calls, so the first of them is kept: it names the cause.
-    const std::string& lastFailure() const { return lastFailure_; }
+    std::string lastFailure() const;
     // How many failures lastFailure has recorded, so that a caller can tell whether its own
     // call failed at the port.
-    std::size_t failureCount() const { return failureCount_; }
+    std::size_t failureCount() const;
     // True when bytes went to the controller and no whole reply has come back since: the last
     // command is unanswered so far, or its reply was cut short (then lastReply holds the part).
-    bool awaitingReply() const { return awaitingReply_; }
+    bool awaitingReply() const;
     // True while no byte has crossed the line since the last failure: the line is still failing.
-    bool failing() const { return failedSinceTraffic_; }
+    bool failing() const;
 
     // Every byte that crossed the wire each way since the monitor was made.
-    std::uint64_t bytesSent() const { return bytesSent_; }
-    std::uint64_t bytesReceived() const { return bytesReceived_; }
+    std::uint64_t bytesSent() const;
+    std::uint64_t bytesReceived() const;
     // The commands written so far, one per write however many parts it took; a mark is the count
     // at some moment, and commandsSince(mark) what was written after it, the last write included.
-    std::size_t commandMark() const { return commands_.size() + (sending_.empty() ? 0 : 1); }
+    std::size_t commandMark() const;
     std::vector<std::string> commandsSince(std::size_t mark) const;
 
     // Prints bytes whose line is still open.
@@ -57,10 +61,13 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // These run with the lock held.
+    void noteEvent(const char* what);
     void endSend();
     void endReply();
     void traceLine(char direction, const std::string& text, Clock::time_point at) const;
 
+    mutable std::mutex mutex_;
     std::ostream* trace_;
     Clock::time_point start_;
     // A write the port made in several parts is still one command on one trace line.
@@ -78,3 +85,5 @@ private:
     std::uint64_t bytesReceived_ = 0;
     std::vector<std::string> commands_;
 };
+
+}  // namespace yorl

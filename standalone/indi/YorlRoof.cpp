@@ -8,16 +8,19 @@
 #include <sstream>
 #include <utility>
 
-#include "CompanionFiles.h"
-#include "ExecutableFolder.h"
+#include "HostKit.h"
 #include "HostServices.h"
-#include "HostedDriver.h"
 #include "MemorySettingsStore.h"
-#include "PlugInLibrary.h"
-#include "PrintableText.h"
 #include "ResultCodes.h"
-#include "ResultMeaning.h"
-#include "RoofMoveWatch.h"
+
+using yorl::HostedDriver;
+using yorl::MovePoll;
+using yorl::MoveRule;
+using yorl::MoveVerdict;
+using yorl::PlugInLibrary;
+using yorl::printableText;
+using yorl::resultMeaning;
+using yorl::WireMonitor;
 
 namespace {
 
@@ -47,7 +50,7 @@ std::string plugInPath() {
     // Read once, before the event loop starts any thread.
     const char* chosen = std::getenv("YORL_PLUGIN");  // NOLINT(concurrency-mt-unsafe)
     if (chosen != nullptr && *chosen != '\0') return chosen;
-    return companionFilesOf(executableFolder(nullptr)).plugIn;
+    return yorl::companionFilesOf(yorl::executableFolder(nullptr)).plugIn;
 }
 
 // The single device this driver program serves; libindidriver's own main and dispatch reach it.
@@ -245,8 +248,8 @@ bool YorlRoof::loadPlugIn() {
     if (hosted_) return true;
     try {
         if (!plugIn_) plugIn_ = std::make_unique<PlugInLibrary>(plugInPath_);
-        hosted_ = std::make_unique<HostedDriver>(*plugIn_, std::make_unique<MemorySettingsStore>(),
-                                                 nullptr, getDriverExec());
+        hosted_ = std::make_unique<HostedDriver>(*plugIn_, yorl::HostIdentity{getDriverExec(), ""},
+                                                 std::make_unique<MemorySettingsStore>(), nullptr);
         return true;
     } catch (const std::exception& error) {
         reportProblem(std::string("the plug-in could not be loaded: ") + error.what());
@@ -357,7 +360,7 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
     move_ = move;
     request_ = request;
     moveBegan_ = Clock::now();
-    watch_ = std::make_unique<RoofMoveWatch>(moveTimeoutN_[0].value);
+    watch_ = std::make_unique<MoveRule>(moveTimeoutN_[0].value);
     moveCommanded_ = result == ResultCode::Success;
     reportProblem("");
     setShutterState(SHUTTER_MOVING);
@@ -428,23 +431,28 @@ void YorlRoof::pollMove() {
                                                   : dome.dapiIsCloseComplete(&complete);
     const StatusReading reading = showLastReply();
     const double took = std::chrono::duration<double>(Clock::now() - moveBegan_).count();
-    const RoofMoveWatch::Verdict verdict = watch_->judge(result, complete, reading, took);
-    if (verdict == RoofMoveWatch::Verdict::Moving) return;
-    if (verdict == RoofMoveWatch::Verdict::Reached) {
+    MovePoll poll;
+    poll.result = result;
+    poll.complete = complete;
+    poll.reading = reading;
+    poll.seconds = took;
+    const MoveVerdict verdict = watch_->judge(poll);
+    if (verdict == MoveVerdict::Moving) return;
+    if (verdict == MoveVerdict::Reached) {
         endMove(true, "");
         return;
     }
     // Whatever ended the move short, the drive may still be latched: release it.
     const std::string stop = stopRoof() ? "; stop sent" : "; the stop did not go out";
     switch (verdict) {
-        case RoofMoveWatch::Verdict::PollFailed:
+        case MoveVerdict::PollFailed:
             endMove(false, "the roof's status could not be read: " + resultText(result) + stop);
             break;
-        case RoofMoveWatch::Verdict::WentUnsafe:
+        case MoveVerdict::Unsafe:
             endMove(false,
                     std::string(kUnsafeText) + ": the roof stopped short of its limit" + stop);
             break;
-        case RoofMoveWatch::Verdict::StoppedShort:
+        case MoveVerdict::StoppedShort:
             endMove(false, "the roof stopped short of its limit" + stop);
             break;
         default:

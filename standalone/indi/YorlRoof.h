@@ -8,9 +8,11 @@
 
 #include "CYORL.h"
 
+namespace yorl {
 class HostedDriver;
+class MoveRule;
 class PlugInLibrary;
-class RoofMoveWatch;
+}  // namespace yorl
 
 // The YORL roll-off roof as an INDI dome: it loads libYORL by its two exported names, as the
 // astronomy application does, and moves the roof only through that plug-in. The roof is the
@@ -78,13 +80,13 @@ private:
     std::string resultText(int result) const;
 
     std::string plugInPath_;
-    std::unique_ptr<PlugInLibrary> plugIn_;
-    std::unique_ptr<HostedDriver> hosted_;
+    std::unique_ptr<yorl::PlugInLibrary> plugIn_;
+    std::unique_ptr<yorl::HostedDriver> hosted_;
 
     RoofMove move_ = RoofMove::None;
     Request request_ = Request::Shutter;
     Clock::time_point moveBegan_;
-    std::unique_ptr<RoofMoveWatch> watch_;
+    std::unique_ptr<yorl::MoveRule> watch_;
     // False until the plug-in has taken the move in hand.
     bool moveCommanded_ = false;
     int timerId_ = -1;

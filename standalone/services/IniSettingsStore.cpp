@@ -486,13 +486,13 @@ int IniSettingsStore::writeString(const char* section, const char* key, const ch
     }
     // A path the user named lives in a folder the user made: a mistyped one must fail, not
     // leave a tree of new folders wherever it points. Only the default place is set up here.
-    return writeAtomically(target, edited, filePath == defaultPath());
+    return writeAtomically(target, edited, parentOf(filePath) == parentOf(defaultPath("")));
 }
 
-std::string IniSettingsStore::defaultPath() {
+std::string IniSettingsStore::defaultPath(const std::string& fileName) {
     const char* config = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
     // A relative value is to be ignored, as the XDG base-directory rules ask.
     const std::string base =
         config != nullptr && config[0] == '/' ? std::string(config) : homeFolder() + "/.config";
-    return base + "/yorl/yorlctl.ini";
+    return base + "/yorl/" + fileName;
 }

@@ -26,8 +26,9 @@
 // long to be read back. ERANGE: readString cut the text to fit the buffer. EISDIR: the settings
 // path names a folder. Otherwise the system's
 // reason why the file could not be read or written; a missing file is no error and reads as empty.
-// A write creates the file's folder (for its owner only) when the path is defaultPath(); in any
-// other folder that does not exist it fails with ENOENT (ENOTDIR when a file stands there).
+// A write creates the file's folder (for its owner only) when it is the default settings folder,
+// that of defaultPath(); in any other folder that does not exist it fails with ENOENT (ENOTDIR
+// when a file stands there).
 class IniSettingsStore : public BasicIniUtilInterface {
 public:
     // The INI parser cuts longer section names.
@@ -41,8 +42,9 @@ public:
 
     const std::string& path() const { return filePath; }
 
-    // $XDG_CONFIG_HOME/yorl/yorlctl.ini, else $HOME/.config/yorl/yorlctl.ini.
-    static std::string defaultPath();
+    // $XDG_CONFIG_HOME/yorl/fileName, else $HOME/.config/yorl/fileName: each host names its own
+    // file ("yorlctl.ini").
+    static std::string defaultPath(const std::string& fileName);
 
 private:
     const std::string filePath;

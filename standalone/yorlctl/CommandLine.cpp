@@ -12,10 +12,13 @@
 #include "Failure.h"
 #include "HostInstallCommand.h"
 #include "PrintableText.h"
+#include "SecondsRange.h"
 
 #ifndef YORL_VERSION_TEXT
 #define YORL_VERSION_TEXT "unknown"
 #endif
+
+namespace yorl {
 
 namespace {
 
@@ -23,9 +26,11 @@ constexpr std::size_t kWidestHelp = 100;
 constexpr std::size_t kHelpWidthWithoutTerminal = 80;
 constexpr std::size_t kNarrowestHelp = 40;
 // The simulator takes travel times in this range; --sim-travel checks it before starting it.
-constexpr double kShortestTravelSeconds = 0.001;
-constexpr double kLongestTravelSeconds = 3600.0;
-constexpr double kLongestSeconds = 1e9;
+constexpr SecondsRange kTravelSeconds{0.001, 3600.0};
+// A move polls every half second, so a shorter time-out could judge nothing; a roof that needs
+// more than a day has no working drive.
+constexpr SecondsRange kMoveTimeoutSeconds{1.0, 86400.0};
+constexpr SecondsRange kWatchIntervalSeconds{0.1, 86400.0};
 
 struct OptionHelp {
     const char* name;   // "--timeout SECONDS"
@@ -243,20 +248,14 @@ std::size_t helpWidth() {
     return kHelpWidthWithoutTerminal;
 }
 
-// A clearer word than the range check's for a number of seconds.
-CLI::Validator secondsBetween(double shortest, double longest) {
+// A clearer word than the range check's for a number of seconds, and the hosts' one reading of
+// a number: NaN, infinities, zero, negatives and absurd values are refused.
+CLI::Validator secondsIn(const SecondsRange& range) {
     return CLI::Validator(
-        [shortest, longest](std::string& text) -> std::string {
-            try {
-                std::size_t used = 0;
-                const double value = std::stod(text, &used);
-                if (used == text.size() && value >= shortest && value <= longest) return "";
-            } catch (const std::exception&) {
-            }
-            std::ostringstream range;
-            range << "a number of seconds from " << shortest << " to " << longest
-                  << " is needed, not \"" << printableText(text) << "\"";
-            return range.str();
+        [range](std::string& text) -> std::string {
+            const std::optional<double> value = readSeconds(text);
+            if (value && range.holds(*value)) return "";
+            return range.describe() + " is needed, not \"" + printableText(text) + "\"";
         },
         "");
 }
@@ -476,7 +475,7 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
     app.add_flag("--sim", options.simulate);
     auto* travel = app.add_option("--sim-travel", options.simulatorTravelSeconds)
                        ->type_name("SECONDS")
-                       ->check(secondsBetween(kShortestTravelSeconds, kLongestTravelSeconds));
+                       ->check(secondsIn(kTravelSeconds));
     auto* simArgs = app.add_option("--sim-arg", options.simulatorArguments)
                         ->type_name("ARG")
                         ->expected(1)
@@ -484,7 +483,7 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--timeout", options.timeoutSeconds)
         ->type_name("SECONDS")
-        ->check(secondsBetween(1e-3, kLongestSeconds));
+        ->check(secondsIn(kMoveTimeoutSeconds));
 
     using Command = Options::Command;
     const auto command = [&](const char* name, Command which) {
@@ -505,7 +504,7 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
     auto* watch = command("watch", Command::Watch);
     watch->add_option("--interval", options.watchIntervalSeconds)
         ->type_name("SECONDS")
-        ->check(secondsBetween(0.1, kLongestSeconds));
+        ->check(secondsIn(kWatchIntervalSeconds));
     watch->add_option("--log", options.watchLog)->type_name("FILE");
     command("demo", Command::Demo)->add_flag("--yes", options.yes);
     auto* conform = command("conform", Command::Conform);
@@ -557,3 +556,5 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
     }
     return true;
 }
+
+}  // namespace yorl

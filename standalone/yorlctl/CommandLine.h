@@ -5,6 +5,8 @@
 
 #include "Options.h"
 
+namespace yorl {
+
 // The command line of yorlctl: global options, one command, its options and argument.
 class CommandLine {
 public:
@@ -27,3 +29,5 @@ public:
 
 // The candidate nearest to word by edit distance, when it is near enough to be a likely typo.
 std::string nearestWord(const std::string& word, const std::vector<std::string>& candidates);
+
+}  // namespace yorl

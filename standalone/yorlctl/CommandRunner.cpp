@@ -18,14 +18,16 @@
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
 #include "JsonText.h"
+#include "MoveRunner.h"
 #include "PlugInLibrary.h"
 #include "PortName.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
-#include "RoofMove.h"
 #include "RoofStatus.h"
 #include "SerialDevices.h"
 #include "SystemError.h"
+
+namespace yorl {
 
 namespace {
 
@@ -378,7 +380,9 @@ void CommandRunner::requireLink(int linkResult) {
 }
 
 double CommandRunner::moveRoof(const RoofDirection& direction) {
-    RoofMove move(dome_, hosted_.wire());
+    // A signal during the move sends the stop at once, even while a poll waits on the line.
+    RoofStopper stopper(dome_, hosted_.wire(), InterruptSignal::request());
+    MoveRunner move(dome_, hosted_.wire(), stopper);
     const MoveOutcome outcome =
         move.run(direction, options_.timeoutSeconds, [&](const RoofStatus& status, double at) {
             console_.progress(std::string(direction.moving) + "  " + seconds(at) + "  controller " +
@@ -407,3 +411,5 @@ std::string CommandRunner::portOrigin() const {
     if (options_.port) return " (from --port, for this run only)";
     return "";
 }
+
+}  // namespace yorl

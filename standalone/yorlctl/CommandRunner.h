@@ -4,8 +4,11 @@
 
 #include "Options.h"
 
-class Console;
 class DomeDriverInterface;
+
+namespace yorl {
+
+class Console;
 class HostedDriver;
 class PlugInLibrary;
 struct RoofDirection;
@@ -49,3 +52,5 @@ private:
     DomeDriverInterface& dome_;
     std::string settingsPath_;
 };
+
+}  // namespace yorl

@@ -16,17 +16,21 @@
 
 #include "Console.h"
 #include "Failure.h"
+#include "HostError.h"
 #include "HostServices.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
+#include "MoveRunner.h"
 #include "PlugInEntryPoints.h"
 #include "PlugInLibrary.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
-#include "RoofMove.h"
 #include "RoofStatus.h"
 #include "SerialPortParams2Interface.h"
 #include "SimulatorProcess.h"
+#include "YorlctlIdentity.h"
+
+namespace yorl {
 
 namespace {
 
@@ -235,6 +239,7 @@ Conformance::Conformance(const Options& options, Console& console, const PlugInL
       settingsPath_(std::move(settingsPath)) {}
 
 void Conformance::run() {
+    stopper_ = std::make_unique<RoofStopper>(dome_, hosted_.wire(), InterruptSignal::request());
     ConformanceReport report(console_, plugIn_.path(), hosted_.portName());
     for (const Check& check : kChecks) {
         CheckRecord record;
@@ -291,12 +296,12 @@ Conformance::Verdict Conformance::pluginLoads() {
                 "the driver is of device type " + std::to_string(dome_.deviceType())};
     }
     try {
-        HostedDriver second(plugIn_, settingsPath_, hosted_.portName(), nullptr);
+        HostedDriver second(plugIn_, yorlctlIdentity(), settingsPath_, hosted_.portName(), nullptr);
         if (&second.dome() == &dome_) {
             return {CheckResult::Fail, "the factory handed out the same driver twice"};
         }
-    } catch (const Failure& failure) {
-        return {CheckResult::Fail, std::string("a second driver: ") + failure.what()};
+    } catch (const HostError& error) {
+        return {CheckResult::Fail, std::string("a second driver: ") + error.what()};
     }
     return {CheckResult::Pass, plugIn_.path() +
                                    " loaded by its two entry points; its factory made a dome "
@@ -662,12 +667,17 @@ Conformance::Poll Conformance::poll(DomeDriverInterface& dome, const Direction& 
 void Conformance::waitPoll() {
     if (InterruptSignal::waitFor(std::chrono::milliseconds(kPollIntervalMs))) {
         interrupted_ = true;
-        throw Interrupted{::stopRoof(dome_, hosted_.wire()).sentence()};
+        throw interruption();
     }
 }
 
+Conformance::Interrupted Conformance::interruption() {
+    const std::optional<StopReport> sent = stopper_->stopBegunAfter(0);
+    return Interrupted{(sent ? *sent : yorl::stopRoof(dome_, hosted_.wire())).sentence()};
+}
+
 void Conformance::stopRoof() {
-    (void)::stopRoof(dome_, hosted_.wire());
+    (void)yorl::stopRoof(dome_, hosted_.wire());
     settle();
 }
 
@@ -706,11 +716,11 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
         poll.reply = status.reply + WireMonitor::kReplyTerminator;
         move.polls.push_back(std::move(poll));
     };
-    RoofMove roof(dome_, wire);
+    MoveRunner roof(dome_, wire, *stopper_);
     const MoveOutcome outcome = roof.run(*direction.move, options_.timeoutSeconds, onPoll);
     console_.clearProgress();
     move.seconds = outcome.seconds;
-    if (outcome.end == MoveOutcome::End::Interrupted) {
+    if (outcome.end == MoveOutcome::End::StopRequested) {
         interrupted_ = true;
         throw Interrupted{outcome.stop ? outcome.stop->sentence() : "no stop was sent"};
     }
@@ -848,10 +858,10 @@ Conformance::Verdict Conformance::roofAbort() {
     }
     if (InterruptSignal::waitFor(std::chrono::milliseconds(static_cast<int>(moment * 1000.0)))) {
         interrupted_ = true;
-        throw Interrupted{::stopRoof(dome_, hosted_.wire()).sentence()};
+        throw interruption();
     }
     const std::size_t mark = wire.commandMark();
-    const StopReport report = ::stopRoof(dome_, wire);
+    const StopReport report = yorl::stopRoof(dome_, wire);
     const int aborted = report.code;
     const std::vector<ControllerCommand> stop = commandsSince(wire, mark);
     if (aborted != ResultCode::Success || stopPairs(stop) != 1 || stop.size() != 2) {
@@ -963,7 +973,8 @@ Conformance::Verdict Conformance::safetyInterlock() {
 Conformance::Verdict Conformance::faultSilent() {
     if (auto unmet = needSimulator()) return *unmet;
     const auto simulator = launcher_({"--fault", "silent"});
-    HostedDriver driver(plugIn_, settingsPath_, simulator->devicePath(), nullptr);
+    HostedDriver driver(plugIn_, yorlctlIdentity(), settingsPath_, simulator->devicePath(),
+                        nullptr);
     const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
     const int result = driver.dome().establishLink();
@@ -985,7 +996,8 @@ Conformance::Verdict Conformance::faultSilent() {
 Conformance::Verdict Conformance::faultBadGreeting() {
     if (auto unmet = needSimulator()) return *unmet;
     const auto simulator = launcher_({"--fault", "bad-greeting"});
-    HostedDriver driver(plugIn_, settingsPath_, simulator->devicePath(), nullptr);
+    HostedDriver driver(plugIn_, yorlctlIdentity(), settingsPath_, simulator->devicePath(),
+                        nullptr);
     const auto start = Clock::now();
     const int result = driver.dome().establishLink();
     const double took = since(start);
@@ -1022,7 +1034,7 @@ Conformance::Verdict Conformance::faultHangup() {
     // Both simulators serve the same path in turn, as a controller plugged back in would.
     const std::string line = temporaryLinkPath();
     auto simulator = launcher_({"--fault", "hangup", "--link", line});
-    HostedDriver driver(plugIn_, settingsPath_, line, nullptr);
+    HostedDriver driver(plugIn_, yorlctlIdentity(), settingsPath_, line, nullptr);
     const int dropped = driver.dome().establishLink();
     const std::string reason = driver.wire().lastFailure();
     driver.dome().terminateLink();
@@ -1040,7 +1052,7 @@ Conformance::Verdict Conformance::faultLineDrop() {
     if (auto unmet = needSimulator()) return *unmet;
     const std::string line = temporaryLinkPath();
     auto simulator = launcher_({"--link", line});
-    HostedDriver driver(plugIn_, settingsPath_, line, nullptr);
+    HostedDriver driver(plugIn_, yorlctlIdentity(), settingsPath_, line, nullptr);
     DomeDriverInterface& dome = driver.dome();
     const int linked = dome.establishLink();
     if (linked != ResultCode::Success) {
@@ -1060,7 +1072,7 @@ Conformance::Verdict Conformance::faultLineDrop() {
     const int polled = dome.dapiIsOpenComplete(&complete);
     const std::string reason =
         driver.wire().lastFailure() != failureBefore ? driver.wire().lastFailure() : "";
-    const StopReport stop = ::stopRoof(dome, driver.wire());
+    const StopReport stop = yorl::stopRoof(dome, driver.wire());
     dome.terminateLink();
     if (polled == ResultCode::Success) {
         return {CheckResult::Fail, std::string("the poll after the line dropped mid-move "
@@ -1132,3 +1144,5 @@ std::optional<Conformance::Verdict> Conformance::needMoves() {
     if (*movesAllowed_) return std::nullopt;
     return Verdict{CheckResult::Skip, "moves a real roof: needs --yes, or a yes at the terminal"};
 }
+
+}  // namespace yorl

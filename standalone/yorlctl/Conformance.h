@@ -8,11 +8,15 @@
 
 #include "CYORL.h"
 #include "ConformanceReport.h"
+#include "MoveRunner.h"
 #include "Options.h"
-#include "RoofMove.h"
+#include "RoofStopper.h"
+
+class DomeDriverInterface;
+
+namespace yorl {
 
 class Console;
-class DomeDriverInterface;
 class HostedDriver;
 class PlugInLibrary;
 class SimulatorProcess;
@@ -83,7 +87,7 @@ private:
     static const Check kChecks[];
     static const Direction kOpen;
     static const Direction kClose;
-    // Between the polls a check makes itself; a move polls at its own pace (RoofMove).
+    // Between the polls a check makes itself; a move polls at its own pace (MoveRunner).
     static constexpr int kPollIntervalMs = 250;
     static constexpr int kConsistencyPolls = 5;
     static constexpr int kTimingPolls = 10;
@@ -131,6 +135,8 @@ private:
     void settle();
     // Waits between polls; on Ctrl-C the roof is told to stop and Interrupted leaves.
     void waitPoll();
+    // The Interrupted for a Ctrl-C, with the stop the stopper sent for it.
+    Interrupted interruption();
     bool roofClosedNow();
     // Ends the simulator behind the line, starts a healthy one on the same path and links the
     // driver to it once; what went wrong, or an empty text.
@@ -146,6 +152,8 @@ private:
     SimulatorProcess* simulator_;
     SimulatorLauncher launcher_;
     std::string settingsPath_;
+    // Sends the stop at a signal while the run lasts, even while a poll waits on the line.
+    std::unique_ptr<RoofStopper> stopper_;
 
     const char* currentCheck_ = "";
     bool linked_ = false;
@@ -157,3 +165,5 @@ private:
     std::optional<double> silentWallSeconds_;
     std::optional<double> silentCpuSeconds_;
 };
+
+}  // namespace yorl

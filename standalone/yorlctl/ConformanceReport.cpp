@@ -9,6 +9,8 @@
 #include "Console.h"
 #include "JsonText.h"
 
+namespace yorl {
+
 namespace {
 
 std::string utcNow() {
@@ -79,3 +81,5 @@ void ConformanceReport::writeJson(std::ostream& out) const {
         << ", \"failed\": " << count(CheckResult::Fail)
         << ", \"skipped\": " << count(CheckResult::Skip) << "}\n}\n";
 }
+
+}  // namespace yorl

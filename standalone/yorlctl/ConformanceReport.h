@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace yorl {
+
 class Console;
 
 // The verdict of one conformance check.
@@ -40,3 +42,5 @@ private:
     std::string started_;  // ISO 8601, UTC
     std::vector<CheckRecord> records_;
 };
+
+}  // namespace yorl

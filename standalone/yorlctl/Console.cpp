@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 
+namespace yorl {
+
 namespace {
 constexpr char kProgram[] = "yorlctl";
 
@@ -80,3 +82,5 @@ void Console::error(const std::string& text) {
     }
     std::cerr << std::flush;
 }
+
+}  // namespace yorl

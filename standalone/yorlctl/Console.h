@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace yorl {
+
 // What yorlctl tells the person running it: result lines on stdout, a live progress line that
 // rewrites itself on a terminal (a plain line per update elsewhere), and errors on stderr.
 class Console {
@@ -35,3 +37,5 @@ private:
     bool progressShown_ = false;
     int outputError_ = 0;
 };
+
+}  // namespace yorl

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+namespace yorl {
+
 std::optional<std::string> missingDeviceGroup(const std::string& devicePath) {
     struct stat device {};
     if (::stat(devicePath.c_str(), &device) != 0) return std::nullopt;
@@ -170,3 +172,4 @@ std::string portOpenHint(const std::string& devicePath, const std::string& reaso
     }
     return "check the port name (yorlctl ports lists the serial devices)";
 }
+}  // namespace yorl

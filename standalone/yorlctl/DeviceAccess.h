@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace yorl {
+
 // The group that owns a device when it admits its group and the running user is not in it, as
 // for a serial adapter owned by "dialout" on Linux; empty when the group is not what stands in
 // the way (no such device, the user owns it or is in its group, or the group may not use it).
@@ -24,3 +26,4 @@ PortOpenCause portOpenCause(const std::string& devicePath, const std::string& re
 // refused permission, who holds a busy port when the system says.
 std::string portOpenHint(const std::string& devicePath, const std::string& reason,
                          const std::string& procRoot = "/proc");
+}  // namespace yorl

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace yorl {
+
 namespace fs = std::filesystem;
 
 namespace HostInstall {
@@ -448,3 +450,5 @@ const char* describe(Step::Kind kind, bool dryRun) {
 }
 
 }  // namespace HostInstall
+
+}  // namespace yorl

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace yorl {
+
 // Putting the plug-in and its hardware list file into the astronomy application's per-user
 // folder, and taking them out again. Everything here works on paths it is given, so that it can
 // be tried on a folder that only looks like the application's.
@@ -109,3 +111,5 @@ Outcome uninstall(const std::filesystem::path& hostFolder,
 const char* describe(Step::Kind kind, bool dryRun);
 
 }  // namespace HostInstall
+
+}  // namespace yorl

@@ -9,6 +9,8 @@
 #include "Failure.h"
 #include "HostInstall.h"
 
+namespace yorl {
+
 namespace fs = std::filesystem;
 
 namespace HostInstallCommand {
@@ -136,3 +138,5 @@ void run(const HostInstallOptions& options, const CompanionFiles& files, Console
 }
 
 }  // namespace HostInstallCommand
+
+}  // namespace yorl

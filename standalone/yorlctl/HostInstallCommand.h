@@ -7,6 +7,9 @@
 namespace CLI {
 class App;
 }
+
+namespace yorl {
+
 class Console;
 struct CompanionFiles;
 
@@ -19,3 +22,5 @@ void addTo(CLI::App& app, HostInstallOptions& options);
 void run(const HostInstallOptions& options, const CompanionFiles& files, Console& console);
 
 }  // namespace HostInstallCommand
+
+}  // namespace yorl

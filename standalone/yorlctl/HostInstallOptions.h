@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+namespace yorl {
+
 // yorlctl install and yorlctl uninstall: the plug-in into the astronomy application's folder and
 // out again. They need no driver, so they run before any plug-in is loaded.
 struct HostInstallOptions {
@@ -13,3 +15,5 @@ struct HostInstallOptions {
     bool dryRun = false;
     bool force = false;
 };
+
+}  // namespace yorl

@@ -6,6 +6,8 @@
 
 #include "HostInstallOptions.h"
 
+namespace yorl {
+
 // What one run of yorlctl was asked to do.
 struct Options {
     enum class Command { Info, Status, Open, Close, Abort, Port, Ports, Watch, Demo, Conform };
@@ -32,3 +34,5 @@ struct Options {
     bool conformUnsafeNow = false;
     HostInstallOptions hostInstall;  // install, uninstall
 };
+
+}  // namespace yorl

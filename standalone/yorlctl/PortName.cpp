@@ -8,6 +8,8 @@
 #include "PrintableText.h"
 #include "SystemError.h"
 
+namespace yorl {
+
 std::optional<std::string> portNameProblem(const std::string& name) {
     if (name.empty()) return std::string("the port name is empty");
     if (name.size() > kLongestPortNameBytes) {
@@ -39,3 +41,5 @@ std::optional<std::string> storedPortName(const std::string& settingsPath) {
     if (buffer[0] == '\0') return std::nullopt;
     return std::string(buffer.data());
 }
+
+}  // namespace yorl

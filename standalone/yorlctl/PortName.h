@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace yorl {
+
 // The plug-in keeps the port name in a buffer of 1000 bytes, NUL included.
 inline constexpr std::size_t kLongestPortNameBytes = 999;
 
@@ -14,3 +16,5 @@ std::optional<std::string> portNameProblem(const std::string& name);
 // when the file exists but cannot be read, so that a run never falls back to the default port
 // in silence.
 std::optional<std::string> storedPortName(const std::string& settingsPath);
+
+}  // namespace yorl

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace yorl {
+
 namespace {
 
 std::vector<std::string> namesIn(const char* folder) {
@@ -103,3 +105,5 @@ std::vector<SerialDevice> listSerialDevices() {
 #endif
     return devices;
 }
+
+}  // namespace yorl

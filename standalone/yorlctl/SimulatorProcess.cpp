@@ -16,6 +16,8 @@
 #include "Failure.h"
 #include "SystemError.h"
 
+namespace yorl {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -287,3 +289,5 @@ void SimulatorProcess::drainOutput() {
         }
     }
 }
+
+}  // namespace yorl

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace yorl {
+
 // The roof simulator as a child process serving its own pseudo-terminal for this run. It ends
 // with the object (SIGTERM, then SIGKILL if it lingers) and, through the parent-death signal,
 // with yorlctl itself should yorlctl be killed.
@@ -57,3 +59,5 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread drain_;
 };
+
+}  // namespace yorl

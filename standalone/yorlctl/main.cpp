@@ -18,6 +18,7 @@
 #include "Console.h"
 #include "ExecutableFolder.h"
 #include "Failure.h"
+#include "HostError.h"
 #include "HostInstallCommand.h"
 #include "HostServices.h"
 #include "HostedDriver.h"
@@ -29,6 +30,9 @@
 #include "SerialDevices.h"
 #include "SimulatorProcess.h"
 #include "SystemError.h"
+#include "YorlctlIdentity.h"
+
+namespace yorl {
 
 namespace {
 
@@ -115,7 +119,8 @@ void run(const Options& options, Console& console, const char* argv0) {
         HostInstallCommand::run(options.hostInstall, companions, console);
         return;
     }
-    const std::string settingsPath = options.settings.value_or(IniSettingsStore::defaultPath());
+    const std::string settingsPath =
+        options.settings.value_or(yorlctlIdentity().defaultSettingsPath());
     if (options.settings) checkSettingsFolder(*options.settings);
     if (options.command == Options::Command::Ports) {
         listPorts(settingsPath, console);
@@ -142,7 +147,8 @@ void run(const Options& options, Console& console, const char* argv0) {
     if (!portOverride || options.command == Options::Command::Port)
         (void)storedPortName(settingsPath);
     const PlugInLibrary plugIn(options.plugIn.value_or(companions.plugIn));
-    HostedDriver driver(plugIn, settingsPath, portOverride, options.trace ? &std::cerr : nullptr);
+    HostedDriver driver(plugIn, yorlctlIdentity(), settingsPath, portOverride,
+                        options.trace ? &std::cerr : nullptr);
     if (options.command == Options::Command::Conform) {
         runConformance(options, console, plugIn, driver, simulator.get(), companions.simulator,
                        settingsPath);
@@ -172,7 +178,8 @@ int checkedOutput(int exitStatus, Console& console) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program, inside the project's namespace; main only hands over to it.
+int runYorlctl(int argc, char** argv) {
     Console console;
     int exitStatus = ExitStatus::kSuccess;
     try {
@@ -187,6 +194,10 @@ int main(int argc, char** argv) {
     } catch (const Failure& failure) {
         console.error(failure.what());
         exitStatus = failure.exitStatus();
+    } catch (const HostError& error) {
+        // The plug-in could not be hosted: nothing was done, as with a bad setup.
+        console.error(error.what());
+        exitStatus = ExitStatus::kUsageOrSetup;
     } catch (const std::exception& error) {
         console.error(std::string("unexpected error: ") + error.what());
         exitStatus = ExitStatus::kUsageOrSetup;
@@ -195,4 +206,10 @@ int main(int argc, char** argv) {
         exitStatus = ExitStatus::kUsageOrSetup;
     }
     return checkedOutput(exitStatus, console);
+}
+
+}  // namespace yorl
+
+int main(int argc, char** argv) {
+    return yorl::runYorlctl(argc, argv);
 }

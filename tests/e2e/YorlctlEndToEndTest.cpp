@@ -270,6 +270,9 @@ TEST_F(YorlctlEndToEnd, RejectsWrongUsageWithExitStatusTwo) {
         {"--timeout", "soon", "open"},
         {"--timeout", "0", "open"},
         {"--timeout", "-5", "close"},
+        {"--timeout", "nan", "open"},
+        {"--timeout", "1e308", "open"},
+        {"watch", "--interval", "inf"},
         {"--sim-travel", "3", "status"},
         {"--sim", "--sim-travel", "nan", "status"},
         {"--frobnicate", "status"},
@@ -312,16 +315,30 @@ TEST_F(YorlctlEndToEnd, DemoRunsAFullCycleOnItsOwnSimulatorAndEndsIt) {
     EXPECT_TRUE(nothingLeftBehind()) << "yorlctl did not end its simulator";
 }
 
-TEST_F(YorlctlEndToEnd, AnInterruptStopsTheRoofAndEndsTheSimulator) {
+// The signals that end a move, as a person or a service manager sends them: each stops the
+// roof before yorlctl exits, and a second Ctrl-C hurries the end without skipping the stop.
+struct EndingSignals {
+    const char* name;
+    std::vector<int> numbers;
+};
+
+void PrintTo(const EndingSignals& signals, std::ostream* out) {
+    *out << signals.name;
+}
+
+class YorlctlSignalled : public YorlctlEndToEnd,
+                         public ::testing::WithParamInterface<EndingSignals> {};
+
+TEST_P(YorlctlSignalled, StopsTheRoofThenEndsTheSimulatorAndExits) {
     const bool subreaper = becomeSubreaper();
     auto ctl = rig.start({"--sim", "--sim-travel", "10", "--trace", "open"});
     ASSERT_TRUE(ctl->waitForLine("opening", 20s)) << ctl->out() << ctl->err();
 
-    ctl->signal(SIGINT);
+    for (const int number : GetParam().numbers) ctl->signal(number);
 
     const auto status = ctl->waitForExit(20s);
     ASSERT_TRUE(status) << ctl->out() << ctl->err();
-    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(*status, 1) << "yorlctl must end on its own, not by the signal";
     CtlRun run;
     run.err = ctl->err();
     EXPECT_TRUE(contains(run.err, "open interrupted; the roof was told to stop")) << run.err;
@@ -329,9 +346,18 @@ TEST_F(YorlctlEndToEnd, AnInterruptStopsTheRoofAndEndsTheSimulator) {
     ASSERT_GE(wire.size(), 2u) << shown(wire);
     EXPECT_EQ(wire[wire.size() - 2].text, "x#") << shown(wire);
     EXPECT_EQ(wire[wire.size() - 1].text, "y#") << shown(wire);
+    EXPECT_EQ(countSent(wire, "open#"), 1u) << shown(wire);
     if (!subreaper) GTEST_SKIP() << "the roof was stopped; " << kNoSubreaper;
     EXPECT_TRUE(nothingLeftBehind()) << "yorlctl did not end its simulator";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, YorlctlSignalled,
+    ::testing::Values(EndingSignals{"Interrupt", {SIGINT}}, EndingSignals{"Terminate", {SIGTERM}},
+                      EndingSignals{"HangUp", {SIGHUP}},
+                      EndingSignals{"InterruptTwice", {SIGINT, SIGINT}},
+                      EndingSignals{"InterruptThenTerminate", {SIGINT, SIGTERM}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(YorlctlEndToEnd, TheSimulatorDiesWithAKilledYorlctl) {
     if (!becomeSubreaper()) GTEST_SKIP() << kNoSubreaper;

@@ -14,6 +14,8 @@
 #include "CompanionFiles.h"
 #include "HostInstall.h"
 
+namespace yorl {
+
 namespace fs = std::filesystem;
 using HostInstall::Step;
 
@@ -481,3 +483,5 @@ TEST_F(HostFolderTest, CompanionsAreFoundBesideFirstThenInTheInstalledTree) {
 }
 
 }  // namespace
+
+}  // namespace yorl

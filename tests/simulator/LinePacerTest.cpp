@@ -62,4 +62,54 @@ TEST(LinePacer, ClearedBytesAreNeverDelivered) {
     EXPECT_FALSE(pacer.nextDue().has_value());
 }
 
+TEST(LinePacer, ARunQueuedForLaterWaitsOnAnIdleLine) {
+    LinePacer pacer(9600);
+    const LinePacer::Duration byte = pacer.byteTime();
+    pacer.queue("ok#", kStart + 50ms, LinePacer::Duration::zero());
+    EXPECT_EQ(pacer.due(kStart + 50ms + byte - 1ns), 0U);
+    EXPECT_EQ(pacer.nextDue(), kStart + 50ms + byte);
+    EXPECT_EQ(pacer.due(kStart + 50ms + 3 * byte), 3U);
+}
+
+TEST(LinePacer, AWideSpacingSendsTheBytesOfARunApart) {
+    LinePacer pacer(9600);
+    const LinePacer::Duration byte = pacer.byteTime();
+    pacer.queue("abc", kStart, 100ms);
+    EXPECT_EQ(pacer.due(kStart + byte), 1U);
+    EXPECT_EQ(pacer.due(kStart + byte + 100ms - 1ns), 1U);
+    EXPECT_EQ(pacer.due(kStart + byte + 100ms), 2U);
+    EXPECT_EQ(pacer.due(kStart + byte + 200ms), 3U);
+
+    pacer.consume(1);
+    EXPECT_EQ(pacer.nextDue(), kStart + byte + 100ms);
+    // What follows the dribble starts once its last byte is through, at the line speed.
+    pacer.queue("de", kStart, LinePacer::Duration::zero());
+    EXPECT_EQ(pacer.due(kStart + 2 * byte + 200ms - 1ns), 2U);
+    EXPECT_EQ(pacer.due(kStart + 2 * byte + 200ms), 3U);
+    pacer.consume(pacer.due(kStart + 1s));
+    EXPECT_TRUE(pacer.empty());
+}
+
+TEST(LinePacer, ALateRunHoldsBackWhatIsQueuedBehindIt) {
+    LinePacer pacer(9600);
+    const LinePacer::Duration byte = pacer.byteTime();
+    pacer.queue("ok#", kStart + 50ms, LinePacer::Duration::zero());
+    pacer.queue("s#", kStart, LinePacer::Duration::zero());
+    EXPECT_EQ(pacer.due(kStart + 50ms), 0U);
+    EXPECT_EQ(pacer.due(kStart + 50ms + 4 * byte), 4U);
+    EXPECT_EQ(pacer.pending().substr(0, 4), "ok#s");
+    pacer.consume(2);
+    EXPECT_EQ(pacer.due(kStart + 50ms + 4 * byte), 2U);
+    pacer.consume(2);
+    EXPECT_EQ(pacer.nextDue(), kStart + 50ms + 5 * byte);
+}
+
+TEST(LinePacer, NoSpacingIsShorterThanAByteTime) {
+    LinePacer pacer(2400);
+    const LinePacer::Duration byte = pacer.byteTime();
+    pacer.queue("ab", kStart, 1ns);
+    EXPECT_EQ(pacer.due(kStart + 2 * byte - 1ns), 1U);
+    EXPECT_EQ(pacer.due(kStart + 2 * byte), 2U);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RoofController.h"
@@ -56,19 +57,48 @@ INSTANTIATE_TEST_SUITE_P(
                   "closed,safe,not_moving_c"},
         ExactCase{Box::Fault::Hangup, "YORL roll-off roof controller 1.0#", "closed,safe,"},
         ExactCase{Box::Fault::Stall, "YORL roll-off roof controller 1.0#",
-                  "closed,safe,not_moving_c#"}),
+                  "closed,safe,not_moving_c#"},
+        ExactCase{Box::Fault::Mute, "YORL roll-off roof controller 1.0#", ""}),
     [](const ::testing::TestParamInfo<ExactCase>& info) {
         std::string name = yorl::sim::faultName(info.param.fault);
         name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
         return name;
     });
 
-TEST(RoofControllerFault, SilentBoxStillActsOnWhatItHears) {
-    BootedBox booted(Box::Fault::Silent);
+class RoofControllerQuietBox : public ::testing::TestWithParam<Box::Fault> {};
+
+TEST_P(RoofControllerQuietBox, StillActsOnWhatItHears) {
+    BootedBox booted(GetParam());
     EXPECT_EQ(booted.roof.send("open#"), "");
     booted.roof.wait(10s);
     EXPECT_TRUE(booted.roof.box.openLimitMade());
-    EXPECT_EQ(booted.roof.box.greetingsSent(), 0);
+    EXPECT_EQ(booted.roof.send("x#y#get#"), "");
+    EXPECT_EQ(booted.roof.box.stopPairs(), 1);
+    EXPECT_EQ(booted.roof.box.drive(), Box::Drive::Released);
+    EXPECT_EQ(booted.roof.box.greetingsSent(), GetParam() == Box::Fault::Mute ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RoofControllerQuietBox,
+                         ::testing::Values(Box::Fault::Silent, Box::Fault::Mute),
+                         [](const ::testing::TestParamInfo<Box::Fault>& info) {
+                             return std::string(yorl::sim::faultName(info.param));
+                         });
+
+TEST(RoofControllerFault, AFaultChangedAtRunTimeHoldsFromThatMomentOn) {
+    BootedBox booted(Box::Fault::None);
+    VirtualRoof& roof = booted.roof;
+    EXPECT_EQ(roof.send("open#"), "ok#");
+    roof.wait(1s);
+    roof.box.setFault(Box::Fault::Mute, roof.now);
+    EXPECT_EQ(roof.send("get#"), "");
+    roof.box.setFault(Box::Fault::Garbage, roof.now);
+    EXPECT_EQ(roof.send("get#").size(), Box::kGarbageReplyBytes + 1);
+    roof.box.setFault(Box::Fault::None, roof.now);
+    EXPECT_EQ(roof.send("get#"), "opened,safe,moving#");
+    EXPECT_EQ(roof.box.config().fault, Box::Fault::None);
+    EXPECT_THAT(roof.happenings(),
+                ElementsAre("line reset", "booted", "greeting sent", "roof opening", "fault mute",
+                            "fault garbage", "fault none"));
 }
 
 TEST(RoofControllerFault, OverlongRepliesKeepTheirTextAheadOfThePadding) {
@@ -138,7 +168,7 @@ TEST(RoofControllerFault, StallStopsEveryMoveHalfwayUnlessALimitComesFirst) {
 
 TEST(RoofControllerFault, EveryNameOnTheCommandLineSelectsItsOwnFault) {
     const std::vector<std::string> names = yorl::sim::faultNames();
-    EXPECT_EQ(names.size(), 8U);
+    EXPECT_EQ(names.size(), 9U);
     std::vector<Box::Fault> selected;
     for (const std::string& name : names) {
         const std::optional<Box::Fault> fault = yorl::sim::faultFromName(name);
@@ -148,6 +178,129 @@ TEST(RoofControllerFault, EveryNameOnTheCommandLineSelectsItsOwnFault) {
         selected.push_back(*fault);
     }
     EXPECT_FALSE(yorl::sim::faultFromName("Silent").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+bool isNoise(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+}
+
+TEST(RoofControllerFlood, RawFloodNeverEndsAReplyAndFramedEndsOneEvery24Bytes) {
+    for (const Box::Flood flood : {Box::Flood::Raw, Box::Flood::Framed}) {
+        SCOPED_TRACE(yorl::sim::floodName(flood));
+        Box::Config config = VirtualRoof::config();
+        config.flood = flood;
+        VirtualRoof roof(config);
+        roof.box.lineReset(roof.now);
+        EXPECT_FALSE(roof.box.isFlooding());  // nothing while it boots
+        EXPECT_EQ(roof.box.floodBytes(10), "");
+        roof.wait(300ms);
+        EXPECT_EQ(roof.output(), "YORL roll-off roof controller 1.0#");
+        ASSERT_TRUE(roof.box.isFlooding());
+
+        // Taken in uneven pieces, the stream keeps its framing across them.
+        std::string stream;
+        for (const std::size_t piece : {7U, 50U, 1U, 142U}) stream += roof.box.floodBytes(piece);
+        ASSERT_EQ(stream.size(), 200U);
+        if (flood == Box::Flood::Raw) {
+            EXPECT_TRUE(std::all_of(stream.begin(), stream.end(), isNoise));
+        } else {
+            for (std::size_t i = 0; i < stream.size(); ++i) {
+                const bool frameEnd = i % (Box::kFloodFrameBytes + 1) == Box::kFloodFrameBytes;
+                EXPECT_EQ(stream[i] == '#', frameEnd) << "byte " << i;
+                if (!frameEnd) {
+                    EXPECT_TRUE(isNoise(stream[i])) << "byte " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(RoofControllerFlood, DrownsEveryAnswerWhileCommandsStillAct) {
+    BootedBox booted(Box::Fault::None);
+    VirtualRoof& roof = booted.roof;
+    roof.box.setFlood(Box::Flood::Raw, roof.now);
+    EXPECT_EQ(roof.send("open#"), "");
+    EXPECT_EQ(roof.send("get#"), "");
+    EXPECT_EQ(roof.box.drive(), Box::Drive::Opening);
+    roof.wait(1s);
+    EXPECT_EQ(roof.send("x#y#"), "");
+    EXPECT_EQ(roof.box.stopPairs(), 1);
+    EXPECT_EQ(roof.box.drive(), Box::Drive::Released);
+
+    roof.box.setFlood(Box::Flood::Off, roof.now);
+    EXPECT_FALSE(roof.box.isFlooding());
+    EXPECT_EQ(roof.box.floodBytes(10), "");
+    EXPECT_EQ(roof.send("get#"), "opened,safe,unknown#");
+    EXPECT_THAT(roof.happenings(),
+                ElementsAre("line reset", "booted", "greeting sent", "flood raw", "roof opening",
+                            "stop pair", "roof stopped", "flood off"));
+}
+
+TEST(RoofControllerFlood, StopsWhileNobodyHoldsTheLineAndNeverComesFromADeadTransmitter) {
+    BootedBox booted(Box::Fault::None);
+    VirtualRoof& roof = booted.roof;
+    roof.box.setFlood(Box::Flood::Framed, roof.now);
+    EXPECT_TRUE(roof.box.isFlooding());
+    roof.box.lineDrop(roof.now);
+    EXPECT_FALSE(roof.box.isFlooding());
+    roof.box.lineReset(roof.now);
+    roof.wait(300ms);
+    EXPECT_TRUE(roof.box.isFlooding());
+    roof.box.setFault(Box::Fault::Silent, roof.now);
+    EXPECT_FALSE(roof.box.isFlooding());
+    EXPECT_EQ(roof.box.floodBytes(10), "");
+}
+
+TEST(RoofControllerMessages, TellTheGreetingTheStatusReplyAndOtherAnswersApart) {
+    Box::Config config = VirtualRoof::config();
+    config.safe = false;
+    VirtualRoof roof(config);
+    roof.box.lineReset(roof.now);
+    roof.wait(300ms);
+    const Box::TimePoint booted = roof.now;
+    roof.wait(5ms);
+    roof.box.receive("get#open#", roof.now);
+    roof.box.setSafe(true, roof.now);
+    roof.wait(5ms);
+    roof.box.receive("open#x#y#what#", roof.now);
+
+    using Kind = Box::Message::Kind;
+    const std::vector<Box::Message> messages = roof.box.takeMessages();
+    const std::vector<std::pair<Kind, std::string>> expected = {
+        {Kind::Greeting, "YORL roll-off roof controller 1.0#"},
+        {Kind::StatusReply, "closed,unsafe,not_moving_c#"},
+        {Kind::Answer, "unsafe#"},
+        {Kind::Answer, "ok#"},
+        {Kind::Answer, "ok#"},
+        {Kind::Answer, "ok#"},
+        {Kind::Answer, "error#"},
+    };
+    ASSERT_EQ(messages.size(), expected.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE("message " + std::to_string(i));
+        EXPECT_EQ(messages[i].kind, expected[i].first);
+        EXPECT_EQ(messages[i].bytes, expected[i].second);
+        // Each is stamped with the time of the call that made it.
+        EXPECT_EQ(messages[i].said, i == 0 ? booted : i < 3 ? booted + 5ms : booted + 10ms);
+    }
+    // Both ways of taking the output draw from one store.
+    EXPECT_EQ(roof.output(), "");
+    EXPECT_TRUE(roof.box.takeMessages().empty());
+}
+
+TEST(RoofControllerFlood, EveryNameOnTheCommandLineSelectsItsOwnFlood) {
+    const std::vector<std::string> names = yorl::sim::floodNames();
+    EXPECT_THAT(names, ElementsAre("off", "raw", "framed"));
+    for (const std::string& name : names) {
+        const std::optional<Box::Flood> flood = yorl::sim::floodFromName(name);
+        ASSERT_TRUE(flood) << name;
+        EXPECT_EQ(yorl::sim::floodName(*flood), name);
+    }
+    EXPECT_FALSE(yorl::sim::floodFromName("on").has_value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,6 +49,28 @@ SerialClient::Received SerialClient::readCount(std::size_t count,
 std::string SerialClient::ask(const std::string& command, std::chrono::milliseconds timeout) const {
     send(command);
     return readUntil('#', timeout).bytes;
+}
+
+void SerialClient::purge() const {
+    tcflush(fd, TCIFLUSH);
+}
+
+bool SerialClient::waitUnread(int count, std::chrono::milliseconds timeout) const {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) != 0) return false;
+        if (unread >= count) return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        // A poll wakes when the first byte lands, not when the count is reached, so once
+        // something is there the count is looked at again every millisecond.
+        pollfd waiting{fd, POLLIN, 0};
+        const int polled =
+            unread > 0 ? poll(nullptr, 0, 1) : poll(&waiting, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno != EINTR) return false;
+    }
 }
 
 SerialClient::Received SerialClient::read(char terminator, std::size_t count,

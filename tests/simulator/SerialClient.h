@@ -28,6 +28,10 @@ public:
     Received readCount(std::size_t count, std::chrono::milliseconds timeout) const;
     // Sends a command and reads its answer up to "#".
     std::string ask(const std::string& command, std::chrono::milliseconds timeout) const;
+    // Discards what has arrived and not been read, as a host's purge does.
+    void purge() const;
+    // Waits until count bytes have arrived unread; false when they do not in time.
+    bool waitUnread(int count, std::chrono::milliseconds timeout) const;
     void close();
 
 private:

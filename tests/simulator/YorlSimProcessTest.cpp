@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -150,7 +151,167 @@ TEST(YorlSimProcess, TakesInAStopPairSentJustBeforeTheClientCloses) {
         client.close();
         ASSERT_TRUE(sim.waitForLine("stop pair", kWait)) << "round " << round << "\n"
                                                          << sim.transcript();
+        // The next round opens a line the simulator has seen let go of, so that its greeting
+        // is the first thing it reads.
+        ASSERT_TRUE(sim.waitForLine("line dropped", kWait)) << "round " << round << "\n"
+                                                            << sim.transcript();
     }
+}
+
+TEST(YorlSimProcess, ANewClientNeverReadsWhatAnEarlierOneLeftUnread) {
+    SimProcess sim({"--boot-delay", "0"});
+    const std::optional<std::string> path = sim.nextLine(kWait);
+    ASSERT_TRUE(path) << sim.errorOutput();
+    const std::string reply = "closed,safe,not_moving_c#";
+    {
+        SerialClient first(*path);
+        ASSERT_EQ(first.readUntil('#', kWait).bytes, kGreeting);
+        first.send("get#");
+        // The whole reply has reached the client's side of the line, and it goes unread.
+        ASSERT_TRUE(first.waitUnread(static_cast<int>(reply.size()), kWait));
+    }
+    ASSERT_TRUE(sim.waitForLine("line dropped", kWait)) << sim.transcript();
+    SerialClient second(*path);
+    EXPECT_EQ(second.readUntil('#', kWait).bytes, kGreeting);
+    EXPECT_EQ(second.ask("get#", kWait), reply);
+}
+
+using Elapsed = std::chrono::duration<double, std::milli>;
+
+Elapsed since(SerialClient::Clock::time_point start, SerialClient::Clock::time_point end) {
+    return std::chrono::duration_cast<Elapsed>(end - start);
+}
+
+TEST(YorlSimProcess, LateAnswersGoOutInTheOrderAskedAndHoldBackTheStatusReply) {
+    SimProcess sim({"--boot-delay", "0", "--answer-delay", "300"});
+    const std::optional<std::string> path = sim.nextLine(kWait);
+    ASSERT_TRUE(path) << sim.errorOutput();
+    SerialClient client(*path);
+    ASSERT_EQ(client.readUntil('#', kWait).bytes, kGreeting);
+
+    const SerialClient::Clock::time_point asked = SerialClient::Clock::now();
+    client.send("x#y#get#");
+    const SerialClient::Received first = client.readUntil('#', kWait);
+    EXPECT_EQ(first.bytes, "ok#");
+    // The simulator cannot be early, however loaded the machine is.
+    EXPECT_GE(since(asked, first.first).count(), 300.0);
+    EXPECT_EQ(client.readUntil('#', kWait).bytes, "ok#");
+    EXPECT_EQ(client.readUntil('#', kWait).bytes, "closed,safe,not_moving_c#");
+    EXPECT_TRUE(sim.waitForLine("stop pair", kWait)) << sim.transcript();
+}
+
+TEST(YorlSimProcess, ControlLinesDelayAndDribbleTheAnswersFromThenOn) {
+    SimProcess sim({"--boot-delay", "0"});
+    const std::optional<std::string> path = sim.nextLine(kWait);
+    ASSERT_TRUE(path) << sim.errorOutput();
+    SerialClient client(*path);
+    ASSERT_EQ(client.readUntil('#', kWait).bytes, kGreeting);
+    const std::string reply = "closed,safe,not_moving_c#";
+
+    sim.control("reply-delay 250");
+    ASSERT_TRUE(sim.waitForLine("reply delay 250 ms", kWait)) << sim.transcript();
+    SerialClient::Clock::time_point asked = SerialClient::Clock::now();
+    client.send("get#");
+    const SerialClient::Received late = client.readUntil('#', kWait);
+    EXPECT_EQ(late.bytes, reply);
+    EXPECT_GE(since(asked, late.first).count(), 250.0);
+
+    sim.control("reply-delay 0");
+    sim.control("dribble 30");
+    ASSERT_TRUE(sim.waitForLine("dribble 30 ms", kWait)) << sim.transcript();
+    client.send("get#");
+    const SerialClient::Received slow = client.readUntil('#', kWait * 2);
+    EXPECT_EQ(slow.bytes, reply);
+    // 24 gaps of 30 ms from the first byte to the last; a tenth is allowed for the reads.
+    EXPECT_GE(since(slow.first, slow.last).count(), 0.9 * 24 * 30.0);
+
+    sim.control("dribble 0");
+    sim.control("answer-delay 10-20");
+    sim.control("status-delay 5");
+    ASSERT_TRUE(sim.waitForLine("answer delay 10-20 ms", kWait)) << sim.transcript();
+    ASSERT_TRUE(sim.waitForLine("status delay 5 ms", kWait)) << sim.transcript();
+    sim.control("dribble soon");
+    sim.control("answer-delay 20-10");
+    sim.control("status");
+    EXPECT_TRUE(sim.waitForLine(reply, kWait)) << sim.transcript();
+    const std::string said = sim.errorOutput();
+    EXPECT_THAT(said, HasSubstr("unknown control line \"dribble soon\""));
+    EXPECT_THAT(said, HasSubstr("unknown control line \"answer-delay 20-10\""));
+}
+
+TEST(YorlSimProcess, AStatusReplyPastTheClientsTimeOutIsReadAsTheAnswerToItsNextQuestion) {
+    // The client gives up long before the reply is due, and asks again long before it comes.
+    SimProcess sim({"--boot-delay", "0", "--status-delay", "4000"});
+    const std::optional<std::string> path = sim.nextLine(kWait);
+    ASSERT_TRUE(path) << sim.errorOutput();
+    SerialClient client(*path);
+    ASSERT_EQ(client.readUntil('#', kWait).bytes, kGreeting);
+
+    client.send("get#");
+    EXPECT_EQ(client.readUntil('#', 300ms).bytes, "");  // the client gives up
+    sim.control("unsafe");
+    ASSERT_TRUE(sim.waitForLine("unsafe", kWait)) << sim.transcript();
+    client.purge();
+    client.send("get#");
+    // The first question's answer comes in the second's place, and it says safe.
+    EXPECT_EQ(client.readUntil('#', kWait).bytes, "closed,safe,not_moving_c#");
+    EXPECT_EQ(client.readUntil('#', kWait).bytes, "closed,unsafe,not_moving_c#");
+}
+
+TEST(YorlSimProcess, MuteFaultGreetsThenSaysNothingWhileTheRoofMoves) {
+    SimProcess sim({"--boot-delay", "0", "--travel", "0.2", "--fault", "mute"});
+    const std::optional<std::string> path = sim.nextLine(kWait);
+    ASSERT_TRUE(path) << sim.errorOutput();
+    SerialClient client(*path);
+    ASSERT_EQ(client.readUntil('#', kWait).bytes, kGreeting);
+    client.send("open#");
+    ASSERT_TRUE(sim.waitForLine("roof open", kWait)) << sim.transcript();
+    client.send("get#");
+    ASSERT_TRUE(sim.waitForLine("received get#", kWait)) << sim.transcript();
+    EXPECT_EQ(client.readUntil('#', 300ms).bytes, "");
+
+    sim.control("fault none");
+    ASSERT_TRUE(sim.waitForLine("fault none", kWait)) << sim.transcript();
+    EXPECT_EQ(client.ask("get#", kWait), "opened,safe,not_moving_o#");
+}
+
+TEST(YorlSimProcess, ARawFloodRunsOnWithoutAHashAndCommandsStillAct) {
+    SimProcess sim({"--boot-delay", "0", "--flood", "raw", "--travel", "60"});
+    const std::optional<std::string> path = sim.nextLine(kWait);
+    ASSERT_TRUE(path) << sim.errorOutput();
+    SerialClient client(*path);
+    ASSERT_EQ(client.readUntil('#', kWait).bytes, kGreeting);
+    client.send("open#");
+    // 500 bytes take half a second at 9600 baud.
+    const SerialClient::Received flood = client.readCount(500, kWait);
+    ASSERT_EQ(flood.bytes.size(), 500U);
+    EXPECT_EQ(flood.bytes.find('#'), std::string::npos);
+    EXPECT_EQ(std::count_if(flood.bytes.begin(), flood.bytes.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }),
+              0);
+    EXPECT_TRUE(sim.waitForLine("roof opening", kWait)) << sim.transcript();
+}
+
+TEST(YorlSimProcess, AFramedFloodEndsAPieceEvery24BytesUntilItIsTurnedOff) {
+    SimProcess sim({"--boot-delay", "0", "--flood", "framed"});
+    const std::optional<std::string> path = sim.nextLine(kWait);
+    ASSERT_TRUE(path) << sim.errorOutput();
+    SerialClient client(*path);
+    ASSERT_EQ(client.readUntil('#', kWait).bytes, kGreeting);
+    for (int piece = 0; piece < 3; ++piece) {
+        const std::string bytes = client.readUntil('#', kWait).bytes;
+        ASSERT_EQ(bytes.size(), 25U) << "piece " << piece;
+        EXPECT_EQ(bytes.find('#'), 24U);
+    }
+    client.send("get#");  // drowned
+    sim.control("flood off");
+    ASSERT_TRUE(sim.waitForLine("flood off", kWait)) << sim.transcript();
+    // What the line still held goes out; then the box answers again.
+    std::string answer;
+    for (int read = 0; read < 10 && answer != "closed,safe,not_moving_c#"; ++read) {
+        answer = client.ask("get#", kWait);
+    }
+    EXPECT_EQ(answer, "closed,safe,not_moving_c#");
 }
 
 TEST(YorlSimProcess, ControlLinesJamTheRoofAndChangeItsSafety) {
@@ -319,9 +480,22 @@ TEST(YorlSimProcess, HangupFaultHangsUpHalfwayThroughTheStatusAndExits) {
 
 TEST(YorlSimProcess, BadUsageExitsWithTwoAndHelpWithZero) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--travel", "0"},      {"--travel", "-1"}, {"--travel", "soon"},
-        {"--boot-delay", "-5"}, {"--baud", "0"},    {"--fault", "flaky"},
-        {"--start", "ajar"},    {"--bogus"},        {"extra"},
+        {"--travel", "0"},
+        {"--travel", "-1"},
+        {"--travel", "soon"},
+        {"--boot-delay", "-5"},
+        {"--baud", "0"},
+        {"--fault", "flaky"},
+        {"--start", "ajar"},
+        {"--bogus"},
+        {"extra"},
+        {"--reply-delay", "-1"},
+        {"--status-delay", "60001"},
+        {"--dribble", "soon"},
+        {"--answer-delay", "50-0"},
+        {"--answer-delay", "5-"},
+        {"--flood", "on"},
+        {"--seed", "-1"},
     };
     for (const std::vector<std::string>& arguments : bad) {
         SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments.back() : ""));
@@ -333,7 +507,10 @@ TEST(YorlSimProcess, BadUsageExitsWithTwoAndHelpWithZero) {
     SimProcess help({"--help"});
     EXPECT_EQ(help.waitExit(kWait), 0);
     for (const char* option :
-         {"--link", "--travel", "--boot-delay", "--baud", "--unsafe", "--start", "--fault"}) {
+         {"--link", "--travel", "--boot-delay", "--baud", "--unsafe", "--start", "--fault",
+          "--flood", "--reply-delay", "--status-delay", "--answer-delay", "--seed", "--dribble",
+          "mute", "framed", "reply-delay MS", "answer-delay MS|LEAST-MOST", "flood MODE",
+          "fault MODE"}) {
         EXPECT_THAT(help.transcript(), HasSubstr(option));
     }
 }

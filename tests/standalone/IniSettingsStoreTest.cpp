@@ -335,7 +335,7 @@ TEST_F(IniSettingsStoreTest, CreatesTheMissingDefaultFolderForItsOwnerOnly) {
     EnvironmentVariable config("XDG_CONFIG_HOME");
     const fs::path base = root / "xdg";
     config.set(base.c_str());
-    IniSettingsStore store(IniSettingsStore::defaultPath());
+    IniSettingsStore store(IniSettingsStore::defaultPath("yorlctl.ini"));
     ASSERT_EQ(store.path(), (base / "yorl" / "yorlctl.ini").string());
     ASSERT_EQ(store.writeString(kSection, kKey, "/dev/ttyUSB0"), 0);
     for (const fs::path& made : {base, base / "yorl"}) {
@@ -563,19 +563,23 @@ TEST(IniSettingsStorePlace, DefaultPathFollowsXdgConfigHomeThenHome) {
     struct Case {
         const char* config;
         const char* home;
+        const char* fileName;
         const char* expected;
     };
     const Case cases[] = {
-        {"/srv/cfg", "/home/ann", "/srv/cfg/yorl/yorlctl.ini"},
-        {nullptr, "/home/ann", "/home/ann/.config/yorl/yorlctl.ini"},
-        {"", "/home/ann", "/home/ann/.config/yorl/yorlctl.ini"},
-        {"relative/cfg", "/home/ann", "/home/ann/.config/yorl/yorlctl.ini"},
+        {"/srv/cfg", "/home/ann", "yorlctl.ini", "/srv/cfg/yorl/yorlctl.ini"},
+        {nullptr, "/home/ann", "yorlctl.ini", "/home/ann/.config/yorl/yorlctl.ini"},
+        {"", "/home/ann", "yorlctl.ini", "/home/ann/.config/yorl/yorlctl.ini"},
+        {"relative/cfg", "/home/ann", "yorlctl.ini", "/home/ann/.config/yorl/yorlctl.ini"},
+        // Each host keeps a file of its own name in the same folder.
+        {"/srv/cfg", "/home/ann", "yorl-alpaca.ini", "/srv/cfg/yorl/yorl-alpaca.ini"},
+        {nullptr, "/home/ann", "yorl-alpaca.ini", "/home/ann/.config/yorl/yorl-alpaca.ini"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.config != nullptr ? c.config : "(unset)");
+        SCOPED_TRACE(std::string(c.config != nullptr ? c.config : "(unset)") + " " + c.fileName);
         config.set(c.config);
         home.set(c.home);
-        EXPECT_EQ(IniSettingsStore::defaultPath(), c.expected);
+        EXPECT_EQ(IniSettingsStore::defaultPath(c.fileName), c.expected);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "WireMonitor.h"
 
+namespace yorl {
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -64,3 +66,5 @@ TEST(WireMonitorRecord, GivesOnlyWhatWasWrittenAfterAMark) {
 }
 
 }  // namespace
+
+}  // namespace yorl

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace yorl {
 
 namespace {
 
@@ -72,4 +75,69 @@ TEST(HelpText, ListsCommandsRegisteredElsewhereAndHelpsWithThem) {
     EXPECT_NE(one.find("teach the controller its limits"), std::string::npos) << one;
 }
 
+// Parses a command line as main hands it over; the exit status when the run would not go ahead.
+std::optional<int> refusal(std::vector<std::string> words, Options& options) {
+    words.insert(words.begin(), "yorlctl");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int exitStatus = -1;
+    if (CommandLine::parse(static_cast<int>(words.size()), argv.data(), options, exitStatus)) {
+        return std::nullopt;
+    }
+    return exitStatus;
+}
+
+// Every number of seconds yorlctl takes refuses what is no sensible number of seconds, with the
+// usage exit status, and keeps its default.
+TEST(NumericOptions, RefuseNanInfinitiesZeroNegativesAndAbsurdValues) {
+    const std::vector<std::vector<std::string>> optionAndCommand = {
+        {"--timeout", "open"}, {"--sim-travel", "status"}, {"--interval", "watch"}};
+    for (const auto& place : optionAndCommand) {
+        for (const char* value : {"nan", "NaN", "inf", "-inf", "infinity", "0", "-0", "-5", "1e308",
+                                  "1e400", "0x10", " 5", "5 ", "5s", "", "1e", "."}) {
+            Options options;
+            std::vector<std::string> words{place[0], value, place[1]};
+            if (place[0] == "--sim-travel") words.insert(words.begin(), "--sim");
+            if (place[0] == "--interval") words = {place[1], place[0], value};
+            EXPECT_EQ(refusal(words, options), 2) << place[0] << " '" << value << "'";
+            EXPECT_EQ(options.timeoutSeconds, Options().timeoutSeconds);
+            EXPECT_EQ(options.simulatorTravelSeconds, Options().simulatorTravelSeconds);
+            EXPECT_EQ(options.watchIntervalSeconds, Options().watchIntervalSeconds);
+        }
+    }
+}
+
+TEST(NumericOptions, TakePlainNumbersWithinTheirRange) {
+    struct Case {
+        std::vector<std::string> words;
+        double Options::*field;
+        double expected;
+    };
+    const Case cases[] = {
+        {{"--timeout", "90", "open"}, &Options::timeoutSeconds, 90.0},
+        {{"--timeout", "1", "open"}, &Options::timeoutSeconds, 1.0},
+        {{"--timeout", "86400", "open"}, &Options::timeoutSeconds, 86400.0},
+        {{"--timeout", "1.5e2", "open"}, &Options::timeoutSeconds, 150.0},
+        {{"--sim", "--sim-travel", "0.3", "status"}, &Options::simulatorTravelSeconds, 0.3},
+        {{"watch", "--interval", ".5"}, &Options::watchIntervalSeconds, 0.5},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        EXPECT_EQ(refusal(c.words, options), std::nullopt) << c.words[0] << " " << c.words[1];
+        EXPECT_DOUBLE_EQ(options.*c.field, c.expected) << c.words[1];
+    }
+    // Just outside the ranges.
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"--timeout", "0.5", "open"},
+                                               {"--timeout", "86401", "open"},
+                                               {"watch", "--interval", "0.05"},
+                                               {"--sim", "--sim-travel", "3601", "status"}}) {
+        Options options;
+        EXPECT_EQ(refusal(words, options), 2) << words[0] << " " << words[1] << " " << words[2];
+    }
+}
+
 }  // namespace
+
+}  // namespace yorl

@@ -9,6 +9,8 @@
 
 #include "Console.h"
 
+namespace yorl {
+
 namespace {
 
 // What the report prints, taken from stdout for the length of one test.
@@ -95,3 +97,5 @@ TEST_F(ConformanceReportTest, AnEmptyRunIsStillAWholeObject) {
 }
 
 }  // namespace
+
+}  // namespace yorl

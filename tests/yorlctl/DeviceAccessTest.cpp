@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace yorl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,3 +269,5 @@ TEST(PortOpenHint, NamesTheGroupToJoin) {
 }
 
 }  // namespace
+
+}  // namespace yorl

@@ -9,6 +9,8 @@
 
 #include "Failure.h"
 
+namespace yorl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,3 +75,5 @@ TEST_F(StoredPortName, AFileThatCannotBeReadIsAFailureNotTheDefault) {
 }
 
 }  // namespace
+
+}  // namespace yorl

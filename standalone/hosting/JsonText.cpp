@@ -1,5 +1,7 @@
 #include "JsonText.h"
 
+namespace yorl {
+
 std::string jsonString(const std::string& text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string json = "\"";
@@ -33,3 +35,5 @@ std::string jsonString(const std::string& text) {
     }
     return json + "\"";
 }
+
+}  // namespace yorl

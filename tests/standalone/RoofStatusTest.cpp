@@ -7,6 +7,8 @@
 #include "JsonText.h"
 #include "WireMonitor.h"
 
+namespace yorl {
+
 namespace {
 
 struct ReplyCase {
@@ -86,3 +88,5 @@ TEST(JsonText, EscapesEverythingAJsonStringMayNotHold) {
 }
 
 }  // namespace
+
+}  // namespace yorl

@@ -1,16 +1,18 @@
-// How a roof move is judged, poll by poll, in virtual time.
+// How every host judges a roof move, poll by poll, in virtual time.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "MoveRule.h"
 #include "ResultCodes.h"
-#include "RoofMoveWatch.h"
+
+namespace yorl {
 
 namespace {
 
-using Verdict = RoofMoveWatch::Verdict;
+using Verdict = MoveVerdict;
 
 constexpr double kTimeout = 10;
 
@@ -30,6 +32,7 @@ struct Poll {
     StatusReading reading;
     double second;
     Verdict verdict;
+    bool stopRequested = false;
 };
 
 struct MoveCase {
@@ -41,14 +44,19 @@ void PrintTo(const MoveCase& move, std::ostream* out) {
     *out << move.name;
 }
 
-class RoofMoveWatchTest : public ::testing::TestWithParam<MoveCase> {};
+class MoveRuleTest : public ::testing::TestWithParam<MoveCase> {};
 
-TEST_P(RoofMoveWatchTest, JudgesEveryPoll) {
-    RoofMoveWatch watch(kTimeout);
+TEST_P(MoveRuleTest, JudgesEveryPoll) {
+    MoveRule rule(kTimeout);
     int index = 0;
     for (const Poll& poll : GetParam().polls) {
-        EXPECT_EQ(watch.judge(poll.result, poll.complete, poll.reading, poll.second), poll.verdict)
-            << "poll " << index;
+        MovePoll look;
+        look.result = poll.result;
+        look.complete = poll.complete;
+        look.reading = poll.reading;
+        look.seconds = poll.second;
+        look.stopRequested = poll.stopRequested;
+        EXPECT_EQ(rule.judge(look), poll.verdict) << "poll " << index;
         ++index;
     }
 }
@@ -59,7 +67,7 @@ const StatusReading kBetween = says(MotionWord::Unknown);
 const StatusReading kOpened = says(MotionWord::AtRestOpened);
 
 INSTANTIATE_TEST_SUITE_P(
-    Moves, RoofMoveWatchTest,
+    Moves, MoveRuleTest,
     ::testing::Values(
         MoveCase{"ReachesItsLimit",
                  {{kOk, false, kMoving, 1, Verdict::Moving},
@@ -75,10 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{kOk, false, kMoving, 1, Verdict::Moving},
                   {kOk, false, kBetween, 2, Verdict::Moving},
                   {kOk, false, kBetween, 3, Verdict::StoppedShort}}},
-        MoveCase{
-            "AnUnsafeReadingEndsTheMove",
-            {{kOk, false, kMoving, 1, Verdict::Moving},
-             {kOk, false, says(MotionWord::Unknown, SafetyWord::Unsafe), 2, Verdict::WentUnsafe}}},
+        MoveCase{"AnUnsafeReadingEndsTheMove",
+                 {{kOk, false, kMoving, 1, Verdict::Moving},
+                  {kOk, false, says(MotionWord::Unknown, SafetyWord::Unsafe), 2, Verdict::Unsafe}}},
         // A reply that says nothing of the roof is neither a stop nor a move.
         MoveCase{"AReplyWithoutAMotionWordKeepsWatching",
                  {{kOk, false, kBetween, 1, Verdict::Moving},
@@ -87,12 +94,27 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"AFailedPollEndsTheMoveWhateverItRead",
                  {{kOk, false, kMoving, 1, Verdict::Moving},
                   {ResultCode::ReplyTimeout, true, kOpened, 6, Verdict::PollFailed}}},
+        // A move that has run its whole time has used it up.
         MoveCase{"TheTimeOutCountsFromTheStart",
-                 {{kOk, false, kMoving, kTimeout, Verdict::Moving},
-                  {kOk, false, kMoving, kTimeout + 0.5, Verdict::TimedOut}}},
+                 {{kOk, false, kMoving, kTimeout - 0.5, Verdict::Moving},
+                  {kOk, false, kMoving, kTimeout, Verdict::TimedOut}}},
+        // Asked to stop, the roof stops whatever the poll read, even at the limit.
+        MoveCase{"AStopRequestEndsTheMoveBeforeAnythingElse",
+                 {{kOk, false, kMoving, 1, Verdict::Moving},
+                  {kOk, true, kOpened, 2, Verdict::StopRequested, true}}},
+        MoveCase{"AStopRequestOutranksAFailedPoll",
+                 {{ResultCode::ReplyTimeout, false, kMoving, 1, Verdict::StopRequested, true}}},
+        // A stopped-short count is broken by a reply that does not say the roof is at rest.
+        MoveCase{"AnUnreadableReplyBreaksTheRestingCount",
+                 {{kOk, false, kBetween, 1, Verdict::Moving},
+                  {kOk, false, StatusReading{}, 2, Verdict::Moving},
+                  {kOk, false, kBetween, 3, Verdict::Moving},
+                  {kOk, false, kBetween, 4, Verdict::StoppedShort}}},
         // Reaching the limit on the poll the time runs out is still reaching it.
         MoveCase{"ALimitReachedLateIsReached",
                  {{kOk, true, kOpened, kTimeout + 1, Verdict::Reached}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace yorl

@@ -1,99 +1,29 @@
-#include "RoofMove.h"
+#include "MoveRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ResultCodes.h"
+#include "RoofStopper.h"
+#include "ScriptedDome.h"
+#include "StopRequest.h"
 #include "WireMonitor.h"
+
+namespace yorl {
 
 namespace {
 
-// What one call of the scripted driver does on the line and returns.
-struct Exchange {
-    int result = ResultCode::Success;
-    const char* reply = nullptr;  // null: the controller does not answer
-    bool complete = false;
-    const char* portFailure = nullptr;  // what the port reports, if it fails
-};
-
-// A dome driver whose roof calls follow a script and show on a real wire monitor, as the
-// plug-in's calls show on the serial port's; everything else does nothing.
-class ScriptedDome : public DomeDriverInterface {
-public:
-    explicit ScriptedDome(WireMonitor& wire) : wire_(wire) {}
-
-    Exchange start;
-    std::vector<Exchange> polls;  // the last one repeats
-    Exchange stop;
-
-    int startCalls = 0;
-    int pollCalls = 0;
-    int stopCalls = 0;
-
-    int dapiOpen() override {
-        ++startCalls;
-        return play(start);
-    }
-    int dapiClose() override { return dapiOpen(); }
-    int dapiIsOpenComplete(bool* complete) override {
-        const Exchange& poll = polls.at(std::min<std::size_t>(pollCalls, polls.size() - 1));
-        ++pollCalls;
-        *complete = poll.complete;
-        return play(poll);
-    }
-    int dapiIsCloseComplete(bool* complete) override { return dapiIsOpenComplete(complete); }
-    int dapiAbort() override {
-        ++stopCalls;
-        return play(stop);
-    }
-
-    int deviceType() override { return 0; }
-    int queryAbstraction(const char*, void** answer) override {
-        *answer = nullptr;
-        return 0;
-    }
-    int establishLink() override { return 0; }
-    int terminateLink() override { return 0; }
-    bool isLinked() const override { return true; }
-    void deviceInfoNameShort(BasicStringInterface&) const override {}
-    void deviceInfoNameLong(BasicStringInterface&) const override {}
-    void deviceInfoDetailedDescription(BasicStringInterface&) const override {}
-    void deviceInfoFirmwareVersion(BasicStringInterface&) override {}
-    void deviceInfoModel(BasicStringInterface&) override {}
-    void driverInfoDetailedInfo(BasicStringInterface&) const override {}
-    double driverInfoVersion() const override { return 1.0; }
-    int dapiGetAzEl(double*, double*) override { return 0; }
-    int dapiGotoAzEl(double, double) override { return 0; }
-    int dapiPark() override { return 0; }
-    int dapiUnpark() override { return 0; }
-    int dapiFindHome() override { return 0; }
-    int dapiIsGotoComplete(bool*) override { return 0; }
-    int dapiIsParkComplete(bool*) override { return 0; }
-    int dapiIsUnparkComplete(bool*) override { return 0; }
-    int dapiIsFindHomeComplete(bool*) override { return 0; }
-    int dapiSync(double, double) override { return 0; }
-
-private:
-    int play(const Exchange& exchange) {
-        if (exchange.portFailure != nullptr) {
-            wire_.failed(exchange.portFailure);
-            return exchange.result;
-        }
-        static const unsigned char kQuery[] = {'?'};
-        wire_.sent(kQuery, sizeof kQuery);
-        if (exchange.reply != nullptr) {
-            const std::string reply = std::string(exchange.reply) + "#";
-            wire_.received(reinterpret_cast<const unsigned char*>(reply.data()), reply.size());
-        }
-        return exchange.result;
-    }
-
-    WireMonitor& wire_;
-};
-
 constexpr double kNoTimeout = 60.0;
+
+Exchange heldUntilStop() {
+    Exchange poll;
+    poll.holdsUntilStop = true;
+    return poll;
+}
 
 Exchange answer(const char* reply, bool complete = false) {
     return Exchange{ResultCode::Success, reply, complete, nullptr};
@@ -107,13 +37,13 @@ struct MoveCase {
     double timeoutSeconds;
     MoveOutcome::End end;
     int polled;
-    bool stopSent;  // whether yorlctl told the roof to stop, and the stop went out
+    bool stopSent;  // whether the runner told the roof to stop, and the stop went out
     std::vector<std::string> explained;
 };
 
-class RoofMoveEnds : public ::testing::TestWithParam<MoveCase> {};
+class MoveRunnerEnds : public ::testing::TestWithParam<MoveCase> {};
 
-TEST_P(RoofMoveEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
+TEST_P(MoveRunnerEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
     const MoveCase& move = GetParam();
     WireMonitor wire(nullptr);
     ScriptedDome dome(wire);
@@ -121,9 +51,11 @@ TEST_P(RoofMoveEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
     dome.polls = move.polls;
     dome.stop = move.stop;
     std::vector<std::string> seen;
+    StopRequest request;
+    RoofStopper stopper(dome, wire, request);
 
     const MoveOutcome outcome =
-        RoofMove(dome, wire)
+        MoveRunner(dome, wire, stopper)
             .run(kOpenRoof, move.timeoutSeconds,
                  [&](const RoofStatus& status, double) { seen.push_back(status.reply); });
 
@@ -145,7 +77,7 @@ TEST_P(RoofMoveEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Moves, RoofMoveEnds,
+    Moves, MoveRunnerEnds,
     ::testing::Values(
         MoveCase{"ReachesTheLimit",
                  answer("closed,safe,not_moving_c"),
@@ -250,15 +182,85 @@ INSTANTIATE_TEST_SUITE_P(
              "stop it by hand"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RoofMoveStart, ReadsTheReplyOfThisMoveNotAnEarlierOne) {
+// A stop asked for between polls ends the move at once, without another poll; the stopper's
+// stop is the one reported, not a second one.
+TEST(MoveRunnerStop, AStopAskedForBetweenPollsStopsTheRoofOnceWithoutAnotherPoll) {
+    WireMonitor wire(nullptr);
+    ScriptedDome dome(wire);
+    dome.start = answer("closed,safe,not_moving_c");
+    dome.polls = {answer("opened,safe,moving")};
+    StopRequest request;
+    RoofStopper stopper(dome, wire, request);
+
+    const MoveOutcome outcome =
+        MoveRunner(dome, wire, stopper).run(kOpenRoof, kNoTimeout, [&](const RoofStatus&, double) {
+            request.raise();
+        });
+
+    EXPECT_EQ(outcome.end, MoveOutcome::End::StopRequested);
+    EXPECT_EQ(dome.pollCalls, 1);
+    EXPECT_EQ(dome.stopCalls, 1);
+    ASSERT_TRUE(outcome.stop.has_value());
+    EXPECT_TRUE(outcome.stop->sent());
+    const std::string text = outcome.explanation(kOpenRoof, kNoTimeout);
+    EXPECT_EQ(text.rfind("open interrupted; the roof was told to stop\n", 0), 0U) << text;
+}
+
+// The stop does not wait for a poll whose reply is slow to come: it goes out from the stopper's
+// thread while the poll is still in flight, and the poll's result is then no verdict.
+TEST(MoveRunnerStop, AStopAskedForDuringAPollInFlightGoesOutAtOnce) {
+    WireMonitor wire(nullptr);
+    ScriptedDome dome(wire);
+    dome.start = answer("closed,safe,not_moving_c");
+    dome.polls = {heldUntilStop()};
+    dome.stop = answer(nullptr);
+    StopRequest request;
+    RoofStopper stopper(dome, wire, request);
+    std::thread stopButton([&] {
+        if (dome.waitForPollInFlight(std::chrono::seconds(20))) request.raise();
+    });
+
+    const MoveOutcome outcome = MoveRunner(dome, wire, stopper).run(kOpenRoof, kNoTimeout, nullptr);
+    stopButton.join();
+
+    EXPECT_EQ(dome.holdsThatRanOut, 0) << "the poll in flight never saw the stop";
+    EXPECT_EQ(dome.stopsDuringPoll, 1);
+    EXPECT_EQ(dome.stopCalls, 1);
+    EXPECT_EQ(outcome.end, MoveOutcome::End::StopRequested);
+    ASSERT_TRUE(outcome.stop.has_value());
+    EXPECT_TRUE(outcome.stop->sent());
+}
+
+// A stop asked for before the move began means the move is not wanted: it does not start.
+TEST(MoveRunnerStop, AStopAskedForBeforeTheStartKeepsTheRoofWhereItIs) {
+    WireMonitor wire(nullptr);
+    ScriptedDome dome(wire);
+    dome.start = answer("closed,safe,not_moving_c");
+    dome.polls = {answer("opened,safe,moving")};
+    StopRequest request;
+    request.raise();
+    RoofStopper stopper(dome, wire, request);
+
+    const MoveOutcome outcome = MoveRunner(dome, wire, stopper).run(kOpenRoof, kNoTimeout, nullptr);
+
+    EXPECT_EQ(dome.startCalls, 0);
+    EXPECT_EQ(dome.pollCalls, 0);
+    EXPECT_EQ(outcome.end, MoveOutcome::End::StopRequested);
+    ASSERT_TRUE(outcome.stop.has_value());
+    EXPECT_TRUE(outcome.stop->sent());
+}
+
+TEST(MoveRunnerStart, ReadsTheReplyOfThisMoveNotAnEarlierOne) {
     WireMonitor wire(nullptr);
     const std::string earlier = "closed,unsafe,not_moving_c#";
     wire.received(reinterpret_cast<const unsigned char*>(earlier.data()), earlier.size());
     ScriptedDome dome(wire);
     dome.start = Exchange{ResultCode::CommandFailed, nullptr, false, nullptr};
     dome.polls = {answer("closed,safe,not_moving_c")};
+    StopRequest request;
+    RoofStopper stopper(dome, wire, request);
 
-    const MoveOutcome outcome = RoofMove(dome, wire).run(kOpenRoof, kNoTimeout, nullptr);
+    const MoveOutcome outcome = MoveRunner(dome, wire, stopper).run(kOpenRoof, kNoTimeout, nullptr);
 
     const std::string text = outcome.explanation(kOpenRoof, kNoTimeout);
     EXPECT_EQ(text.find("reports the roof unsafe"), std::string::npos) << text;
@@ -290,3 +292,5 @@ TEST(LineReason, NamesThePortsFailureOrAnAnswerThatDidNotCome) {
 }
 
 }  // namespace
+
+}  // namespace yorl

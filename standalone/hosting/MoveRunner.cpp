@@ -1,14 +1,17 @@
-#include "RoofMove.h"
+#include "MoveRunner.h"
 
 #include <chrono>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include "HostServices.h"
-#include "InterruptSignal.h"
+#include "MoveRule.h"
 #include "PrintableText.h"
 #include "ResultCodes.h"
 #include "WireMonitor.h"
+
+namespace yorl {
 
 namespace {
 
@@ -56,24 +59,6 @@ std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore) {
     return "the controller did not answer";
 }
 
-std::string StopReport::sentence() const {
-    if (sent()) return "the roof was told to stop";
-    std::string text = "the stop could not be sent (" + std::to_string(code) + ")";
-    if (!reason.empty()) text += ": " + reason;
-    return text + "; the roof may still be moving: stop it by hand";
-}
-
-StopReport stopRoof(DomeDriverInterface& dome, const WireMonitor& wire) {
-    const std::size_t failuresBefore = wire.failureCount();
-    StopReport report;
-    report.code = dome.dapiAbort();
-    // The stop's own failure, or one that no byte on the line has cleared since, is its reason.
-    if (!report.sent() && (wire.failureCount() != failuresBefore || wire.failing())) {
-        report.reason = wire.lastFailure();
-    }
-    return report;
-}
-
 const RoofDirection kOpenRoof{"open",
                               "opening",
                               "open",
@@ -87,10 +72,11 @@ const RoofDirection kCloseRoof{"close",
                                &DomeDriverInterface::dapiClose,
                                &DomeDriverInterface::dapiIsCloseComplete};
 
-RoofMove::RoofMove(DomeDriverInterface& dome, const WireMonitor& wire) : dome_(dome), wire_(wire) {}
+MoveRunner::MoveRunner(DomeDriverInterface& dome, const WireMonitor& wire, RoofStopper& stopper)
+    : dome_(dome), wire_(wire), stopper_(stopper) {}
 
-MoveOutcome RoofMove::run(const RoofDirection& direction, double timeoutSeconds,
-                          const PollObserver& onPoll) {
+MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSeconds,
+                            const PollObserver& onPoll) {
     const auto start = Clock::now();
     const auto elapsed = [start] {
         return std::chrono::duration<double>(Clock::now() - start).count();
@@ -99,7 +85,15 @@ MoveOutcome RoofMove::run(const RoofDirection& direction, double timeoutSeconds,
     const std::size_t failuresBefore = wire_.failureCount();
     const auto portReason = [&] { return lineReason(wire_, failuresBefore); };
 
+    const StopRequest& stop = stopper_.request();
+    if (stop.raised()) {
+        outcome.end = MoveOutcome::End::StopRequested;
+        outcome.last = lastRoofStatus(wire_);
+        return stoppedOnRequest(outcome, 0);
+    }
     const int started = (dome_.*direction.start)();
+    // Only a stop begun once the start is over surely reached the wire after it.
+    const RoofStopper::StopMark startMark = stopper_.stopsBegun();
     outcome.last = lastRoofStatus(wire_);
     if (started != ResultCode::Success) {
         outcome.end = MoveOutcome::End::NotStarted;
@@ -108,53 +102,64 @@ MoveOutcome RoofMove::run(const RoofDirection& direction, double timeoutSeconds,
         return stopped(outcome);
     }
 
+    MoveRule rule(timeoutSeconds);
     const auto interval = std::chrono::milliseconds(kPollIntervalMs);
     auto nextPoll = start + interval;
-    int restingPolls = 0;
     for (;;) {
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
-        if (InterruptSignal::waitFor(wait)) {
-            outcome.end = MoveOutcome::End::Interrupted;
-            outcome.seconds = elapsed();
-            return stopped(outcome);
+        MovePoll poll;
+        poll.stopRequested = stop.waitFor(wait);
+        if (!poll.stopRequested) {
+            nextPoll += interval;
+            poll.result = (dome_.*direction.isComplete)(&poll.complete);
+            outcome.last = lastRoofStatus(wire_);
+            poll.reading = outcome.last.reading;
+            // A poll in flight gives way to a stop, so what it returned is no verdict.
+            poll.stopRequested = stop.raised();
         }
-        nextPoll += interval;
-        bool complete = false;
-        const int polled = (dome_.*direction.isComplete)(&complete);
         outcome.seconds = elapsed();
-        outcome.last = lastRoofStatus(wire_);
-        if (polled != ResultCode::Success) {
-            outcome.end = MoveOutcome::End::PollFailed;
-            outcome.code = polled;
-            outcome.reason = portReason();
-            return stopped(outcome);
+        poll.seconds = outcome.seconds;
+        const MoveVerdict verdict = rule.judge(poll);
+        if (verdict != MoveVerdict::StopRequested && verdict != MoveVerdict::PollFailed && onPoll) {
+            onPoll(outcome.last, outcome.seconds);
         }
-        if (onPoll) onPoll(outcome.last, outcome.seconds);
-        // The plug-in releases the drive itself when it sees the roof reach the limit.
-        if (complete) return outcome;
-        const StatusReading& reading = outcome.last.reading;
-        if (reading.readable && reading.safety == SafetyWord::Unsafe) {
-            outcome.end = MoveOutcome::End::Unsafe;
-            return stopped(outcome);
-        }
-        restingPolls =
-            reading.readable && reading.motion == MotionWord::Unknown ? restingPolls + 1 : 0;
-        if (restingPolls >= kRestingPollsForStoppedShort) {
-            outcome.end = MoveOutcome::End::StoppedShort;
-            return stopped(outcome);
-        }
-        if (outcome.seconds >= timeoutSeconds) {
-            outcome.end = MoveOutcome::End::TimedOut;
-            return stopped(outcome);
+        switch (verdict) {
+            case MoveVerdict::Moving:
+                break;
+            case MoveVerdict::Reached:
+                return outcome;
+            case MoveVerdict::PollFailed:
+                outcome.end = MoveOutcome::End::PollFailed;
+                outcome.code = poll.result;
+                outcome.reason = portReason();
+                return stopped(outcome);
+            case MoveVerdict::Unsafe:
+                outcome.end = MoveOutcome::End::Unsafe;
+                return stopped(outcome);
+            case MoveVerdict::StoppedShort:
+                outcome.end = MoveOutcome::End::StoppedShort;
+                return stopped(outcome);
+            case MoveVerdict::TimedOut:
+                outcome.end = MoveOutcome::End::TimedOut;
+                return stopped(outcome);
+            case MoveVerdict::StopRequested:
+                outcome.end = MoveOutcome::End::StopRequested;
+                return stoppedOnRequest(outcome, startMark);
         }
         // A poll that took longer than the interval is followed at once, not by a burst.
         if (nextPoll < Clock::now()) nextPoll = Clock::now();
     }
 }
 
-MoveOutcome RoofMove::stopped(MoveOutcome outcome) {
+MoveOutcome MoveRunner::stopped(MoveOutcome outcome) {
     outcome.stop = stopRoof(dome_, wire_);
+    return outcome;
+}
+
+MoveOutcome MoveRunner::stoppedOnRequest(MoveOutcome outcome, RoofStopper::StopMark mark) {
+    std::optional<StopReport> sent = stopper_.stopBegunAfter(mark);
+    outcome.stop = sent ? *sent : stopRoof(dome_, wire_);
     return outcome;
 }
 
@@ -184,7 +189,7 @@ std::string MoveOutcome::explanation(const RoofDirection& direction, double time
         case End::TimedOut:
             text = command + " did not complete within " + secondsText(timeoutSeconds);
             break;
-        case End::Interrupted:
+        case End::StopRequested:
             text = command + " interrupted";
             break;
     }
@@ -193,3 +198,5 @@ std::string MoveOutcome::explanation(const RoofDirection& direction, double time
             ", safety " + last.safety() + ", motion " + last.motion() + ")";
     return text;
 }
+
+}  // namespace yorl

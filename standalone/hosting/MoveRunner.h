@@ -8,21 +8,12 @@
 #include "DomeDriverInterface.h"
 #include "ResultMeaning.h"
 #include "RoofStatus.h"
+#include "RoofStopper.h"
+#include "StopReport.h"
+
+namespace yorl {
 
 class WireMonitor;
-
-// The outcome of telling the roof to stop through the plug-in.
-struct StopReport {
-    int code = 0;        // dapiAbort's result
-    std::string reason;  // the port's reason when the stop pair could not be written
-
-    bool sent() const { return code == 0; }
-    // "the roof was told to stop", or why it was not and what the person must do instead.
-    std::string sentence() const;
-};
-
-// Tells the roof to stop and reports truthfully whether the stop went out.
-StopReport stopRoof(DomeDriverInterface& dome, const WireMonitor& wire);
 
 // One direction of roof travel, as the host's interface offers it.
 struct RoofDirection {
@@ -39,13 +30,13 @@ extern const RoofDirection kCloseRoof;
 // How a roof move ended.
 struct MoveOutcome {
     enum class End {
-        Reached,       // the roof reached the far limit
-        NotStarted,    // the plug-in refused or failed the start
-        PollFailed,    // a completion query failed
-        Unsafe,        // the controller reported the roof unsafe during the move
-        StoppedShort,  // the roof came to rest between the limits
-        TimedOut,      // the move outlasted the time-out
-        Interrupted,   // a signal asked yorlctl to stop
+        Reached,        // the roof reached the far limit
+        NotStarted,     // the plug-in refused or failed the start
+        PollFailed,     // a completion query failed
+        Unsafe,         // the controller reported the roof unsafe during the move
+        StoppedShort,   // the roof came to rest between the limits
+        TimedOut,       // the move outlasted the time-out
+        StopRequested,  // the host was asked to stop the roof
     };
 
     End end = End::Reached;
@@ -61,29 +52,31 @@ struct MoveOutcome {
 };
 
 // Starts the roof in one direction through the plug-in and follows it until it reaches the far
-// limit. It stops the roof at once when the controller reports the roof unsafe, when the roof
-// rests between the limits on two polls in a row, when a poll fails, when the time-out passes or
-// when a signal comes; a start that failed is followed by a stop too, since the controller may
-// have heard the command. onPoll sees every status read during the move.
-class RoofMove {
+// limit, judging every poll by MoveRule. It stops the roof at once when the rule ends the move
+// short (unsafe, stopped short, a failed poll, the time-out, a stop asked for); a start that
+// failed is followed by a stop too, since the controller may have heard the command. A stop
+// asked for through the stopper's request goes out from the stopper's thread at once, even while
+// a poll is in flight; a move asked for after the stop was asked for does not start. onPoll sees
+// every status read during the move.
+class MoveRunner {
 public:
     static constexpr int kPollIntervalMs = 500;
-    // Polls in a row that must find the roof at rest off its limits before it counts as stopped
-    // short: one such reply can be the instant the drive starts or reverses.
-    static constexpr int kRestingPollsForStoppedShort = 2;
 
     using PollObserver = std::function<void(const RoofStatus& status, double seconds)>;
 
-    RoofMove(DomeDriverInterface& dome, const WireMonitor& wire);
+    MoveRunner(DomeDriverInterface& dome, const WireMonitor& wire, RoofStopper& stopper);
 
     MoveOutcome run(const RoofDirection& direction, double timeoutSeconds,
                     const PollObserver& onPoll);
 
 private:
     MoveOutcome stopped(MoveOutcome outcome);
+    // The stop the stopper sent after mark, or one sent now when it sent none.
+    MoveOutcome stoppedOnRequest(MoveOutcome outcome, RoofStopper::StopMark mark);
 
     DomeDriverInterface& dome_;
     const WireMonitor& wire_;
+    RoofStopper& stopper_;
 };
 
 // Why a call into the plug-in failed, as far as the line shows it: the port's own failure since
@@ -92,3 +85,5 @@ private:
 std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore);
 // "what (code): meaning".
 std::string failureText(const std::string& what, int code);
+
+}  // namespace yorl

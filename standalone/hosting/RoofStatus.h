@@ -4,6 +4,8 @@
 
 #include "CYORL.h"
 
+namespace yorl {
+
 class WireMonitor;
 
 // What the controller's last status reply says, read with the controller's own reader: the
@@ -26,3 +28,5 @@ struct RoofStatus {
 
 // The status that the driver's last exchange with the controller left on the wire.
 RoofStatus lastRoofStatus(const WireMonitor& wire);
+
+}  // namespace yorl

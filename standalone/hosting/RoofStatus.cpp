@@ -2,6 +2,8 @@
 
 #include "WireMonitor.h"
 
+namespace yorl {
+
 RoofStatus RoofStatus::fromReply(const std::string& bytes) {
     RoofStatus status;
     status.reply = bytes;
@@ -64,3 +66,5 @@ const char* RoofStatus::motion() const {
 RoofStatus lastRoofStatus(const WireMonitor& wire) {
     return RoofStatus::fromReply(wire.lastReply());
 }
+
+}  // namespace yorl

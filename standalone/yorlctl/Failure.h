@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace yorl {
+
 // Exit statuses of yorlctl, the promise scripts rely on.
 namespace ExitStatus {
 inline constexpr int kSuccess = 0;
@@ -22,3 +24,5 @@ public:
 private:
     int exitStatus_;
 };
+
+}  // namespace yorl

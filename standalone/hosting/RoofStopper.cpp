@@ -1,0 +1,101 @@
+#include "RoofStopper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace yorl {
+
+namespace {
+
+constexpr int kLookWithoutPipesMs = 10;
+
+}  // namespace
+
+RoofStopper::RoofStopper(DomeDriverInterface& dome, const WireMonitor& wire, StopRequest& request)
+    : dome_(dome), wire_(wire), request_(request) {
+    if (::pipe(quitPipe_) != 0) quitPipe_[0] = quitPipe_[1] = -1;
+    for (const int fd : quitPipe_) {
+        if (fd >= 0) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    thread_ = std::thread([this] { serve(); });
+}
+
+RoofStopper::~RoofStopper() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quitting_ = true;
+    }
+    if (quitPipe_[1] >= 0) {
+        const char byte = 1;
+        const ssize_t ignored = ::write(quitPipe_[1], &byte, 1);
+        (void)ignored;
+    }
+    thread_.join();
+    for (const int fd : quitPipe_) {
+        if (fd >= 0) (void)::close(fd);
+    }
+}
+
+RoofStopper::StopMark RoofStopper::stopsBegun() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return begun_;
+}
+
+bool RoofStopper::pending() const {
+    return request_.raised() && answered_ != request_.raises();
+}
+
+std::optional<StopReport> RoofStopper::stopBegunAfter(StopMark mark) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopSent_.wait(lock, [this] { return quitting_ || (!sending_ && !pending()); });
+    if (begun_ > mark && lastReport_) return lastReport_;
+    return std::nullopt;
+}
+
+StopReport RoofStopper::stopNow() {
+    const StopMark mark = stopsBegun();
+    request_.raise();
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopSent_.wait(lock, [this, mark] { return quitting_ || (begun_ > mark && !sending_); });
+    if (begun_ > mark && lastReport_) return *lastReport_;
+    lock.unlock();
+    // The stopper is going away: the stop goes out from here rather than not at all.
+    return stopRoof(dome_, wire_);
+}
+
+void RoofStopper::serve() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // A stop asked for is sent even when the stopper is going away.
+            if (pending()) {
+                const unsigned raises = request_.raises();
+                sending_ = true;
+                ++begun_;
+                lock.unlock();
+                StopReport report = stopRoof(dome_, wire_);
+                lock.lock();
+                sending_ = false;
+                answered_ = raises;
+                lastReport_ = std::move(report);
+                stopSent_.notify_all();
+                // Another raise may have come while the stop went out: it gets a stop of its own.
+                continue;
+            }
+            if (quitting_) break;
+        }
+        pollfd wake[2] = {{request_.stopperDescriptor(), POLLIN, 0}, {quitPipe_[0], POLLIN, 0}};
+        // Without its pipes (the system had no descriptors left) the stopper looks often instead.
+        const bool canSleep = wake[0].fd >= 0 && wake[1].fd >= 0;
+        const int ready = ::poll(wake, 2, canSleep ? -1 : kLookWithoutPipesMs);
+        if (ready < 0 && errno != EINTR) break;
+        request_.drainStopperDescriptor();
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopSent_.notify_all();
+}
+
+}  // namespace yorl

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+namespace yorl {
+
+// A request to stop the roof, which anything may make: a signal handler (raise is
+// async-signal-safe), another thread, a client's request. Waits on it wake at once, and a
+// RoofStopper carries it out at once from a thread of its own.
+class StopRequest {
+public:
+    StopRequest();
+    ~StopRequest();
+    StopRequest(const StopRequest&) = delete;
+    StopRequest& operator=(const StopRequest&) = delete;
+
+    // Asks for the stop; safe in a signal handler and from any thread.
+    void raise() noexcept;
+    // True from a raise until the next clear.
+    bool raised() const noexcept;
+    // How many times the stop was asked for since the request was made; a raise that comes
+    // while an earlier stop is still going out asks for a stop of its own.
+    unsigned raises() const noexcept;
+    // A host that runs one move after another (INDI, Alpaca) begins each move unrequested.
+    void clear() noexcept;
+
+    // Waits up to the time given; true as soon as the stop is asked for, or when it already was.
+    bool waitFor(std::chrono::milliseconds duration) const;
+
+    // Readable whenever a raise has come that the stopper has not yet seen; only RoofStopper
+    // drains it.
+    int stopperDescriptor() const { return stopperPipe_[0]; }
+    void drainStopperDescriptor() const;
+
+private:
+    static_assert(std::atomic<unsigned>::is_always_lock_free,
+                  "a signal handler may only touch lock-free atomics");
+
+    std::atomic<unsigned> raises_{0};
+    std::atomic<unsigned> clearedAt_{0};
+    // Waiters poll the first pipe, which stays readable until clear; the stopper drains the
+    // second, so that it sleeps between stops.
+    int waiterPipe_[2] = {-1, -1};
+    int stopperPipe_[2] = {-1, -1};
+};
+
+}  // namespace yorl
