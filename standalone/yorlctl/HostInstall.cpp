@@ -151,7 +151,8 @@ std::string linkOnTheWay(const fs::path& hostFolder, const fs::path& relative) {
 
 std::vector<fs::path> installablePaths(const fs::path& plugInName, const fs::path& listName) {
     std::vector<fs::path> paths;
-    for (const char* folder : {"PlugIns", "PlugIns64", "PlugInsARM64", "PlugInsARM32"})
+    for (const std::string& folder : {std::string("PlugIns"), architectureFolder("x86_64"),
+                                      architectureFolder("aarch64"), architectureFolder("armhf")})
         paths.push_back(kCommon / folder / "DomePlugIns" / plugInName);
     paths.push_back(kListFolder / listName);
     return paths;
