@@ -4,6 +4,9 @@ BUILD_DIR := build/$(PRESET)
 # A cross preset also needs the target's compiler, libraries and qemu-user.
 TARGET_ARCH_linux-arm64 := arm64
 TARGET_ARCH_linux-armhf := armhf
+# The Windows builds need MinGW-w64 and LLVM's tools; their tests also Wine.
+TARGET_ARCH_windows-x64 := windows-x64
+TARGET_ARCH_windows-x86 := windows-x86
 
 PREFIX ?= /usr/local
 # Tests run side by side, one per core; the few that cannot share the machine are marked to run
@@ -15,12 +18,13 @@ JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || ec
 all: build
 
 deps:
-	@./scripts/install-deps.sh $(TARGET_ARCH_$(PRESET))
+	@./scripts/install-deps.sh $(TARGET_ARCH_$(PRESET)) $(DEPS_FOR_TESTS)
 
 build: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
 
+test: DEPS_FOR_TESTS = $(if $(filter windows-%,$(PRESET)),wine)
 test: build
 	ctest --preset $(PRESET) -j$(JOBS)
 
@@ -42,13 +46,16 @@ demo: build
 	fi
 
 # The status poll's cost, measured on the plug-in as it ships and as the host calls it:
-# allocations and instructions per poll, held to a budget. Only the programs run are built (the
-# bench build preset names them).
+# allocations and instructions per poll, held to a budget; and the stop's latency on the shipped
+# plug-in against slow controllers, held to 100 ms. Only the programs run are built.
+BENCH_TARGETS := YORL yorl_bench_status yorl_poll_cost yorl_shipped_poll_cost yorl_stop_latency
+
 bench: deps
 	cmake --preset bench
-	cmake --build --preset bench
+	cmake --build --preset bench --target $(BENCH_TARGETS)
 	build/bench/bin/yorl_bench_status
 	bench/poll-cost.sh build/bench/bin
+	build/bench/bin/yorl_stop_latency build/bench/bin/libYORL.so
 
 # Coverage-guided fuzzing of the driver, its text operations and the settings store, each target
 # for FUZZ_SECONDS; any report (a crash, a sanitizer finding, a broken property, a leak, a hang)

@@ -8,7 +8,9 @@ set -eu
 bin=${1:?usage: poll-cost.sh BUILD_BIN_DIR}
 polls=1000
 max_allocations=1
-max_instructions=2200
+# Each read of a reply byte also looks for a stop request and keeps the whole reply's deadline:
+# about six instructions a byte of the 26-byte reply.
+max_instructions=2360
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

@@ -54,6 +54,11 @@ function(yorl_generate_list_file plugin_target)
   set(YORL_LIST_LINUX 1)
   set(YORL_LIST_FILE_NAME "domelist YORL.txt" PARENT_SCOPE)
   set(YORL_LIST_FILE "${CMAKE_BINARY_DIR}/bin/domelist YORL.txt" PARENT_SCOPE)
+  # Windows keeps its text files with CR LF line ends.
+  set(newline_style UNIX)
+  if(WIN32)
+    set(newline_style DOS)
+  endif()
   configure_file("${PROJECT_SOURCE_DIR}/cmake/domelist.txt.in"
-                 "${CMAKE_BINARY_DIR}/bin/domelist YORL.txt" @ONLY NEWLINE_STYLE UNIX)
+                 "${CMAKE_BINARY_DIR}/bin/domelist YORL.txt" @ONLY NEWLINE_STYLE ${newline_style})
 endfunction()

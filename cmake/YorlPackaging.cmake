@@ -30,10 +30,20 @@ if(NOT YORL_DEB_ARCHITECTURE)
 endif()
 
 set(CPACK_GENERATOR "TGZ")
+# Windows users unpack zips.
+set(YORL_HOST_FOLDER_GENERATOR "TGZ")
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+  set(YORL_HOST_FOLDER_GENERATOR "ZIP")
+endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND YORL_DEB_ARCHITECTURE)
   set(CPACK_GENERATOR "DEB")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+if(WIN32)
+  # Windows has no /usr: the zip holds lib/yorl, share/yorl and share/doc/yorl at its top folder.
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/")
+endif()
 # Every component a plain install lays out goes into the .deb, so that a host added later (with
 # a component of its own, or none) is packaged without a change here; only the application-folder
 # layout stays out.
@@ -55,7 +65,8 @@ set(CPACK_PACKAGE_FILE_NAME
     "yorl-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${YORL_ARCHITECTURE}")
 include(CPack)
 
-# The tarball for the application's folder: only the hostfolder component, at the archive's top.
+# The tarball (a zip on Windows) for the application's folder: only the hostfolder component, at
+# the archive's top.
 set(YORL_HOST_FOLDER_PACKAGE
     "yorl-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${YORL_ARCHITECTURE}-theskyx-folder")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/CPackHostFolderConfig.cmake.in"

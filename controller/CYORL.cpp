@@ -28,15 +28,36 @@ bool contains(const std::string& field, const char* word) {
     return field.find(word) != std::string::npos;
 }
 
+bool isStopCommand(const char* command) {
+    return std::strcmp(command, kStopFirst) == 0 || std::strcmp(command, kStopSecond) == 0;
+}
+
+// A reply with at least three fields, read by the field splitter's rules (a delimiter at the very
+// end opens no field): the shape of a status reply, which no acknowledgement has.
+bool isStatusShaped(const char* text) {
+    if (text[0] == '\0') return false;
+    int fields = 1;
+    const char* last = text;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == kFieldDelimiter) ++fields;
+        last = c;
+    }
+    if (*last == kFieldDelimiter) --fields;
+    return fields >= 3;
+}
+
 }  // namespace
 
 int CYORL::Connect(const char* portName) {
+    if (stopRequested()) return ResultCode::GaveWayToStop;
     // A port that an earlier attempt left open (a controller that did not identify itself, or a
     // link made again) is closed first: a device held exclusively would refuse a second open.
     if (connected) {
         serialPort->close();
         connected = false;
     }
+    // Whatever the controller owed on the old line will not come on the new one.
+    forgetAllOwed();
     const unsigned long baudRate = kBaudRate;
     const SerXInterface::Parity parity = SerXInterface::NoParity;
     // Without a serial port object there is no port to open.
@@ -46,10 +67,13 @@ int CYORL::Connect(const char* portName) {
 
     // The controller greets by itself once the line is up; a time-out still leaves what arrived.
     char greeting[kReplyBufferSize];
-    readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs);
+    if (readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs) == ResultCode::GaveWayToStop)
+        return ResultCode::GaveWayToStop;
     if (std::strstr(greeting, kGreetingWord) == nullptr) return ResultCode::ControllerNotIdentified;
 
-    if (getState() != ResultCode::Success) return ResultCode::ControllerNotIdentified;
+    const int status = getState();
+    if (status == ResultCode::GaveWayToStop) return status;
+    if (status != ResultCode::Success) return ResultCode::ControllerNotIdentified;
     return ResultCode::Success;
 }
 
@@ -59,23 +83,14 @@ void CYORL::Disconnect() {
         serialPort->close();
     }
     connected = false;
+    forgetAllOwed();
 }
 
 int CYORL::domeCommand(const char* command, char* reply, int replyLength, int timeoutMs) {
-    // A driver made without a serial port object can still be asked to stop the roof.
-    if (serialPort == nullptr) return ResultCode::NotConnected;
-    serialPort->purge();
-    const unsigned long length = std::strlen(command);
-    unsigned long written = 0;
-    const int writeResult = serialPort->write(command, length, written);
-    serialPort->flush();
-    if (writeResult != 0) return writeResult;
-    if (reply == nullptr) return ResultCode::Success;
-
+    if (reply == nullptr) return exchange(command, nullptr, timeoutMs);
     char response[kReplyBufferSize];
-    const int readResult = readResponse(response, kReplyBufferSize, timeoutMs);
-    if (readResult != 0) return readResult;
-
+    const int result = exchange(command, response, timeoutMs);
+    if (result != ResultCode::Success) return result;
     // Bounded like strncpy, but the copy always ends in a NUL within the caller's length.
     if (replyLength > 0) {
         std::strncpy(reply, response, static_cast<std::size_t>(replyLength));
@@ -84,32 +99,224 @@ int CYORL::domeCommand(const char* command, char* reply, int replyLength, int ti
     return ResultCode::Success;
 }
 
+int CYORL::exchange(const char* command, char* response, int timeoutMs) {
+    // A driver made without a serial port object can still be asked to stop the roof.
+    if (serialPort == nullptr) return ResultCode::NotConnected;
+    // While a stop waits for the line, only the stop pair itself may go out.
+    if (stopRequested() && !isStopCommand(command)) return ResultCode::GaveWayToStop;
+    if (owedCount > 0) {
+        forgetExpired(lineNow());
+        if (owedCount > 0) drainOwedAnswers();
+    }
+    serialPort->purge();
+    const unsigned long length = std::strlen(command);
+    unsigned long written = 0;
+    const int writeResult = serialPort->write(command, length, written);
+    serialPort->flush();
+    if (writeResult != 0) return writeResult;
+    const Clock::duration timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    Clock::time_point now = lineNow();
+    if (response == nullptr) {
+        // The controller answers this command too; its answer must not pass for a later reply.
+        owe(OwedAnswer::Kind::Acknowledgement, false, now + timeout);
+        return ResultCode::Success;
+    }
+
+    // The reply to this command comes after every answer still owed for earlier ones: those are
+    // read and skipped, within the one deadline of this reply.
+    const Clock::time_point deadline = now + timeout;
+    bool skippedStatus = false;
+    for (;;) {
+        int stored = 0;
+        const int readResult = readReply(response, kReplyBufferSize, now, deadline, stored);
+        if (readResult == ResultCode::Success) {
+            if (owedCount == 0) return ResultCode::Success;
+            bool settledStatus = false;
+            if (settle(response, settledStatus) == ReplyOwner::ThisQuestion) {
+                // Whatever was still owed for earlier commands would have come before this.
+                forgetAllOwed();
+                return ResultCode::Success;
+            }
+            skippedStatus = skippedStatus || settledStatus;
+            now = lineNow();
+            continue;
+        }
+        // A whole time-out of silence after a skipped status reply: the one skipped was most
+        // likely this reply, and an earlier one was lost. Nothing more is owed, so that a lost
+        // reply does not make every later one look stale.
+        const bool quietAfterSkip =
+            readResult == ResultCode::ReplyTimeout && skippedStatus && stored == 0;
+        if (!quietAfterSkip) owe(OwedAnswer::Kind::StatusReply, stored > 0, lineNow() + timeout);
+        return readResult;
+    }
+}
+
 int CYORL::readResponse(char* buffer, int length, int timeoutMs) {
+    const Clock::duration timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    // Every byte of the buffer is NUL unless the reply put something there.
+    if (length >= 2) std::memset(buffer, 0, static_cast<std::size_t>(length));
+    int stored = 0;
+    const Clock::time_point now = lineNow();
+    return readReply(buffer, length, now, now + timeout, stored);
+}
+
+int CYORL::readReply(char* buffer, int length, Clock::time_point now, Clock::time_point deadline,
+                     int& stored) {
+    stored = 0;
     // A reply needs room for one byte and its NUL; a smaller buffer gets no read at all.
     if (length < 2) {
         if (length == 1) buffer[0] = '\0';
         return ResultCode::CommandFailed;
     }
-    std::memset(buffer, 0, static_cast<std::size_t>(length));
+    buffer[0] = '\0';
     if (serialPort == nullptr) return ResultCode::NotConnected;
-    const unsigned long timeout = static_cast<unsigned long>(timeoutMs);
-    int stored = 0;
+    // The clock is read at the start, after every wait that got nothing, and once the reads since
+    // the last reading could have used up the time left; a reply whose bytes come at once is thus
+    // read without a clock reading per byte.
+    constexpr std::ptrdiff_t kMostWaitsBetweenClockReadings = 32;
+    const Clock::duration slice = std::chrono::milliseconds(kReadSliceMs);
+    const std::atomic<int>& stop = stopRequests;
+    Clock::time_point checked = now;
+    bool clockRead = true;
+    unsigned long waitMs = kReadSliceMs;
+    char* next = buffer;
+    char* const last = buffer + length - 1;
+    std::ptrdiff_t waitsLeft = 0;  // reads of waitMs each that fit before the deadline
     int result = ResultCode::Success;
     for (;;) {
-        unsigned long received = 0;
-        const int readResult = serialPort->read(buffer + stored, 1, received, timeout);
-        if (readResult != 0) return readResult;
-        if (received != 1) {
-            result = ResultCode::ReplyTimeout;
+        if (stop.load(std::memory_order_acquire) > 0) {
+            result = ResultCode::GaveWayToStop;
             break;
         }
-        ++stored;
-        if (stored >= length || buffer[stored - 1] == kReplyEnd) break;
+        // The deadline holds for the whole reply, however its bytes are spread out.
+        if (waitsLeft == 0) {
+            if (!clockRead) checked = lineNow();
+            clockRead = false;
+            if (checked >= deadline) {
+                result = ResultCode::ReplyTimeout;
+                break;
+            }
+            const Clock::duration left = deadline - checked;
+            waitsLeft = static_cast<std::ptrdiff_t>(left / slice);
+            waitMs = kReadSliceMs;
+            if (waitsLeft > kMostWaitsBetweenClockReadings)
+                waitsLeft = kMostWaitsBetweenClockReadings;
+            if (waitsLeft == 0) {
+                // Less than one slice is left: one last, shorter wait.
+                waitsLeft = 1;
+                waitMs = static_cast<unsigned long>(
+                    std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            }
+        }
+        --waitsLeft;
+        unsigned long received = 0;
+        const int readResult = serialPort->read(next, 1, received, waitMs);
+        if (readResult != 0) {
+            stored = static_cast<int>(next - buffer);
+            *next = '\0';
+            return readResult;
+        }
+        if (received != 1) {
+            // The port says the whole wait passed; the time on the line is at least that far on.
+            waitedUntil(checked + std::chrono::milliseconds(waitMs));
+            waitsLeft = 0;
+            continue;
+        }
+        if (next == last || *next == kReplyEnd) {
+            ++next;
+            break;
+        }
+        ++next;
     }
+    const int count = static_cast<int>(next - buffer);
+    stored = count;
     // Drops the "#" (or, after a time-out or a full buffer, the last byte) so the text always ends
     // within the buffer; a lone byte is kept so that a bare "#" stays visible.
-    if (stored >= 2) buffer[stored - 1] = '\0';
+    if (count >= 2)
+        buffer[count - 1] = '\0';
+    else
+        buffer[count] = '\0';
     return result;
+}
+
+void CYORL::waitedUntil(Clock::time_point moment) {
+    const Clock::time_point now = lineNow();
+    if (moment > now) clockLead += moment - now;
+}
+
+void CYORL::drainOwedAnswers() {
+    // Only what is already there is read: every wait is zero, and a line that never stops
+    // sending is left after a few buffers' worth.
+    constexpr int kDrainLimitBytes = 4 * kReplyBufferSize;
+    char text[kReplyBufferSize];
+    int stored = 0;
+    for (int taken = 0; taken < kDrainLimitBytes && owedCount > 0; ++taken) {
+        unsigned long received = 0;
+        const unsigned long noWait = 0;
+        if (serialPort->read(text + stored, 1, received, noWait) != 0 || received != 1) break;
+        const bool ended = text[stored] == kReplyEnd;
+        ++stored;
+        if (!ended && stored < kReplyBufferSize - 1) continue;
+        // Framed as a read reply is: without its "#", a lone "#" kept.
+        if (ended && stored >= 2) --stored;
+        text[stored] = '\0';
+        bool settledStatus = false;
+        settle(text, settledStatus);
+        stored = 0;
+    }
+    // A reply cut by the purge that follows: the first thing that comes after is its rest.
+    if (stored > 0 && owedCount > 0 && owed[0].kind == OwedAnswer::Kind::StatusReply)
+        owed[0].partial = true;
+}
+
+void CYORL::owe(OwedAnswer::Kind kind, bool partial, Clock::time_point expiry) {
+    if (owedCount == kOwedAnswerCapacity) forgetOwed(0);
+    owed[owedCount++] = OwedAnswer{kind, partial, expiry};
+}
+
+void CYORL::forgetExpired(Clock::time_point now) {
+    for (int i = owedCount - 1; i >= 0; --i)
+        if (owed[i].expiry <= now) forgetOwed(i);
+}
+
+void CYORL::forgetOwed(int index) {
+    for (int i = index + 1; i < owedCount; ++i) owed[i - 1] = owed[i];
+    --owedCount;
+}
+
+int CYORL::owedAcknowledgements() const {
+    int count = 0;
+    for (int i = 0; i < owedCount; ++i)
+        if (owed[i].kind == OwedAnswer::Kind::Acknowledgement) ++count;
+    return count;
+}
+
+int CYORL::owedStatusReplies() const {
+    return owedCount - owedAcknowledgements();
+}
+
+CYORL::ReplyOwner CYORL::settle(const char* text, bool& settledStatus) {
+    settledStatus = false;
+    if (owedCount == 0) return ReplyOwner::ThisQuestion;
+    forgetExpired(lineNow());
+    if (owedCount == 0) return ReplyOwner::ThisQuestion;
+    // The controller answers in order: the rest of a reply cut short comes before anything else.
+    if (owed[0].partial) {
+        settledStatus = owed[0].kind == OwedAnswer::Kind::StatusReply;
+        forgetOwed(0);
+        return ReplyOwner::EarlierQuestion;
+    }
+    const OwedAnswer::Kind kind =
+        isStatusShaped(text) ? OwedAnswer::Kind::StatusReply : OwedAnswer::Kind::Acknowledgement;
+    for (int i = 0; i < owedCount; ++i) {
+        if (owed[i].kind != kind) continue;
+        // Answers owed before this one will not come any more: the controller answers in order.
+        settledStatus = kind == OwedAnswer::Kind::StatusReply;
+        for (int j = i; j >= 0; --j) forgetOwed(j);
+        return ReplyOwner::EarlierQuestion;
+    }
+    // Nothing of this shape is owed: it answers the question being asked, if any.
+    return ReplyOwner::ThisQuestion;
 }
 
 namespace {
@@ -183,7 +390,7 @@ int CYORL::getState() {
 int CYORL::queryStatus(StatusReading& reading) {
     reading = StatusReading();
     char reply[kReplyBufferSize];
-    const int result = domeCommand(kStatusCommand, reply, kReplyBufferSize, kReplyTimeoutMs);
+    const int result = exchange(kStatusCommand, reply, kReplyTimeoutMs);
     if (result != 0) return result;
 
     std::vector<std::string> fields;
@@ -260,6 +467,8 @@ int CYORL::startMove(const char* command, PendingMove move) {
     // could not be read, or that does not say "safe", refuses the move.
     if (!reading.saysSafe()) return ResultCode::CommandFailed;
     const int result = sendCommand(command);
+    // A stop that came in after the status query keeps the move from going out at all.
+    if (result == ResultCode::GaveWayToStop) return result;
     // Set even when the write failed: the controller may have heard the command.
     pendingMove = move;
     return result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -55,10 +57,18 @@ enum class ControllerCommand : int {
 class CYORL {
 public:
     static constexpr int kReplyBufferSize = 256;
+    // A whole reply, from the start of its read to its "#", must come within this time.
     static constexpr int kReplyTimeoutMs = 5000;
+    // The longest single wait on the port: a stop request is seen within this time.
+    static constexpr int kReadSliceMs = 20;
+    // Answers still owed by the controller that the ledger keeps track of; the oldest is let go
+    // when a new one does not fit.
+    static constexpr int kOwedAnswerCapacity = 8;
     static constexpr unsigned long kBaudRate = 9600;
 
     CYORL() = default;
+    CYORL(const CYORL&) = delete;
+    CYORL& operator=(const CYORL&) = delete;
 
     void setSerialPort(SerXInterface* port) { serialPort = port; }
     void setSleeper(SleeperInterface* service) { sleeper = service; }
@@ -105,12 +115,60 @@ public:
     double getCurrentAz() const { return currentAz; }
     double getCurrentEl() const { return currentEl; }
 
+    // A stop request from another thread, raised before it waits for the host mutex and lowered
+    // once the stop pair went out. While one is pending every reply read ends at once, and no
+    // command but the stop pair goes out: the operation in flight returns GaveWayToStop.
+    void raiseStopRequest() { stopRequests.fetch_add(1, std::memory_order_acq_rel); }
+    void lowerStopRequest() { stopRequests.fetch_sub(1, std::memory_order_acq_rel); }
+    bool stopRequested() const { return stopRequests.load(std::memory_order_acquire) > 0; }
+
+    // Answers the controller still owes: acknowledgements of commands whose answer is not read,
+    // and status replies that did not come in time.
+    int owedAcknowledgements() const;
+    int owedStatusReplies() const;
+
     bool isConnected() const { return connected; }
     RoofState getRoofState() const { return roofState; }
     bool isSafeToMove() const { return safeToMove; }
     PendingMove getPendingMove() const { return pendingMove; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // An answer the controller owes, in the order its command went out.
+    struct OwedAnswer {
+        enum class Kind : unsigned char { Acknowledgement, StatusReply } kind;
+        // Part of it came before its read was given up: whatever arrives first is its rest.
+        bool partial;
+        Clock::time_point expiry;
+    };
+    // What a whole reply turned out to be.
+    enum class ReplyOwner { ThisQuestion, EarlierQuestion };
+
+    // The time on the line: the steady clock, moved on when the port reports a wait that the
+    // clock has not yet seen pass, so that a port answering "nothing came" at once still ends a
+    // reply after a whole time-out of its own waits instead of spinning for it.
+    Clock::time_point lineNow() const { return Clock::now() + clockLead; }
+    void waitedUntil(Clock::time_point moment);
+    // Sends a command and, with a response buffer of kReplyBufferSize bytes, reads its reply there
+    // past the answers still owed for earlier commands.
+    int exchange(const char* command, char* response, int timeoutMs);
+    // Reads one reply, a byte per read in waits of at most kReadSliceMs, until "#", a full buffer,
+    // the deadline or a stop request; now is the line's time as the read begins, and stored
+    // receives how many bytes came.
+    int readReply(char* buffer, int length, Clock::time_point now, Clock::time_point deadline,
+                  int& stored);
+    // Reads what has already arrived and settles the answers it holds, before a purge discards it.
+    void drainOwedAnswers();
+
+    void owe(OwedAnswer::Kind kind, bool partial, Clock::time_point expiry);
+    void forgetExpired(Clock::time_point now);
+    void forgetOwed(int index);
+    void forgetAllOwed() { owedCount = 0; }
+    // Settles the debt a whole reply pays, if any: EarlierQuestion when it was owed and is to be
+    // skipped. settledStatus tells whether it paid a status reply.
+    ReplyOwner settle(const char* text, bool& settledStatus);
+
     // A command whose answer is never read, such as a move or half of the stop pair.
     int sendCommand(const char* command);
     // The status query, also handing back what this very reply said.
@@ -126,4 +184,9 @@ private:
     double currentEl = 0.0;
     bool safeToMove = false;
     PendingMove pendingMove = PendingMove::None;
+
+    std::atomic<int> stopRequests{0};
+    Clock::duration clockLead{};
+    OwedAnswer owed[kOwedAnswerCapacity] = {};
+    int owedCount = 0;
 };

@@ -4,9 +4,9 @@
 // Each run checks what must hold on the wire for a roof that is left running unattended, and
 // aborts on the first thing that does not.
 //
-// The input is read from both ends: bytes from the front are the line (0xFE a read that times
-// out, 0xFD a read that fails), bytes from the back are the decisions (which operation the host
-// calls next, which port operation fails and how, reply buffer lengths).
+// The input is read from both ends: bytes from the front are the line (0xFE a read that waits
+// and gets nothing, 0xFD a read that fails), bytes from the back are the decisions (which operation
+// the host calls next, which port operation fails and how, reply buffer lengths).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -95,6 +95,8 @@ public:
             require(lastStatus.saysSafe, "a roof move follows a status reply that says safe");
             require(plainlySaysSafe(lastStatus.text),
                     "a roof move follows a reply whose safety field says safe, not unsafe");
+            require(replyBytes.empty(),
+                    "a roof move follows the last reply read whole, with no half reply after it");
             require(!operation.empty() && operation.back().bytes == "get#",
                     "a roof move follows a status query of the same operation");
             pending = bytes == "open#" ? Move::Opening : Move::Closing;
@@ -109,6 +111,8 @@ public:
         replyBytes.clear();
     }
 
+    // Replies after a status query are read one after another (answers to earlier commands come
+    // first): the one a move may follow is the last one read whole.
     void byteRead(char byte) {
         if (!collecting) return;
         replyBytes += byte;
@@ -116,8 +120,9 @@ public:
     }
 
     void readBrokeOff() {
-        // A time-out or a failed read leaves the reply unread: nothing may move on it.
+        // A failed read leaves the reply unread: nothing may move on it.
         collecting = false;
+        lastStatus = Status();
     }
 
 private:
@@ -128,12 +133,12 @@ private:
     };
 
     void finishReply() {
-        collecting = false;
         // The transport drops the last byte (the '#', or the one that filled the buffer) unless it
         // is the only one, and the text ends at the first NUL.
         std::string text = replyBytes;
         if (text.size() >= 2) text.pop_back();
         text = std::string(text.c_str());
+        replyBytes.clear();
         lastStatus.complete = true;
         lastStatus.saysSafe = CYORL::readStatusReply(text.c_str()).saysSafe();
         lastStatus.text = text;
@@ -175,10 +180,8 @@ public:
         bytesRead = 0;
         require(byteCount >= 1, "a read asks for at least one byte");
         std::uint8_t byte = 0;
-        if (input.ConsumeData(&byte, 1) == 0 || byte == kTimeoutByte) {
-            if (referee != nullptr) referee->readBrokeOff();
-            return 0;
-        }
+        // Nothing in the wait: the reply may still go on in the next one.
+        if (input.ConsumeData(&byte, 1) == 0 || byte == kTimeoutByte) return 0;
         if (byte == kReadFailureByte) {
             if (referee != nullptr) referee->readBrokeOff();
             const int result = portResult(input);

@@ -88,6 +88,17 @@ DRIVER = {
         link(greeting=b"Roof controller 1.0#"),
         link(greeting=b"YORL" + TIMEOUT, port_open=True),
     ],
+    # The controller answers every command: each answer is read before the next purge, or
+    # skipped ahead of the next status reply.
+    "late-answers": [
+        link(),
+        move(OPEN, b"closed,safe,not_moving_c#"),
+        (b"ok#", []),
+        poll(OPEN_DONE, b"opened,safe,not_moving_o#"),
+        (b"ok#ok#", []),
+        move(CLOSE, b"ok#opened,safe,not_moving_o#"),
+        abort(),
+    ],
     "reply-buffers": [
         reply_buffer(b"closed,safe,not_moving_c#", 1),
         reply_buffer(b"ab#", 3),

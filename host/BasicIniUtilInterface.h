@@ -1,9 +1,11 @@
 #pragma once
 
+#include "InterfaceShape.h"
+
 // The host's persistent settings store.
 class BasicIniUtilInterface {
 public:
-    virtual ~BasicIniUtilInterface() {}
+    YORL_INTERFACE_DESTRUCTOR(BasicIniUtilInterface)
 
     // Fills out with the stored text, or with defaultValue when nothing is stored, NUL-terminated
     // within outSize bytes. defaultValue and out may be the same buffer.

@@ -3,6 +3,7 @@
 #include "DriverInfoInterface.h"
 #include "DriverRootInterface.h"
 #include "HardwareInfoInterface.h"
+#include "InterfaceShape.h"
 #include "LinkInterface.h"
 
 class BasicStringInterface;
@@ -14,10 +15,12 @@ class DomeDriverInterface : public DriverRootInterface,
                             public HardwareInfoInterface,
                             public DriverInfoInterface {
 public:
-    // The redeclarations mirror the host's own header word for word.
-    // NOLINTBEGIN(modernize-use-override)
-    virtual ~DomeDriverInterface() {}
+    YORL_INTERFACE_DESTRUCTOR(DomeDriverInterface)  // NOLINT(modernize-use-override)
 
+#if YORL_INTERFACE_REDECLARES_BASE_FUNCTIONS
+    // The redeclarations mirror the host's own header word for word. In the Microsoft ABI they
+    // take no slot of their own.
+    // NOLINTBEGIN(modernize-use-override)
     virtual int establishLink() = 0;
     virtual int terminateLink() = 0;
     virtual bool isLinked() const = 0;
@@ -31,6 +34,7 @@ public:
     virtual void driverInfoDetailedInfo(BasicStringInterface& text) const = 0;
     virtual double driverInfoVersion() const = 0;
     // NOLINTEND(modernize-use-override)
+#endif
 
     virtual int dapiGetAzEl(double* azimuth, double* elevation) = 0;
     virtual int dapiGotoAzEl(double azimuth, double elevation) = 0;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "InterfaceShape.h"
+
 class BasicStringInterface;
 
 class HardwareInfoInterface {
 public:
-    virtual ~HardwareInfoInterface() {}
+    YORL_INTERFACE_DESTRUCTOR(HardwareInfoInterface)
 
     virtual void deviceInfoNameShort(BasicStringInterface& text) const = 0;
     virtual void deviceInfoNameLong(BasicStringInterface& text) const = 0;

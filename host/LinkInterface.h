@@ -1,8 +1,10 @@
 #pragma once
 
+#include "InterfaceShape.h"
+
 class LinkInterface {
 public:
-    virtual ~LinkInterface() {}
+    YORL_INTERFACE_DESTRUCTOR(LinkInterface)
 
     virtual int establishLink() = 0;
     virtual int terminateLink() = 0;

@@ -8,6 +8,9 @@ namespace ResultCode {
 inline constexpr int Success = 0;
 inline constexpr int NotConnected = 1;
 inline constexpr int ReplyTimeout = 3;
+// The operation gave way to a stop request: it ended early, or did not start, so that the stop
+// pair could go out at once. Nothing it would have sent after that point was sent.
+inline constexpr int GaveWayToStop = 4;
 inline constexpr int PortOpenFailed = 200;
 inline constexpr int ControllerNotIdentified = 203;
 inline constexpr int CommandFailed = 206;
@@ -21,7 +24,10 @@ constexpr const char* meaning(int code) {
         case NotConnected:
             return "the controller is not connected: the serial port is not open";
         case ReplyTimeout:
-            return "the controller did not answer: a reply byte did not come within 5 seconds";
+            return "the controller did not answer: its reply did not come whole within 5 seconds";
+        case GaveWayToStop:
+            return "the operation gave way to a stop request and ended without finishing, so that "
+                   "the roof could be told to stop at once";
         case PortOpenFailed:
             return "the serial port could not be opened";
         case ControllerNotIdentified:

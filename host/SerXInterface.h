@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InterfaceShape.h"
+
 // The host's serial port object. The plug-in reaches the roof controller only through it.
 class SerXInterface {
 public:
@@ -11,7 +13,7 @@ public:
         SpaceParity = 4,
     };
 
-    virtual ~SerXInterface() {}
+    YORL_INTERFACE_DESTRUCTOR(SerXInterface)
 
     // 0: the port is open; anything else: it is not.
     virtual int open(const char* port, const unsigned long& baudRate, const Parity& parity,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InterfaceShape.h"
 #include "SerXInterface.h"
 
 class BasicStringInterface;
@@ -7,7 +8,7 @@ class BasicStringInterface;
 // The host's view of a driver's serial settings, reached through queryAbstraction.
 class SerialPortParams2Interface {
 public:
-    virtual ~SerialPortParams2Interface() {}
+    YORL_INTERFACE_DESTRUCTOR(SerialPortParams2Interface)
 
     virtual void portName(BasicStringInterface& name) const = 0;
     virtual void setPortName(const char* name) = 0;

@@ -15,8 +15,13 @@ namespace {
 constexpr char kPlugInName[] = "X2Dome YORL";
 }
 
+// Neither function lets an exception reach the host, which was not built to expect one.
 extern "C" YORL_EXPORT int sbPlugInName2(BasicStringInterface& name) {
-    name.assign(kPlugInName);
+    try {
+        name.assign(kPlugInName);
+    } catch (...) {
+        return ResultCode::CommandFailed;
+    }
     return ResultCode::Success;
 }
 
@@ -31,8 +36,13 @@ extern "C" YORL_EXPORT int sbPlugInFactory2(const char* displayName, const int& 
     // driver cannot be allocated.
     if (newDriver == nullptr) return ResultCode::Success;
     *newDriver = nullptr;
-    DomeDriverInterface* driver = new X2Dome(displayName, instanceIndex, serialPort, hostFacade,
-                                             sleeper, settingsStore, mutex, tickCounter);
-    *newDriver = driver;
+    try {
+        DomeDriverInterface* driver = new X2Dome(displayName, instanceIndex, serialPort, hostFacade,
+                                                 sleeper, settingsStore, mutex, tickCounter);
+        *newDriver = driver;
+    } catch (...) {
+        // No driver was made, so the services stay the host's.
+        return ResultCode::CommandFailed;
+    }
     return ResultCode::Success;
 }

@@ -1,6 +1,7 @@
 #include "X2Dome.h"
 
 #include <cstring>
+#include <new>
 
 #include "BasicIniUtilInterface.h"
 #include "BasicStringInterface.h"
@@ -26,10 +27,58 @@ constexpr char kModel[] = "YORL RoR controller";
 constexpr char kDriverDetailedInfo[] = "YORL RoR controller X2 plugin by Olvenar";
 constexpr double kDriverVersion = 1.0;
 
+// A host service goes back to the side that made it: in the Microsoft ABI through its own
+// deleting destructor, so that the host's allocator frees what the host allocated.
+template <typename Service>
+void releaseService(Service* service) {
+    if (service == nullptr) return;
+#if defined(YORL_MSVC_SHAPED)
+    service->deletingDestructor(YORL_DELETING_DESTRUCTOR_FREES);
+#else
+    delete service;
+#endif
+}
+
 // Folds any controller failure into the one code the host knows for it.
 int folded(int controllerResult) {
     return controllerResult == 0 ? ResultCode::Success : ResultCode::CommandFailed;
 }
+
+// Runs one entry the host calls, turning any exception (an allocation failure included) into the
+// code the host understands: nothing may unwind into the host, which was not built to expect it.
+template <typename Operation>
+auto caught(Operation&& operation, decltype(operation()) onFailure) noexcept
+    -> decltype(operation()) {
+    try {
+        return operation();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
+template <typename Operation>
+void caughtVoid(Operation&& operation) noexcept {
+    try {
+        operation();
+    } catch (...) {
+        // Nothing to report through a void entry: the host keeps what it had.
+    }
+}
+
+// Holds a stop request for as long as a dapiAbort runs: raised before the host mutex is asked
+// for, so that the operation holding it gives way, and lowered once the stop pair went out.
+class StopRequest {
+public:
+    explicit StopRequest(CYORL& controller) : controller(controller) {
+        controller.raiseStopRequest();
+    }
+    ~StopRequest() { controller.lowerStopRequest(); }
+    StopRequest(const StopRequest&) = delete;
+    StopRequest& operator=(const StopRequest&) = delete;
+
+private:
+    CYORL& controller;
+};
 
 }  // namespace
 
@@ -38,7 +87,12 @@ MutexGuard::MutexGuard(MutexInterface* mutex) : mutex(mutex) {
 }
 
 MutexGuard::~MutexGuard() {
-    if (mutex != nullptr) mutex->unlock();
+    if (mutex == nullptr) return;
+    // An unlock that throws must not end the program from a destructor.
+    try {
+        mutex->unlock();
+    } catch (...) {
+    }
 }
 
 X2Dome::X2Dome(const char* /*displayName*/, const int& instanceIndex, SerXInterface* serialPort,
@@ -58,13 +112,24 @@ X2Dome::X2Dome(const char* /*displayName*/, const int& instanceIndex, SerXInterf
 }
 
 X2Dome::~X2Dome() {
-    delete serialPort;
-    delete hostFacade;
-    delete sleeper;
-    delete settingsStore;
-    delete mutex;
-    delete tickCounter;
+    releaseService(serialPort);
+    releaseService(hostFacade);
+    releaseService(sleeper);
+    releaseService(settingsStore);
+    releaseService(mutex);
+    releaseService(tickCounter);
 }
+
+#if defined(YORL_MSVC_SHAPED)
+// The host deletes the driver with flags 1 and may destroy it in place with 0. Any other bit is
+// ignored: the factory makes every driver as one object of the plug-in's own allocator, so it is
+// destroyed as one and freed there, never treated as the array that Microsoft's bit 1 names.
+void* X2Dome::deletingDestructor(unsigned int flags) {
+    this->~X2Dome();
+    if ((flags & YORL_DELETING_DESTRUCTOR_FREES) != 0) ::operator delete(this);
+    return this;
+}
+#endif
 
 int X2Dome::deviceType() {
     return kDeviceTypeDome;
@@ -79,19 +144,39 @@ int X2Dome::queryAbstraction(const char* identifier, void** answer) {
 }
 
 int X2Dome::establishLink() {
-    MutexGuard guard(mutex);
-    char port[kPortNameBufferSize];
-    portNameOnToCharPtr(port, kPortNameBufferSize);
-    const int result = controller.Connect(port);
-    linked = result == 0;
-    return result;
+    return caught(
+        [this] {
+            MutexGuard guard(mutex);
+            try {
+                char port[kPortNameBufferSize];
+                portNameOnToCharPtr(port, kPortNameBufferSize);
+                const int result = controller.Connect(port);
+                linked = result == 0;
+                return result;
+            } catch (...) {
+                // A link that ends in an exception is no link.
+                linked = false;
+                throw;
+            }
+        },
+        ResultCode::CommandFailed);
 }
 
 int X2Dome::terminateLink() {
-    MutexGuard guard(mutex);
-    controller.Disconnect();
-    linked = false;
-    return ResultCode::Success;
+    return caught(
+        [this] {
+            MutexGuard guard(mutex);
+            // The host asked for no link: it has none afterwards, even when closing failed.
+            try {
+                controller.Disconnect();
+            } catch (...) {
+                linked = false;
+                throw;
+            }
+            linked = false;
+            return ResultCode::Success;
+        },
+        ResultCode::CommandFailed);
 }
 
 bool X2Dome::isLinked() const {
@@ -99,95 +184,106 @@ bool X2Dome::isLinked() const {
 }
 
 void X2Dome::deviceInfoNameShort(BasicStringInterface& text) const {
-    text.assign(kNameShort);
+    caughtVoid([&] { text.assign(kNameShort); });
 }
 
 void X2Dome::deviceInfoNameLong(BasicStringInterface& text) const {
-    text.assign(kNameLong);
+    caughtVoid([&] { text.assign(kNameLong); });
 }
 
 void X2Dome::deviceInfoDetailedDescription(BasicStringInterface& text) const {
-    text.assign(kDetailedDescription);
+    caughtVoid([&] { text.assign(kDetailedDescription); });
 }
 
 void X2Dome::deviceInfoFirmwareVersion(BasicStringInterface& text) {
-    text.assign(kFirmwareVersion);
+    caughtVoid([&] { text.assign(kFirmwareVersion); });
 }
 
 void X2Dome::deviceInfoModel(BasicStringInterface& text) {
-    text.assign(kModel);
+    caughtVoid([&] { text.assign(kModel); });
 }
 
 void X2Dome::driverInfoDetailedInfo(BasicStringInterface& text) const {
-    text.assign(kDriverDetailedInfo);
+    caughtVoid([&] { text.assign(kDriverDetailedInfo); });
 }
 
 double X2Dome::driverInfoVersion() const {
     return kDriverVersion;
 }
 
+template <typename Operation>
+int X2Dome::linkedOperation(Operation&& operation) noexcept {
+    return caught(
+        [&] {
+            MutexGuard guard(mutex);
+            if (!linked) return ResultCode::NotLinked;
+            return operation();
+        },
+        ResultCode::CommandFailed);
+}
+
 int X2Dome::dapiGetAzEl(double* azimuth, double* elevation) {
-    MutexGuard guard(mutex);
-    if (!linked) return ResultCode::NotLinked;
-    // The host's pointers are optional: a null one simply receives nothing.
-    if (azimuth != nullptr) *azimuth = controller.getCurrentAz();
-    if (elevation != nullptr) *elevation = controller.getCurrentEl();
-    return ResultCode::Success;
+    return linkedOperation([&] {
+        // The host's pointers are optional: a null one simply receives nothing.
+        if (azimuth != nullptr) *azimuth = controller.getCurrentAz();
+        if (elevation != nullptr) *elevation = controller.getCurrentEl();
+        return ResultCode::Success;
+    });
 }
 
 int X2Dome::dapiGotoAzEl(double azimuth, double /*elevation*/) {
-    MutexGuard guard(mutex);
-    if (!linked) return ResultCode::NotLinked;
-    return folded(controller.gotoAzimuth(azimuth));
+    return linkedOperation([&] { return folded(controller.gotoAzimuth(azimuth)); });
 }
 
 int X2Dome::dapiAbort() {
-    MutexGuard guard(mutex);
-    // Stopping the roof is always attempted, linked or not; success is reported only when both
-    // halves of the stop pair went out, so nobody is told of a stop that was never sent.
-    return folded(controller.abortMove());
+    return caught(
+        [this] {
+            StopRequest request(controller);
+            MutexGuard guard(mutex);
+            // Stopping the roof is always attempted, linked or not; success is reported only
+            // when both halves of the stop pair went out, so nobody is told of a stop that was
+            // never sent.
+            return folded(controller.abortMove());
+        },
+        ResultCode::CommandFailed);
 }
 
 int X2Dome::dapiOpen() {
-    MutexGuard guard(mutex);
-    if (!linked) return ResultCode::NotLinked;
-    return folded(controller.openRoof());
+    return linkedOperation([this] { return folded(controller.openRoof()); });
 }
 
 int X2Dome::dapiClose() {
-    MutexGuard guard(mutex);
-    if (!linked) return ResultCode::NotLinked;
-    return folded(controller.closeRoof());
+    return linkedOperation([this] { return folded(controller.closeRoof()); });
 }
 
 int X2Dome::dapiPark() {
-    MutexGuard guard(mutex);
-    if (!linked) return ResultCode::NotLinked;
-    controller.parkDome();
-    return ResultCode::Success;
+    return linkedOperation([this] {
+        controller.parkDome();
+        return ResultCode::Success;
+    });
 }
 
 int X2Dome::dapiUnpark() {
-    MutexGuard guard(mutex);
-    if (!linked) return ResultCode::NotLinked;
-    controller.unparkDome();
-    return ResultCode::Success;
+    return linkedOperation([this] {
+        controller.unparkDome();
+        return ResultCode::Success;
+    });
 }
 
 int X2Dome::dapiFindHome() {
-    MutexGuard guard(mutex);
-    if (!linked) return ResultCode::NotLinked;
-    controller.findHome();
-    return ResultCode::Success;
+    return linkedOperation([this] {
+        controller.findHome();
+        return ResultCode::Success;
+    });
 }
 
 int X2Dome::completionCheck(int (CYORL::*check)(bool&), bool* complete) {
-    MutexGuard guard(mutex);
-    if (!linked) return ResultCode::NotLinked;
-    // A null flag from the host is answered through a local one, so the poll still happens and a
-    // finished move still gets its stop pair.
-    bool unseen = false;
-    return folded((controller.*check)(complete != nullptr ? *complete : unseen));
+    return linkedOperation([&] {
+        // A null flag from the host is answered through a local one, so the poll still happens
+        // and a finished move still gets its stop pair.
+        bool unseen = false;
+        return folded((controller.*check)(complete != nullptr ? *complete : unseen));
+    });
 }
 
 int X2Dome::dapiIsGotoComplete(bool* complete) {
@@ -215,21 +311,24 @@ int X2Dome::dapiIsFindHomeComplete(bool* complete) {
 }
 
 int X2Dome::dapiSync(double azimuth, double elevation) {
-    MutexGuard guard(mutex);
-    if (!linked) return ResultCode::NotLinked;
-    return folded(controller.syncDome(azimuth, elevation));
+    return linkedOperation([&] { return folded(controller.syncDome(azimuth, elevation)); });
 }
 
 void X2Dome::portName(BasicStringInterface& name) const {
-    char port[kPortNameBufferSize];
-    portNameOnToCharPtr(port, kPortNameBufferSize);
-    name.assign(port);
+    caughtVoid([&] {
+        char port[kPortNameBufferSize];
+        portNameOnToCharPtr(port, kPortNameBufferSize);
+        name.assign(port);
+    });
 }
 
 void X2Dome::setPortName(const char* name) {
     // A null name is no name: storing it would hand the store a null text.
     if (name == nullptr) return;
-    if (settingsStore != nullptr) settingsStore->writeString(kSettingsSection, kPortNameKey, name);
+    caughtVoid([&] {
+        if (settingsStore != nullptr)
+            settingsStore->writeString(kSettingsSection, kPortNameKey, name);
+    });
 }
 
 unsigned int X2Dome::baudRate() const {

@@ -36,7 +36,13 @@ public:
            TheSkyXFacadeForDriversInterface* hostFacade, SleeperInterface* sleeper,
            BasicIniUtilInterface* settingsStore, MutexInterface* mutex,
            TickCountInterface* tickCounter);
+#if defined(YORL_MSVC_SHAPED)
+    // The one destructor slot of the Microsoft ABI, through which the host deletes the driver.
+    ~X2Dome();
+    void* deletingDestructor(unsigned int flags) override;
+#else
     ~X2Dome() override;
+#endif
     X2Dome(const X2Dome&) = delete;
     X2Dome& operator=(const X2Dome&) = delete;
 
@@ -92,6 +98,10 @@ public:
     void portNameOnToCharPtr(char* buffer, const int& size) const;
 
 private:
+    // Takes the host mutex, answers 215 when not linked, else runs the operation; any exception
+    // becomes 206.
+    template <typename Operation>
+    int linkedOperation(Operation&& operation) noexcept;
     int completionCheck(int (CYORL::*check)(bool&), bool* complete);
 
     SerXInterface* serialPort;

@@ -5,9 +5,15 @@
 #   scripts/install-deps.sh ARCH     also a cross build for a Debian architecture (arm64, armhf):
 #                                    its cross compiler, qemu-user to run its tests, and the
 #                                    target's own inih and GoogleTest from multiarch packages
+#   scripts/install-deps.sh windows-x64 [wine]
+#   scripts/install-deps.sh windows-x86 [wine]
+#                                    also the Windows plug-in: MinGW-w64's compiler, and clang,
+#                                    lld and llvm for the Microsoft ABI's layout and test host;
+#                                    with "wine", Wine to run that host (wine32 from i386 for x86)
 set -eu
 
 target_arch="${1:-}"
+with_wine="${2:-}"
 
 case "$(uname -s)" in
 Linux) ;;
@@ -46,19 +52,35 @@ packages="$packages libindi-dev libnova-dev indi-bin"
 # help2man makes yorlctl's manual page, yorlctl(1), from its help.
 packages="$packages help2man"
 
+# The foreign Debian architecture whose packages are needed, if any.
+foreign_arch=""
 case "$target_arch" in
 "" | "$(dpkg --print-architecture 2>/dev/null || echo none)") target_arch="" ;;
 arm64) packages="$packages g++-aarch64-linux-gnu qemu-user" ;;
 armhf) packages="$packages g++-arm-linux-gnueabihf qemu-user" ;;
+windows-x64 | windows-x86)
+    if [ "$target_arch" = windows-x64 ]; then
+        packages="$packages g++-mingw-w64-x86-64-posix"
+        [ "$with_wine" = wine ] && packages="$packages wine64"
+    else
+        packages="$packages g++-mingw-w64-i686-posix"
+        [ "$with_wine" = wine ] && packages="$packages wine32:i386" && foreign_arch=i386
+    fi
+    packages="$packages lld"
+    ;;
 *)
-    echo "unknown target architecture '$target_arch' (known: arm64, armhf)" >&2
+    echo "unknown target architecture '$target_arch' (known: arm64, armhf, windows-x64," \
+        "windows-x86)" >&2
     exit 2
     ;;
 esac
-if [ -n "$target_arch" ]; then
+case "$target_arch" in
+arm64 | armhf)
+    foreign_arch="$target_arch"
     packages="$packages libinih-dev:$target_arch libgtest-dev:$target_arch \
 libgmock-dev:$target_arch"
-fi
+    ;;
+esac
 
 missing=""
 for p in $packages; do
@@ -73,8 +95,8 @@ if ! command -v apt-get >/dev/null 2>&1; then
     exit 1
 fi
 add_arch=""
-if [ -n "$target_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$target_arch"; then
-    add_arch="dpkg --add-architecture $target_arch && "
+if [ -n "$foreign_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign_arch"; then
+    add_arch="dpkg --add-architecture $foreign_arch && "
 fi
 # Another install (an unattended upgrade, a second make) may hold the package manager's lock for
 # a while: wait for it, saying so, for up to YORL_APT_LOCK_WAIT seconds, rather than fail.
@@ -102,7 +124,7 @@ apt_get() {
 }
 if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    [ -n "$add_arch" ] && dpkg --add-architecture "$target_arch"
+    [ -n "$add_arch" ] && dpkg --add-architecture "$foreign_arch"
     apt_get update -q
     apt_get install -y -q --no-install-recommends $missing
 else

@@ -10,6 +10,7 @@ std::string resultMeaning(int code) {
         case ResultCode::Success:
         case ResultCode::NotConnected:
         case ResultCode::ReplyTimeout:
+        case ResultCode::GaveWayToStop:
         case ResultCode::PortOpenFailed:
         case ResultCode::ControllerNotIdentified:
         case ResultCode::CommandFailed:

@@ -24,3 +24,10 @@ YORL_PROBE(SleeperInterface)
 YORL_PROBE(TheSkyXFacadeForDriversInterface)
 YORL_PROBE(TickCountInterface)
 // NOLINTEND
+
+// The driver's shape: the dome interface first, the serial port parameters second, so that the
+// dump gives the offset of each part the host reaches the driver through.
+struct ProbeDriver : DomeDriverInterface, SerialPortParams2Interface {  // NOLINT
+    ProbeDriver();
+};
+ProbeDriver::ProbeDriver() = default;

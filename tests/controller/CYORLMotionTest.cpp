@@ -120,14 +120,19 @@ TEST_P(RoofMove, RefusedUnlessTheReplyReadForTheMoveSaysSafe) {
 
 TEST_P(RoofMove, AcceptedSendsTheStatusQueryThenTheCommandWhereverTheRoofIs) {
     const Direction& d = GetParam();
+    bool answerOwed = false;
     for (const std::string& reply :
          {d.startAtRest, d.travelling, d.atRest, kUnknownSafe, "closed,(safe),stopped#"s}) {
         SCOPED_TRACE(reply);
         port.clearLog();
         status.reply(reply);
         EXPECT_EQ(move(), 0);
-        EXPECT_EQ(callSequence(port), concat({statusExchange(reply), commandOnly(d.command)}));
+        // The answer to the move before, still owed, is looked for before the purge.
+        const std::vector<std::string> query =
+            answerOwed ? drainThen(0, statusExchange(reply)) : statusExchange(reply);
+        EXPECT_EQ(callSequence(port), concat({query, commandOnly(d.command)}));
         EXPECT_EQ(controller.getPendingMove(), d.pending);
+        answerOwed = true;
     }
 }
 
@@ -153,14 +158,17 @@ TEST_P(RoofMove, WholeMoveOnTheWire) {
     ASSERT_EQ(move(), 0);
     EXPECT_EQ(callSequence(port), concat({statusExchange(d.startAtRest), commandOnly(d.command)}));
 
-    // While the roof travels each poll is one status exchange.
+    // While the roof travels each poll is one status exchange. The first also looks for the
+    // move's answer, which this controller never sends; the status reply that comes instead
+    // shows that nothing earlier is still on its way.
     for (int i = 0; i < 2; ++i) {
         port.clearLog();
         status.reply(d.travelling);
         bool complete = true;
         EXPECT_EQ(poll(complete), 0);
         EXPECT_FALSE(complete);
-        EXPECT_EQ(callSequence(port), statusExchange(d.travelling));
+        EXPECT_EQ(callSequence(port), i == 0 ? drainThen(0, statusExchange(d.travelling))
+                                             : statusExchange(d.travelling));
         EXPECT_EQ(controller.getPendingMove(), d.pending);
     }
 
@@ -170,8 +178,8 @@ TEST_P(RoofMove, WholeMoveOnTheWire) {
     bool complete = false;
     EXPECT_EQ(poll(complete), 0);
     EXPECT_TRUE(complete);
-    EXPECT_EQ(callSequence(port),
-              concat({statusExchange(d.atRest), commandOnly("x#"), commandOnly("y#")}));
+    EXPECT_EQ(callSequence(port), concat({statusExchange(d.atRest), commandOnly("x#"),
+                                          drainThen(0, commandOnly("y#"))}));
     EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
 
     // Later polls only confirm.
@@ -180,7 +188,7 @@ TEST_P(RoofMove, WholeMoveOnTheWire) {
     complete = false;
     EXPECT_EQ(poll(complete), 0);
     EXPECT_TRUE(complete);
-    EXPECT_EQ(callSequence(port), statusExchange(d.atRest));
+    EXPECT_EQ(callSequence(port), drainThen(0, statusExchange(d.atRest)));
     EXPECT_EQ(status.unanswered(), 0u);
 }
 
@@ -244,6 +252,8 @@ protected:
         if (from == PendingMove::Closing) {
             ASSERT_EQ(controller.closeRoof(), 0);
         }
+        // The controller answers the move, so that the next status query's reply is its own.
+        if (from != PendingMove::None) port.queueArrivedBytes("ok#");
         if (from == PendingMove::None) {
             ASSERT_EQ(controller.getState(), 0);
         }
@@ -405,13 +415,20 @@ TEST_P(AbortMove, AlwaysSendsBothHalvesAndJoinsTheirResults) {
     const AbortCase& c = GetParam();
     // Not linked: the stop pair goes out all the same.
     ScriptedSerialPort port;
-    port.queueBytes("ok#ok#");
+    // The controller answered "x#" before "y#" goes out, and "y#" after.
+    port.queueArrivedBytes("ok#");
+    port.queueBytes("ok#");
     port.writeResults = {c.firstWrite, c.secondWrite};
     CYORL controller;
     controller.setSerialPort(&port);
 
     EXPECT_EQ(controller.abortMove(), c.result);
-    EXPECT_EQ(callSequence(port), concat({commandOnly("x#"), commandOnly("y#")}));
+    // The answer to "x#" that has arrived by then is read before the purge of "y#", and not a
+    // byte further, since nothing more is owed; a failed write is owed no answer.
+    const std::vector<std::string> second =
+        c.firstWrite == 0 ? concat({{"read", "read", "read"}, commandOnly("y#")})
+                          : commandOnly("y#");
+    EXPECT_EQ(callSequence(port), concat({commandOnly("x#"), second}));
     EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
 }
 

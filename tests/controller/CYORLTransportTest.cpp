@@ -34,9 +34,10 @@ struct ReadScript {
     int failureCode = 0;
     std::string after;  // bytes that arrive behind the end event
 
-    void queueOn(ScriptedSerialPort& port) const {
+    // A time-out is silence for as long as the read's own time-out.
+    void queueOn(ScriptedSerialPort& port, unsigned long timeoutMs = 5000) const {
         port.queueBytes(bytes);
-        if (end == End::Timeout) port.queueTimeout();
+        if (end == End::Timeout) port.queueSilence(timeoutMs);
         if (end == End::Failure) port.queueReadFailure(failureCode);
         port.queueBytes(after);
     }
@@ -60,10 +61,15 @@ struct FramingCase {
     ReadScript script;
     int length;
     int result;
-    std::string text;  // the bytes expected at the start of the buffer; the rest must be NUL
-    std::size_t reads;
+    std::string text;   // the bytes expected at the start of the buffer; the rest must be NUL
+    std::size_t reads;  // the reads that got a byte or failed, and one more for a silence
     std::size_t leftInPort;
 };
+
+// The most reads a whole time-out of silence takes, each waiting at most one slice.
+std::size_t silentReads(int timeoutMs) {
+    return static_cast<std::size_t>((timeoutMs + CYORL::kReadSliceMs - 1) / CYORL::kReadSliceMs);
+}
 
 class ReadResponseFraming : public ::testing::TestWithParam<FramingCase> {};
 
@@ -72,7 +78,7 @@ TEST_P(ReadResponseFraming, StoresTheReplyAndStopsWhereTheFramingSays) {
     constexpr int kTimeoutMs = 4321;
     constexpr std::size_t kBufferBytes = 300;
     ScriptedSerialPort port;
-    c.script.queueOn(port);
+    c.script.queueOn(port, kTimeoutMs);
     CYORL controller;
     controller.setSerialPort(&port);
 
@@ -86,12 +92,20 @@ TEST_P(ReadResponseFraming, StoresTheReplyAndStopsWhereTheFramingSays) {
     EXPECT_EQ(std::string(buffer.data() + c.length, kBufferBytes - c.length),
               std::string(kBufferBytes - c.length, 'Z'));
 
-    EXPECT_EQ(port.readCount(), c.reads);
-    EXPECT_EQ(port.pendingReads(), c.leftInPort);
+    // A silence is waited out in short slices, each a read of its own, until the time-out of
+    // the whole reply has passed.
+    if (c.script.end == ReadScript::End::Timeout) {
+        EXPECT_GE(port.readCount(), c.reads);
+        EXPECT_LE(port.readCount(), c.reads - 1 + silentReads(kTimeoutMs));
+    } else {
+        EXPECT_EQ(port.readCount(), c.reads);
+    }
+    EXPECT_EQ(port.pendingBytes(), c.leftInPort);
     for (const ScriptedSerialPort::Call& call : port.calls()) {
         ASSERT_EQ(call.op, ScriptedSerialPort::Op::Read) << "a reply read only reads";
         EXPECT_EQ(call.number, 1u) << "one byte per read";
-        EXPECT_EQ(call.timeoutMs, static_cast<unsigned long>(kTimeoutMs));
+        EXPECT_GT(call.timeoutMs, 0u);
+        EXPECT_LE(call.timeoutMs, static_cast<unsigned long>(CYORL::kReadSliceMs));
     }
 }
 
@@ -158,7 +172,7 @@ TEST_F(DomeCommand, PurgesWritesTheExactBytesFlushesThenReads) {
     EXPECT_EQ(write.number, 4u);
     for (const ScriptedSerialPort::Call& call : port.calls()) {
         if (call.op == ScriptedSerialPort::Op::Read) {
-            EXPECT_EQ(call.timeoutMs, 777u);
+            EXPECT_LE(call.timeoutMs, static_cast<unsigned long>(CYORL::kReadSliceMs));
         }
     }
     EXPECT_STREQ(callerBuffer.data(), "ab");
@@ -307,7 +321,7 @@ TEST_P(ConnectGreeting, ChecksTheGreetingThenQueriesTheStatusOnce) {
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected.size()), expected);
     for (const ScriptedSerialPort::Call& call : port.calls()) {
         if (call.op == ScriptedSerialPort::Op::Read) {
-            EXPECT_EQ(call.timeoutMs, 5000u);
+            EXPECT_LE(call.timeoutMs, static_cast<unsigned long>(CYORL::kReadSliceMs));
         }
     }
 
@@ -373,7 +387,9 @@ TEST_F(Link, FirstStatusReplyEmptyIsRecordedAsUnknownAndUnsafe) {
 
 TEST_F(Link, SilentControllerLeavesThePortOpenUntilDisconnect) {
     EXPECT_EQ(controller.Connect("/dev/ttyUSB0"), ResultCode::ControllerNotIdentified);
-    EXPECT_EQ(port.readCount(), 1u);
+    EXPECT_GE(port.readCount(), 1u);
+    EXPECT_LE(port.readCount(), silentReads(CYORL::kReplyTimeoutMs));
+    EXPECT_THAT(port.writes(), IsEmpty());
     EXPECT_TRUE(controller.isConnected());
 
     port.clearLog();

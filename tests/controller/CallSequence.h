@@ -39,6 +39,15 @@ inline std::vector<std::string> commandOnly(const std::string& command) {
     return {"purge", "write " + command, "flush"};
 }
 
+// While the controller still owes an answer, a command first reads what has already arrived,
+// without waiting: reads of the bytes there, and one that finds nothing more.
+inline std::vector<std::string> drainThen(std::size_t bytesThere,
+                                          const std::vector<std::string>& command) {
+    std::vector<std::string> out(bytesThere + 1, "read");
+    out.insert(out.end(), command.begin(), command.end());
+    return out;
+}
+
 // The sequence of one command followed by a reply read of replyBytes single-byte reads.
 inline std::vector<std::string> commandAndReply(const std::string& command,
                                                 std::size_t replyBytes) {

@@ -40,6 +40,12 @@ void expectMoveOnWire(const std::vector<WireLine>& wire, const std::string& comm
     EXPECT_EQ(wire[5].text, command);
 
     std::size_t at = 6;
+    // The controller's answer to the move, read before the next query so that it cannot pass for
+    // that query's reply.
+    if (at < wire.size() && wire[at].direction == '<') {
+        EXPECT_EQ(wire[at].text, "ok#");
+        ++at;
+    }
     std::size_t polls = 0;
     bool reached = false;
     while (!reached && at + 1 < wire.size()) {

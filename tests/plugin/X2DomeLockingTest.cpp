@@ -61,6 +61,13 @@ void makePortThrow(ProbedSerialPort& port) {
     port.throwOnClose = true;
 }
 
+// An allocation failure inside the port's reads and writes, as a host short of memory gives.
+void makePortRunOutOfMemory(ProbedSerialPort& port) {
+    const auto fail = [] { throw std::bad_alloc(); };
+    port.onRead = fail;
+    port.onWrite = [fail](const std::string&) { fail(); };
+}
+
 TEST(X2DomeLocking, EveryLockedOperationLocksOnceOnEveryWayOut) {
     enum Way { kNeverLinked, kLinked, kLinkedPortThrows };
     const char* const wayNames[] = {"never linked", "linked", "linked, the port throws"};
@@ -77,10 +84,11 @@ TEST(X2DomeLocking, EveryLockedOperationLocksOnceOnEveryWayOut) {
             if (way == kLinkedPortThrows) makePortThrow(rig.port());
             const std::size_t mark = rig.journal().mark();
 
+            // No exception reaches the host: it gets the code of a failed command.
+            int result = -1;
+            EXPECT_NO_THROW(result = op.call(rig.dome()));
             if (way == kLinkedPortThrows) {
-                EXPECT_THROW(op.call(rig.dome()), std::runtime_error);
-            } else {
-                op.call(rig.dome());
+                EXPECT_EQ(result, ResultCode::CommandFailed);
             }
             expectLockedOnce(rig.journal().since(mark));
         }
@@ -91,25 +99,60 @@ TEST(X2DomeLocking, ASettingsStoreThatThrowsStillReleasesTheMutex) {
     DriverRig rig;
     rig.store().throwOnRead = true;
     const std::size_t mark = rig.journal().mark();
-    EXPECT_THROW(rig.dome().establishLink(), std::runtime_error);
+    EXPECT_EQ(rig.dome().establishLink(), ResultCode::CommandFailed);
+    EXPECT_FALSE(rig.dome().isLinked());
     const Strings entries = rig.journal().since(mark);
     expectLockedOnce(entries);
     EXPECT_EQ(entries, (Strings{"mutex.lock", "settingsStore.readString", "mutex.unlock"}));
 }
 
-// The link state is written only once the controller call has returned.
-TEST(X2DomeLocking, AnExceptionLeavesTheLinkStateAsItWas) {
-    DriverRig rig;
-    ASSERT_EQ(rig.link(), ResultCode::Success);
-    makePortThrow(rig.port());
-    EXPECT_THROW(rig.dome().establishLink(), std::runtime_error);
-    EXPECT_TRUE(rig.dome().isLinked());
-    EXPECT_THROW(rig.dome().terminateLink(), std::runtime_error);
-    EXPECT_TRUE(rig.dome().isLinked());
+// A link or unlink that ends in an exception leaves the driver unlinked, and says so by its code.
+TEST(X2DomeLocking, AnExceptionInALinkOperationLeavesTheDriverUnlinked) {
+    {
+        DriverRig rig;
+        ASSERT_EQ(rig.link(), ResultCode::Success);
+        makePortThrow(rig.port());
+        EXPECT_EQ(rig.dome().establishLink(), ResultCode::CommandFailed);
+        EXPECT_FALSE(rig.dome().isLinked());
+    }
+    {
+        DriverRig rig;
+        ASSERT_EQ(rig.link(), ResultCode::Success);
+        makePortThrow(rig.port());
+        EXPECT_EQ(rig.dome().terminateLink(), ResultCode::CommandFailed);
+        EXPECT_FALSE(rig.dome().isLinked());
+    }
+    {
+        DriverRig rig;
+        ASSERT_EQ(rig.link(), ResultCode::Success);
+        rig.store().throwOnRead = true;
+        EXPECT_EQ(rig.dome().establishLink(), ResultCode::CommandFailed);
+        EXPECT_FALSE(rig.dome().isLinked());
+    }
+}
 
-    rig.store().throwOnRead = true;
-    EXPECT_THROW(rig.dome().establishLink(), std::runtime_error);
-    EXPECT_TRUE(rig.dome().isLinked());
+// An allocation failure anywhere under a dome operation becomes 206, the mutex released once;
+// the driver still works once memory is back.
+TEST(X2DomeLocking, AnAllocationFailureBecomesACode) {
+    for (const LockedOperation& op : kLockedOperations) {
+        // Unlinking only purges and closes, which this port lets through.
+        if (!op.reachesPortWhenLinked || std::string(op.name) == "terminateLink") continue;
+        SCOPED_TRACE(op.name);
+        DriverRig rig;
+        ASSERT_EQ(rig.link(), ResultCode::Success);
+        makePortRunOutOfMemory(rig.port());
+        const std::size_t mark = rig.journal().mark();
+        int result = -1;
+        EXPECT_NO_THROW(result = op.call(rig.dome()));
+        EXPECT_EQ(result, ResultCode::CommandFailed);
+        expectLockedOnce(rig.journal().since(mark));
+
+        rig.port().onRead = nullptr;
+        rig.port().onWrite = nullptr;
+        rig.port().queueBytes(DriverRig::kGreeting);
+        rig.port().queueBytes("closed,safe,not_moving_c#");
+        EXPECT_EQ(rig.dome().establishLink(), ResultCode::Success);
+    }
 }
 
 TEST(X2DomeLocking, AFailingLockOrUnlockDoesNotStopTheOperation) {

@@ -1,15 +1,28 @@
 #include "ScriptedSerialPort.h"
 
+namespace {
+// The controller's time-out for a whole reply.
+constexpr unsigned long kReplyTimeoutMs = 5000;
+}  // namespace
+
 void ScriptedSerialPort::queueBytes(const std::string& bytes) {
-    for (char c : bytes) script.push_back({ReadEvent::Byte, c, 0});
+    for (char c : bytes) script.push_back({ReadEvent::Byte, c, 0, 0, false});
+}
+
+void ScriptedSerialPort::queueArrivedBytes(const std::string& bytes) {
+    for (char c : bytes) script.push_back({ReadEvent::Byte, c, 0, 0, true});
 }
 
 void ScriptedSerialPort::queueTimeout() {
-    script.push_back({ReadEvent::Timeout, 0, 0});
+    queueSilence(kReplyTimeoutMs);
+}
+
+void ScriptedSerialPort::queueSilence(unsigned long milliseconds) {
+    if (milliseconds > 0) script.push_back({ReadEvent::Silence, 0, 0, milliseconds, false});
 }
 
 void ScriptedSerialPort::queueReadFailure(int code) {
-    script.push_back({ReadEvent::Failure, 0, code});
+    script.push_back({ReadEvent::Failure, 0, code, 0, false});
 }
 
 std::vector<std::string> ScriptedSerialPort::writes() const {
@@ -44,6 +57,13 @@ std::vector<std::string> ScriptedSerialPort::exchange() const {
         }
     }
     return out;
+}
+
+std::size_t ScriptedSerialPort::pendingBytes() const {
+    std::size_t n = 0;
+    for (const ReadEvent& e : script)
+        if (e.kind == ReadEvent::Byte) ++n;
+    return n;
 }
 
 std::size_t ScriptedSerialPort::readCount() const {
@@ -86,19 +106,29 @@ int ScriptedSerialPort::read(void* buffer, unsigned long byteCount, unsigned lon
     if (onRead) onRead();
     bytesRead = 0;
     if (script.empty()) return 0;
-    ReadEvent e = script.front();
-    script.pop_front();
+    ReadEvent& e = script.front();
+    // A read that does not wait sees only what is already there.
+    if (timeoutMs == 0 && !(e.kind == ReadEvent::Byte && e.arrived)) return 0;
     switch (e.kind) {
         case ReadEvent::Byte:
             if (byteCount >= 1) {
                 static_cast<char*>(buffer)[0] = e.byte;
                 bytesRead = 1;
             }
+            script.pop_front();
             return 0;
-        case ReadEvent::Timeout:
+        case ReadEvent::Silence:
+            // This read waits out its time-out, or what is left of the silence.
+            if (timeoutMs >= e.silenceMs)
+                script.pop_front();
+            else
+                e.silenceMs -= timeoutMs;
             return 0;
-        case ReadEvent::Failure:
-            return e.code;
+        case ReadEvent::Failure: {
+            const int code = e.code;
+            script.pop_front();
+            return code;
+        }
     }
     return 0;
 }

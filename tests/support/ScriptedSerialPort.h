@@ -11,7 +11,9 @@
 // A serial port object for tests: it serves scripted bytes, time-outs and failures to reads,
 // answers other operations with configurable results, and records every call with its arguments.
 // Purge is recorded but does not discard scripted input, so a test can script a whole conversation
-// ahead of time. Reads past the end of the script time out.
+// ahead of time. Reads past the end of the script time out. Time passes only in the waits of reads
+// that get nothing: a scripted silence lasts until reads have waited out its length, and a read
+// that does not wait (a time-out of 0) is served only what has already arrived.
 class ScriptedSerialPort : public SerXInterface {
 public:
     enum class Op { Open, Close, Flush, Purge, Read, Write };
@@ -26,9 +28,14 @@ public:
     };
 
     // Scripting the controller's side.
-    void queueBytes(const std::string& bytes);  // each byte served by one read
-    void queueTimeout();                        // one read that times out (0, count 0)
-    void queueReadFailure(int code);            // one read that fails with code
+    void queueBytes(const std::string& bytes);  // each byte served by one read that waits
+    // Bytes that are already there when the next read comes, so that even a read that does not
+    // wait gets them: an answer that came in before the next command.
+    void queueArrivedBytes(const std::string& bytes);
+    // The line stays silent for a whole reply time-out: every read meanwhile gets nothing.
+    void queueTimeout();
+    void queueSilence(unsigned long milliseconds);  // silent for this long of read waits
+    void queueReadFailure(int code);                // one read that fails with code
 
     int openResult = 0;
     int closeResult = 0;
@@ -51,6 +58,8 @@ public:
     std::vector<std::string> exchange() const;
     std::size_t readCount() const;
     std::size_t pendingReads() const { return script.size(); }
+    // The scripted bytes not yet read.
+    std::size_t pendingBytes() const;
     void clearLog() { log.clear(); }
 
     int open(const char* port, const unsigned long& baudRate, const Parity& parity,
@@ -65,9 +74,11 @@ public:
 
 private:
     struct ReadEvent {
-        enum Kind { Byte, Timeout, Failure } kind;
+        enum Kind { Byte, Silence, Failure } kind;
         char byte;
         int code;
+        unsigned long silenceMs;
+        bool arrived;
     };
 
     std::deque<ReadEvent> script;

@@ -1,0 +1,631 @@
+// The Windows host's side of the boundary, compiled by clang in the Microsoft C++ ABI that the
+// astronomy application is built with, and run under Wine. It loads libYORL.dll by name, creates a
+// driver through the exported factory with host services of its own (a Win32 serial port among
+// them), and runs the roof through the driver's interfaces as the host does: link, open, poll to
+// open, close at once, poll to closed, a stop in the middle of a move, unlink. It checks every
+// command that went out on the wire, then deletes the driver and counts the services that the
+// driver freed through their own destructors.
+//
+// There is no C runtime: the host brings its own allocator, output and entry point, so that
+// nothing of it can be mistaken for the plug-in's runtime.
+//
+//   yorl_msvc_host.exe PLUGIN-PATH PORT     exit status 0 when every check held
+#include "Win32.h"
+#include "X2Host.h"
+
+// ---- The little runtime a program without a C library needs ----------------------------------
+
+extern "C" {
+// The compiler's marker that floating point is used (driverInfoVersion returns a double).
+int _fltused = 0;
+
+int _purecall() {
+    ExitProcess(3);
+}
+
+void* memset(void* destination, int value, SIZE_T count) {
+    auto* bytes = static_cast<unsigned char*>(destination);
+    for (SIZE_T i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(value);
+    return destination;
+}
+
+void* memcpy(void* destination, const void* source, SIZE_T count) {
+    auto* to = static_cast<unsigned char*>(destination);
+    const auto* from = static_cast<const unsigned char*>(source);
+    for (SIZE_T i = 0; i < count; ++i) to[i] = from[i];
+    return destination;
+}
+}
+
+namespace {
+
+// Every block the host allocates, so that a free of memory the host did not allocate (the driver,
+// or anything of the plug-in's runtime) is seen.
+constexpr int kMaxHostBlocks = 64;
+void* hostBlocks[kMaxHostBlocks];
+int hostBlocksLive = 0;
+int foreignFrees = 0;
+
+void* hostAllocate(SIZE_T bytes) {
+    void* block = HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes);
+    if (block == nullptr) ExitProcess(4);
+    for (void*& slot : hostBlocks) {
+        if (slot == nullptr) {
+            slot = block;
+            ++hostBlocksLive;
+            return block;
+        }
+    }
+    ExitProcess(5);
+}
+
+void hostFree(void* block) {
+    if (block == nullptr) return;
+    for (void*& slot : hostBlocks) {
+        if (slot == block) {
+            slot = nullptr;
+            --hostBlocksLive;
+            HeapFree(GetProcessHeap(), 0, block);
+            return;
+        }
+    }
+    ++foreignFrees;
+}
+
+}  // namespace
+
+void* operator new(SIZE_T bytes) {
+    return hostAllocate(bytes);
+}
+void operator delete(void* block) noexcept {
+    hostFree(block);
+}
+void operator delete(void* block, SIZE_T /*bytes*/) noexcept {
+    hostFree(block);
+}
+
+// ---- Text ----------------------------------------------------------------------------------
+
+namespace {
+
+SIZE_T length(const char* text) {
+    SIZE_T n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
+}
+
+bool equal(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+bool containsText(const char* text, const char* word) {
+    const SIZE_T n = length(word);
+    for (; *text != '\0'; ++text) {
+        SIZE_T i = 0;
+        while (i < n && text[i] == word[i]) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+void copyText(char* destination, SIZE_T size, const char* source) {
+    SIZE_T i = 0;
+    for (; i + 1 < size && source[i] != '\0'; ++i) destination[i] = source[i];
+    destination[i] = '\0';
+}
+
+void print(const char* text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(kStdOutputHandle), text, static_cast<DWORD>(length(text)), &written,
+              nullptr);
+}
+
+void printNumber(long value) {
+    char digits[24];
+    int at = 23;
+    digits[at] = '\0';
+    const bool negative = value < 0;
+    unsigned long magnitude =
+        negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[--at] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) digits[--at] = '-';
+    print(digits + at);
+}
+
+int failures = 0;
+
+void check(bool holds, const char* what) {
+    print(holds ? "ok      " : "FAILED  ");
+    print(what);
+    print("\n");
+    if (!holds) ++failures;
+}
+
+void checkResult(int result, int expected, const char* what) {
+    if (result != expected) {
+        print("        result ");
+        printNumber(result);
+        print(", expected ");
+        printNumber(expected);
+        print("\n");
+    }
+    check(result == expected, what);
+}
+
+// ---- The host's services ----------------------------------------------------------------------
+
+int servicesDestroyed = 0;
+
+class HostString : public BasicStringInterface {
+public:
+    ~HostString() override {}
+    void assign(const char* value) override { copyText(text, sizeof text, value); }
+    char text[256] = {};
+};
+
+// A fixed-size byte log of one direction of the wire.
+struct WireLog {
+    char bytes[8192];
+    SIZE_T size = 0;
+    void append(const void* data, SIZE_T count) {
+        const auto* from = static_cast<const char*>(data);
+        for (SIZE_T i = 0; i < count && size + 1 < sizeof bytes; ++i) bytes[size++] = from[i];
+        bytes[size] = '\0';
+    }
+};
+
+// The host's serial port on Win32: the calls a Windows host makes for a COM port.
+class Win32SerialPort : public SerXInterface {
+public:
+    ~Win32SerialPort() override {
+        if (handle != kInvalidHandle) CloseHandle(handle);
+        ++servicesDestroyed;
+    }
+
+    int open(const char* port, const unsigned long& baudRate, const Parity& parity,
+             const char* /*options*/) override {
+        ++opens;
+        copyText(openedName, sizeof openedName, port);
+        openedBaudRate = baudRate;
+        openedParity = parity;
+        char device[300];
+        copyText(device, sizeof device, "\\\\.\\");
+        copyText(device + 4, sizeof device - 4, port);
+        handle = CreateFileA(device, kGenericRead | kGenericWrite, 0, nullptr, kOpenExisting, 0,
+                             nullptr);
+        if (handle == kInvalidHandle)
+            return static_cast<int>(GetLastError() == 0 ? 1 : GetLastError());
+        DCB line = {};
+        line.DCBlength = sizeof line;
+        if (!GetCommState(handle, &line)) return failOpen();
+        line.BaudRate = baudRate;
+        line.ByteSize = 8;
+        line.Parity = static_cast<BYTE>(parity);
+        line.StopBits = 0;  // one stop bit
+        // Binary, no flow control of any kind, DTR on as the driver's options ask.
+        line.flags = 0x1u | (0x1u << 4);
+        if (!SetCommState(handle, &line)) return failOpen();
+        currentTimeoutMs = 0;
+        return setReadTimeout(1) ? 0 : failOpen();
+    }
+    int close() override {
+        ++closes;
+        if (handle == kInvalidHandle) return 1;
+        CloseHandle(handle);
+        handle = kInvalidHandle;
+        return 0;
+    }
+    int flush() override {
+        ++flushes;
+        return handle != kInvalidHandle && FlushFileBuffers(handle) ? 0 : 1;
+    }
+    // Discards unread input. Output is left alone: every write is followed by a flush, which on
+    // a COM port waits until the bytes are sent, so there is none to discard; and under Wine the
+    // port is a pseudo-terminal whose flush returns before the other end has read the bytes, where
+    // a transmit purge would throw away a command already written, the stop pair among them.
+    int purge() override {
+        ++purges;
+        return handle != kInvalidHandle && PurgeComm(handle, kPurgeRxClear) ? 0 : 1;
+    }
+    int read(void* buffer, unsigned long byteCount, unsigned long& bytesRead,
+             const unsigned long& timeoutMs) override {
+        bytesRead = 0;
+        if (handle == kInvalidHandle) return 1;
+        if (!setReadTimeout(timeoutMs)) return 1;
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer, byteCount, &got, nullptr)) return 1;
+        bytesRead = got;
+        received.append(buffer, got);
+        return 0;
+    }
+    int write(const void* buffer, const unsigned long& byteCount,
+              unsigned long& bytesWritten) override {
+        bytesWritten = 0;
+        if (handle == kInvalidHandle) return 1;
+        DWORD put = 0;
+        if (!WriteFile(handle, buffer, byteCount, &put, nullptr)) return 1;
+        bytesWritten = put;
+        sent.append(buffer, put);
+        return put == byteCount ? 0 : 1;
+    }
+
+    WireLog sent;
+    WireLog received;
+    char openedName[256] = {};
+    unsigned long openedBaudRate = 0;
+    int openedParity = -1;
+    int opens = 0;
+    int closes = 0;
+    int flushes = 0;
+    int purges = 0;
+
+private:
+    int failOpen() {
+        const int error = static_cast<int>(GetLastError());
+        CloseHandle(handle);
+        handle = kInvalidHandle;
+        return error == 0 ? 1 : error;
+    }
+    // A read returns as soon as a byte is there, or after the time-out with none.
+    bool setReadTimeout(unsigned long timeoutMs) {
+        if (timeoutMs == currentTimeoutMs) return true;
+        COMMTIMEOUTS timeouts = {kInfinite, kInfinite, timeoutMs, 0, 0};
+        if (!SetCommTimeouts(handle, &timeouts)) return false;
+        currentTimeoutMs = timeoutMs;
+        return true;
+    }
+
+    HANDLE handle = kInvalidHandle;
+    unsigned long currentTimeoutMs = 0;
+};
+
+class HostSettings : public BasicIniUtilInterface {
+public:
+    explicit HostSettings(const char* port) { copyText(portName, sizeof portName, port); }
+    ~HostSettings() override { ++servicesDestroyed; }
+    int readString(const char* section, const char* key, const char* defaultValue, char* out,
+                   int outSize) override {
+        ++reads;
+        if (outSize <= 0) return 0;
+        const bool stored = equal(section, "YORL") && equal(key, "PortName");
+        if (stored) {
+            copyText(out, static_cast<SIZE_T>(outSize), portName);
+        } else if (out != defaultValue) {
+            copyText(out, static_cast<SIZE_T>(outSize), defaultValue);
+        }
+        return 0;
+    }
+    int writeString(const char* section, const char* key, const char* value) override {
+        if (equal(section, "YORL") && equal(key, "PortName"))
+            copyText(portName, sizeof portName, value);
+        return 0;
+    }
+    char portName[256];
+    int reads = 0;
+};
+
+class HostMutex : public MutexInterface {
+public:
+    HostMutex() : handle(CreateMutexA(nullptr, 0, nullptr)) {}
+    ~HostMutex() override {
+        if (handle != nullptr) CloseHandle(handle);
+        ++servicesDestroyed;
+    }
+    int lock() override {
+        ++locks;
+        return WaitForSingleObject(handle, kInfinite) == 0 ? 0 : 1;
+    }
+    int unlock() override {
+        ++unlocks;
+        return ReleaseMutex(handle) ? 0 : 1;
+    }
+    HANDLE handle;
+    int locks = 0;
+    int unlocks = 0;
+};
+
+class HostSleeper : public SleeperInterface {
+public:
+    ~HostSleeper() override { ++servicesDestroyed; }
+    int sleep(const int& milliseconds) override {
+        Sleep(static_cast<DWORD>(milliseconds));
+        return 0;
+    }
+};
+
+class HostTickCounter : public TickCountInterface {
+public:
+    ~HostTickCounter() override { ++servicesDestroyed; }
+    int elapsed() override { return static_cast<int>(GetTickCount()); }
+};
+
+class HostFacade : public TheSkyXFacadeForDriversInterface {
+public:
+    ~HostFacade() override { ++servicesDestroyed; }
+    int version() override { return 10000; }
+};
+
+struct Services {
+    Win32SerialPort* port;
+    HostSettings* settings;
+    HostMutex* mutex;
+};
+
+// Creates a driver with six fresh services, handed over to it as the host hands them.
+DomeDriverInterface* makeDriver(SbPlugInFactory2Function factory, const char* port,
+                                Services& services) {
+    services.port = new Win32SerialPort;
+    services.settings = new HostSettings(port);
+    services.mutex = new HostMutex;
+    const int instance = 0;
+    void* made = reinterpret_cast<void*>(1);
+    const int result =
+        factory("YORL RoR controller", instance, services.port, new HostFacade, new HostSleeper,
+                services.settings, nullptr, services.mutex, new HostTickCounter, &made);
+    checkResult(result, 0, "sbPlugInFactory2 returns 0");
+    check(made != nullptr && made != reinterpret_cast<void*>(1),
+          "sbPlugInFactory2 hands back a driver");
+    return static_cast<DomeDriverInterface*>(made);
+}
+
+// ---- The wire ---------------------------------------------------------------------------------
+
+// The commands the driver sent, each ending in '#', held against a pattern in which "get#+"
+// stands for one status query or more.
+bool sentCommandsMatch(const char* sent, const char* const* pattern, int patternLength) {
+    const char* at = sent;
+    auto nextIs = [&at](const char* command) {
+        const SIZE_T n = length(command);
+        for (SIZE_T i = 0; i < n; ++i)
+            if (at[i] != command[i]) return false;
+        at += n;
+        return true;
+    };
+    for (int p = 0; p < patternLength; ++p) {
+        if (equal(pattern[p], "get#+")) {
+            if (!nextIs("get#")) return false;
+            while (nextIs("get#")) {
+            }
+        } else if (!nextIs(pattern[p])) {
+            return false;
+        }
+    }
+    return *at == '\0';
+}
+
+constexpr int kPollIntervalMs = 100;
+// What the host leaves between a command and the next one (see the close below): ample time for
+// the controller's answer to come in, on a loaded machine too.
+constexpr int kCommandGapMs = 250;
+// Generous: the simulated roof travels in four seconds; a loaded machine may be slow.
+constexpr int kMaxPolls = 600;
+
+template <typename Poll>
+int pollUntilComplete(DomeDriverInterface* dome, Poll poll, int& failedPolls) {
+    failedPolls = 0;
+    for (int polls = 1; polls <= kMaxPolls; ++polls) {
+        bool complete = false;
+        if ((dome->*poll)(&complete) != 0) ++failedPolls;
+        if (complete) return polls;
+        Sleep(kPollIntervalMs);
+    }
+    return 0;
+}
+
+int run(const char* plugInPath, const char* portName) {
+    HANDLE library = LoadLibraryA(plugInPath);
+    check(library != nullptr, "LoadLibrary loads the plug-in");
+    if (library == nullptr) return 1;
+    auto name =
+        reinterpret_cast<SbPlugInName2Function>(GetProcAddress(library, kPlugInNameFunction));
+    auto factory =
+        reinterpret_cast<SbPlugInFactory2Function>(GetProcAddress(library, kPlugInFactoryFunction));
+    check(name != nullptr && factory != nullptr,
+          "sbPlugInName2 and sbPlugInFactory2 are found by their plain names");
+    if (name == nullptr || factory == nullptr) return 1;
+
+    {
+        HostString text;
+        checkResult(name(text), 0, "sbPlugInName2 returns 0");
+        check(equal(text.text, "X2Dome YORL"), "the plug-in's name is X2Dome YORL");
+    }
+
+    Services services{};
+    DomeDriverInterface* dome = makeDriver(factory, portName, services);
+    if (dome == nullptr) return 1;
+
+    // Identity and root, each through its own part of the driver.
+    checkResult(dome->deviceType(), kDeviceTypeDome, "deviceType is a dome's");
+    HostString text;
+    dome->deviceInfoNameShort(text);
+    check(equal(text.text, "YORL RoR controller"), "deviceInfoNameShort");
+    dome->deviceInfoNameLong(text);
+    check(equal(text.text, "Quorvel YORL RoR controller"), "deviceInfoNameLong");
+    dome->deviceInfoDetailedDescription(text);
+    check(equal(text.text, "Quorvel YORL RoR controller"), "deviceInfoDetailedDescription");
+    dome->deviceInfoFirmwareVersion(text);
+    check(equal(text.text, "N/A"), "deviceInfoFirmwareVersion");
+    dome->deviceInfoModel(text);
+    check(equal(text.text, "YORL RoR controller"), "deviceInfoModel");
+    dome->driverInfoDetailedInfo(text);
+    check(equal(text.text, "YORL RoR controller X2 plugin by Olvenar"), "driverInfoDetailedInfo");
+    check(dome->driverInfoVersion() == 1.0, "driverInfoVersion is 1.0");
+    check(!dome->isLinked(), "a new driver is not linked");
+    check(!dome->isEstablishLinkAbortable(), "establishing the link cannot be aborted");
+
+    void* answer = reinterpret_cast<void*>(1);
+    checkResult(
+        dome->queryAbstraction("com.bisque.TheSkyX.SerialPortParams2Interface/2.0", &answer), 0,
+        "queryAbstraction of an unknown interface returns 0");
+    check(answer == nullptr, "an unknown interface is answered with null");
+    checkResult(dome->queryAbstraction(kSerialPortParams2InterfaceName, &answer), 0,
+                "queryAbstraction of the serial port parameters returns 0");
+    check(answer != nullptr && answer != static_cast<void*>(dome),
+          "the serial port parameters are a part of the driver of their own");
+    if (answer != nullptr) {
+        auto* params = static_cast<SerialPortParams2Interface*>(answer);
+        params->portName(text);
+        check(equal(text.text, portName), "portName is the stored port");
+        checkResult(static_cast<int>(params->baudRate()), 9600, "baudRate");
+        check(params->isBaudRateFixed() && params->isParityFixed() && params->isDataBitsFixed() &&
+                  params->isStopBitsFixed() && params->isFlowControlFixed(),
+              "every line setting is fixed");
+        checkResult(params->parity(), SerXInterface::NoParity, "parity");
+        checkResult(params->dataBits(), 8, "dataBits");
+        checkResult(params->stopBits(), 1, "stopBits");
+        checkResult(params->flowControl(), 0, "flowControl");
+    }
+
+    // The roof through the link.
+    checkResult(dome->establishLink(), 0, "establishLink");
+    check(dome->isLinked(), "the driver is linked");
+    check(equal(services.port->openedName, portName), "the driver opened the stored port");
+    check(services.port->openedBaudRate == 9600 && services.port->openedParity == 0,
+          "at 9600 baud, no parity");
+    check(containsText(services.port->received.bytes, "YORL"),
+          "the controller's greeting arrived through the Win32 port");
+
+    // Like a host's poll timer, the host lets some time pass after every command before the next
+    // one. The controller answers every command, and the plug-in reads only the answers to
+    // its status queries: an answer that comes in after the purge that begins the next command
+    // would be read as that command's status reply.
+    int failedPolls = 0;
+    checkResult(dome->dapiOpen(), 0, "dapiOpen");
+    Sleep(kCommandGapMs);
+    const int openPolls =
+        pollUntilComplete(dome, &DomeDriverInterface::dapiIsOpenComplete, failedPolls);
+    check(openPolls > 1, "the roof opens, after polls that saw it moving");
+    checkResult(failedPolls, 0, "every poll of the opening succeeds");
+
+    Sleep(kCommandGapMs);
+    checkResult(dome->dapiClose(), 0, "dapiClose at once");
+    Sleep(kCommandGapMs);
+    const int closePolls =
+        pollUntilComplete(dome, &DomeDriverInterface::dapiIsCloseComplete, failedPolls);
+    check(closePolls > 1, "the roof closes, after polls that saw it moving");
+    checkResult(failedPolls, 0, "every poll of the closing succeeds");
+
+    Sleep(kCommandGapMs);
+    checkResult(dome->dapiOpen(), 0, "dapiOpen again");
+    Sleep(kCommandGapMs);
+    bool complete = true;
+    checkResult(dome->dapiIsOpenComplete(&complete), 0, "a poll in the middle of the move");
+    check(!complete, "the roof is still moving");
+    Sleep(kCommandGapMs);
+    checkResult(dome->dapiAbort(), 0, "dapiAbort in the middle of the move");
+    Sleep(kCommandGapMs);
+    complete = true;
+    checkResult(dome->dapiIsOpenComplete(&complete), 0, "a poll after the stop");
+    check(!complete, "a stopped roof is not open");
+    complete = true;
+    checkResult(dome->dapiIsCloseComplete(&complete), 0, "another poll after the stop");
+    check(!complete, "a stopped roof is not closed either");
+    check(containsText(services.port->received.bytes, "opened,safe,unknown#"),
+          "the controller reported the roof at rest between its limits");
+
+    checkResult(dome->terminateLink(), 0, "terminateLink");
+    check(!dome->isLinked(), "the driver is unlinked");
+    check(services.port->opens == 1 && services.port->closes == 1,
+          "the port was opened once and closed once");
+    check(services.mutex->locks > 0 && services.mutex->locks == services.mutex->unlocks,
+          "every lock of the host mutex was released");
+
+    static const char* const kExpectedCommands[] = {
+        "get#",                                 // the link's first status query
+        "get#", "open#",  "get#+", "x#", "y#",  // open, poll to open, release the motor
+        "get#", "close#", "get#+", "x#", "y#",  // close at once, poll to closed
+        "get#", "open#",  "get#+", "x#", "y#",  // open, a poll, the stop in the middle
+        "get#", "get#",                         // the two polls after the stop
+    };
+    const bool wireHolds =
+        sentCommandsMatch(services.port->sent.bytes, kExpectedCommands,
+                          static_cast<int>(sizeof kExpectedCommands / sizeof kExpectedCommands[0]));
+    check(wireHolds, "the bytes on the wire are the commands of that cycle, in order");
+    if (!wireHolds) {
+        print("        sent: ");
+        print(services.port->sent.bytes);
+        print("\n");
+    }
+    print("sent    ");
+    print(services.port->sent.bytes);
+    print("\nread    ");
+    print(services.port->received.bytes);
+    print("\n");
+
+    // Deleting the driver frees the six services through their own destructors, the memory
+    // going back to the host's allocator; the driver's own memory goes back to the plug-in's.
+    const int hostBlocksBefore = hostBlocksLive;
+    delete dome;
+    checkResult(servicesDestroyed, 6, "deleting the driver destroys its six services");
+    checkResult(hostBlocksBefore - hostBlocksLive, 6,
+                "and frees their memory with the host's allocator");
+    checkResult(foreignFrees, 0, "the host frees no memory it did not allocate");
+
+    // A driver deleted through a part other than its first reaches the same destructor.
+    Services second{};
+    DomeDriverInterface* other = makeDriver(factory, portName, second);
+    if (other != nullptr) {
+        LinkInterface* link = other;
+        delete link;
+        checkResult(servicesDestroyed, 12,
+                    "a driver deleted as its link part destroys its services");
+    }
+    // The destructor's slot called with flags of Microsoft's other forms: 0 destroys in place, bit
+    // 1 would name an array. The driver is one object either way: its services go, nothing else
+    // is touched.
+    const unsigned int otherFlags[] = {0u, 3u, 2u};
+    int expectedDestroyed = servicesDestroyed;
+    for (unsigned int flags : otherFlags) {
+        Services more{};
+        DomeDriverInterface* driver = makeDriver(factory, portName, more);
+        if (driver == nullptr) continue;
+        using DeletingDestructor = void*(__thiscall*)(void* self, unsigned int flags);
+        DeletingDestructor slot = (*reinterpret_cast<DeletingDestructor**>(driver))[0];
+        slot(driver, flags);
+        expectedDestroyed += 6;
+        checkResult(servicesDestroyed, expectedDestroyed,
+                    flags == 0   ? "the destructor's slot with flags 0 destroys the services"
+                    : flags == 3 ? "with flags 3 it destroys them too"
+                                 : "with flags 2 too");
+    }
+    checkResult(hostBlocksLive, 0, "every block the host allocated is freed");
+    checkResult(foreignFrees, 0, "still no free of foreign memory");
+
+    check(FreeLibrary(library) != 0, "FreeLibrary");
+    print(failures == 0 ? "PASSED\n" : "FAILED\n");
+    return failures == 0 ? 0 : 1;
+}
+
+// The words of the command line: the program, then its arguments, quotes taken off.
+int splitCommandLine(char* line, const char** words, int maxWords) {
+    int count = 0;
+    char* at = line;
+    while (*at != '\0' && count < maxWords) {
+        while (*at == ' ' || *at == '\t') ++at;
+        if (*at == '\0') break;
+        const bool quoted = *at == '"';
+        if (quoted) ++at;
+        words[count++] = at;
+        while (*at != '\0' && (quoted ? *at != '"' : (*at != ' ' && *at != '\t'))) ++at;
+        if (*at != '\0') *at++ = '\0';
+    }
+    return count;
+}
+
+}  // namespace
+
+extern "C" void mainCRTStartup() {
+    static char line[2048];
+    copyText(line, sizeof line, GetCommandLineA());
+    const char* words[4] = {};
+    const int count = splitCommandLine(line, words, 4);
+    if (count != 3) {
+        print("usage: yorl_msvc_host PLUGIN-PATH PORT\n");
+        ExitProcess(2);
+    }
+    ExitProcess(static_cast<unsigned int>(run(words[1], words[2])));
+}
