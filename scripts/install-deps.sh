@@ -51,6 +51,10 @@ packages="$packages llvm time"
 packages="$packages libindi-dev libnova-dev indi-bin"
 # help2man makes yorlctl's manual page, yorlctl(1), from its help.
 packages="$packages help2man"
+# yorl-alpaca: its HTTP server and JSON; its page's browser test drives Chromium from Node.js
+# (npm comes with some builds of nodejs and is a package of its own in Debian's).
+packages="$packages libcpp-httplib-dev nlohmann-json3-dev chromium nodejs"
+command -v npm >/dev/null 2>&1 || packages="$packages npm"
 
 # The foreign Debian architecture whose packages are needed, if any.
 foreign_arch=""

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "CYORL.h"
+#include "MoveRule.h"
+#include "RoofStatus.h"
+#include "RoofStopper.h"
+#include "StopRequest.h"
+
+namespace yorl {
+
+class HostedDriver;
+
+// The shutter states of an Alpaca dome, by their numbers on the wire.
+enum class ShutterState : int { Open = 0, Closed = 1, Opening = 2, Closing = 3, Error = 4 };
+
+// Everything a client may see of the roof at one moment, taken under one lock.
+struct RoofSnapshot {
+    bool connected = false;
+    ShutterState shutter = ShutterState::Error;
+    bool slewing = false;
+    // The controller's words in the last status reply it gave: "open", "closed", "moving",
+    // "between" (at rest short of both limits), or "unknown" when no reply was read yet.
+    std::string roof = "unknown";
+    std::string safety = "unknown";  // "safe", "unsafe", "unknown"
+    // "opening" or "closing" while a move of this server runs, "moving" when the roof moves by
+    // other means, "at rest" on a limit, "stopped" short of both, "unknown" before any reply.
+    std::string motion = "unknown";
+    std::string reply;    // the last reply as it crossed the wire, made printable
+    std::string problem;  // why the last move or link failed; empty when none did
+    std::string port;     // the serial port the next link opens
+    bool portForThisRunOnly = false;
+    std::uint64_t moves = 0;  // moves started since the server started
+};
+
+// The answer to one request that acts on the roof.
+struct RoofOutcome {
+    enum class Kind {
+        Done,
+        NotConnected,
+        Unsafe,  // the controller reports the roof unsafe to move; nothing moved
+        Failed,  // the controller or the line failed; message says how
+    };
+    Kind kind = Kind::Done;
+    std::string message;
+
+    bool done() const { return kind == Kind::Done; }
+};
+
+// The roof behind the Alpaca device: links and unlinks the hosted plug-in, starts and stops
+// moves, and follows them from a poller thread of its own with the status the plug-in reads.
+//
+// Every call into the plug-in but the stop is serialised here, so that the poller's verdict on
+// a move always belongs to the move it polled. The stop takes none of that: the kit's stopper
+// puts it on the wire at once from a thread of its own, whatever a poll in flight is waiting for.
+// A client's abort waits only for that stop to go out.
+class RoofService {
+public:
+    struct Settings {
+        std::chrono::milliseconds movePollInterval{500};
+        std::chrono::milliseconds idlePollInterval{1000};
+        double moveTimeoutSeconds = 120.0;
+        bool portForThisRunOnly = false;
+    };
+
+    RoofService(HostedDriver& driver, Settings settings);
+    // Ends the poller; a move still in progress is stopped and the link ended.
+    ~RoofService();
+    RoofService(const RoofService&) = delete;
+    RoofService& operator=(const RoofService&) = delete;
+
+    RoofOutcome connect();
+    // A move in progress is stopped first: nobody would follow it any more.
+    RoofOutcome disconnect();
+    RoofOutcome open();
+    RoofOutcome close();
+    // Sends the stop pair at once; the move in progress, if any, ends there.
+    RoofOutcome stop();
+    // Stores the port the next link opens.
+    RoofOutcome setPort(const std::string& name);
+    // Stops a move in progress and ends the link, for a server on its way out.
+    void shutdown();
+
+    RoofSnapshot snapshot() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class Move { None, Opening, Closing };
+
+    RoofOutcome startMove(Move move);
+    // Sends the stop pair through the kit and says, in words, what went wrong when it did not
+    // go out; empty when it did.
+    std::string sendStop();
+    // Stops the move of this server's in progress, if any, for a server on its way out.
+    void stopMoveForShutdown();
+    void pollLoop();
+    void pollOnce();
+    // The last reply on the wire and what it says; callers hold operationMutex_.
+    RoofStatus readLastReply();
+    // Folds a reading into what clients see; callers hold stateMutex_.
+    void showReading(const StatusReading& reading);
+    void showShutterAtRest();
+    // Ends the move in progress; callers hold stateMutex_.
+    void endMove();
+    std::string resultText(int result) const;
+    std::string linkFailure(int result);
+
+    HostedDriver& driver_;
+    const Settings settings_;
+
+    // Held across every call into the plug-in except the stop.
+    std::mutex operationMutex_;
+    // Guards the fields below; never held across a call into the plug-in.
+    mutable std::mutex stateMutex_;
+    std::condition_variable pollWake_;
+
+    bool connected_ = false;
+    bool stopping_ = false;
+    Move move_ = Move::None;
+    // Counts every start and end of a move, so that a poll's verdict is applied only to the
+    // move it polled.
+    std::uint64_t moveSerial_ = 0;
+    // Counts stops asked for, each before it goes to the plug-in, so that a move started while a
+    // stop was on its way is stopped too.
+    std::uint64_t stopRequests_ = 0;
+    std::uint64_t movesStarted_ = 0;
+    Clock::time_point moveBegan_{};
+    std::unique_ptr<MoveRule> rule_;
+    ShutterState shutter_ = ShutterState::Error;
+    StatusReading reading_{};
+    bool readingSeen_ = false;
+    // The controller last said the roof is moving, and no stop has gone out since.
+    bool roofMoving_ = false;
+    std::string reply_;
+    std::string problem_;
+    std::string pollProblem_;
+    std::string port_;
+
+    // Raised for every stop, by a client or by the server itself; it is never cleared, since
+    // the stopper answers each raise once.
+    StopRequest stopRequest_;
+    std::unique_ptr<RoofStopper> stopper_;
+    std::thread poller_;
+};
+
+}  // namespace yorl

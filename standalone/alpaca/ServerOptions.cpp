@@ -1,0 +1,165 @@
+#include "ServerOptions.h"
+
+#include <arpa/inet.h>
+
+#include <CLI/CLI.hpp>
+
+#include "SecondsRange.h"
+
+namespace yorl {
+
+namespace {
+
+constexpr char kVersionText[] = "yorl-alpaca " YORL_VERSION_TEXT;
+// The simulator takes travel times in this range.
+constexpr double kShortestTravelSeconds = 0.001;
+constexpr double kLongestTravelSeconds = 3600.0;
+constexpr double kLongestMoveSeconds = 86400.0;
+
+std::optional<std::uint16_t> portNumber(const std::string& text, bool zeroAllowed) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    unsigned long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (value > 65535 || (value == 0 && !zeroAllowed)) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+bool isNumericAddress(const std::string& address) {
+    unsigned char buffer[16];
+    return ::inet_pton(AF_INET, address.c_str(), buffer) == 1 ||
+           ::inet_pton(AF_INET6, address.c_str(), buffer) == 1;
+}
+
+// Numbers of seconds are read by the kit's one reading, so that no absurd value is kept.
+CLI::Validator secondsBetween(double lowest, double highest) {
+    return CLI::Validator(
+        [lowest, highest](std::string& text) -> std::string {
+            const SecondsRange range{lowest, highest};
+            const auto value = readSeconds(text);
+            if (!value || !range.holds(*value)) return "'" + text + "' is not " + range.describe();
+            return "";
+        },
+        "");
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::uint16_t>> splitListenAddress(const std::string& text) {
+    std::string address;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            return std::nullopt;
+        }
+        address = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+        if (address.find(':') == std::string::npos) return std::nullopt;
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos) return std::nullopt;
+        address = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        // An IPv6 address needs its brackets, so that its last group is not read as the port.
+        if (address.find(':') != std::string::npos) return std::nullopt;
+    }
+    const auto number = portNumber(port, true);
+    if (address.empty() || !number || !isNumericAddress(address)) return std::nullopt;
+    return std::make_pair(address, *number);
+}
+
+bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exitStatus) {
+    CLI::App app{
+        "Serves a YORL roll-off roof as an ASCOM Alpaca dome (device 0) with a status page, "
+        "through the libYORL plug-in.",
+        "yorl-alpaca"};
+    app.set_version_flag("-V,--version", kVersionText);
+    app.footer(
+        "The page is at http://ADDR:PORT/ and at /setup/v1/dome/0/setup.\n"
+        "Examples:\n"
+        "  yorl-alpaca --sim                         the built-in roof simulator, loopback only\n"
+        "  yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111\n"
+        "SIGTERM or Ctrl-C ends the server; a roof that is moving is stopped first.");
+
+    std::string listen = options.listenAddress + ":" + std::to_string(options.listenPort);
+    int discoveryPort = options.discoveryPort;
+    app.add_option("--listen", listen,
+                   "ADDR:PORT the HTTP server listens on; [ADDR]:PORT for IPv6; port 0 takes a "
+                   "free one")
+        ->type_name("ADDR:PORT")
+        ->capture_default_str();
+    app.add_option("--discovery-port", discoveryPort,
+                   "UDP port for Alpaca discovery on the listen address; 0 takes a free one")
+        ->type_name("PORT")
+        ->check(CLI::Range(0, 65535).description(""))
+        ->capture_default_str();
+    app.add_flag(
+        "--no-discovery", [&options](std::int64_t) { options.discovery = false; },
+        "answer no discovery requests");
+    app.add_option("--port", options.port,
+                   "the controller's serial device for this run; the stored port is kept")
+        ->type_name("DEVICE");
+    app.add_option("--settings", options.settings,
+                   "settings file (port name, the server's UniqueID); default "
+                   "$XDG_CONFIG_HOME/yorl/yorl-alpaca.ini")
+        ->type_name("FILE");
+    app.add_option("--plugin", options.plugIn, "the libYORL to load; default the installed one")
+        ->type_name("PATH");
+    app.add_flag("--sim", options.simulate,
+                 "run against the roof simulator on a pseudo-terminal of its own");
+    auto* travel = app.add_option("--sim-travel", options.simulatorTravelSeconds,
+                                  "the simulated roof's travel time (with --sim)")
+                       ->type_name("SECONDS")
+                       ->check(secondsBetween(kShortestTravelSeconds, kLongestTravelSeconds))
+                       ->capture_default_str();
+    auto* simArgs = app.add_option("--sim-arg", options.simulatorArguments,
+                                   "pass ARG to the simulator, e.g. --sim-arg=--unsafe "
+                                   "(repeatable, with --sim)")
+                        ->type_name("ARG")
+                        ->expected(1)
+                        ->allow_extra_args(false)
+                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--move-timeout", options.moveTimeoutSeconds,
+                   "how long a move may run before the roof is stopped")
+        ->type_name("SECONDS")
+        ->check(secondsBetween(1.0, kLongestMoveSeconds))
+        ->capture_default_str();
+    app.add_flag("--trace", options.trace, "print every byte on the wire to stderr");
+
+    try {
+        app.parse(argc, argv);
+        if (!options.simulate) {
+            if (travel->count() > 0) throw CLI::ValidationError("--sim-travel goes with --sim");
+            if (simArgs->count() > 0) throw CLI::ValidationError("--sim-arg goes with --sim");
+        }
+        if (options.simulate && options.port) {
+            throw CLI::ValidationError("--sim and --port each name the serial port; give one");
+        }
+        for (const std::string& argument : options.simulatorArguments) {
+            if (argument == "--travel" || argument.rfind("--travel=", 0) == 0) {
+                throw CLI::ValidationError(
+                    "the simulator's travel time is given with --sim-travel SECONDS");
+            }
+        }
+        const auto where = splitListenAddress(listen);
+        if (!where) {
+            throw CLI::ValidationError("--listen '" + listen +
+                                       "': give a numeric address and a port, as "
+                                       "127.0.0.1:11111 or [::1]:11111");
+        }
+        options.listenAddress = where->first;
+        options.listenPort = where->second;
+        options.discoveryPort = static_cast<std::uint16_t>(discoveryPort);
+    } catch (const CLI::ParseError& error) {
+        exitStatus = app.exit(error);
+        // CLI11 answers a usage error with 105 and help or the version with 0.
+        if (exitStatus != 0) exitStatus = 2;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace yorl

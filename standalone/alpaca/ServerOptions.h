@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace yorl {
+
+// What yorl-alpaca was asked to serve, and where.
+struct ServerOptions {
+    // Loopback unless the owner asks for the network: the roof moves for anyone who can reach it.
+    std::string listenAddress = "127.0.0.1";
+    std::uint16_t listenPort = 11111;
+    // Alpaca's discovery port; answered on the listen address only.
+    std::uint16_t discoveryPort = 32227;
+    bool discovery = true;
+
+    std::optional<std::string> port;
+    std::optional<std::string> settings;
+    std::optional<std::string> plugIn;
+    bool simulate = false;
+    double simulatorTravelSeconds = 5.0;
+    std::vector<std::string> simulatorArguments;
+    // How long a move may run before the roof is told to stop.
+    double moveTimeoutSeconds = 120.0;
+    bool trace = false;
+};
+
+// Reads the command line into options. Returns true when the server should run; otherwise
+// exitStatus is 0 after --help or --version and 2 after a usage error, already printed.
+bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exitStatus);
+
+// Splits "ADDR:PORT" ("[ADDR]:PORT" for an IPv6 address); nothing when it is not that shape.
+std::optional<std::pair<std::string, std::uint16_t>> splitListenAddress(const std::string& text);
+
+}  // namespace yorl

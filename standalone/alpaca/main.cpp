@@ -1,0 +1,214 @@
+// yorl-alpaca: the YORL roll-off roof as an ASCOM Alpaca dome, with a status page. It loads the
+// very plug-in the astronomy application loads and moves the roof only through it.
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AlpacaApi.h"
+#include "DiscoveryResponder.h"
+#include "Failure.h"
+#include "HostKit.h"
+#include "HostServices.h"
+#include "PortName.h"
+#include "RoofService.h"
+#include "ServerOptions.h"
+#include "SimulatorProcess.h"
+#include "StopSignals.h"
+#include "StoredUniqueId.h"
+
+namespace yorl {
+namespace {
+
+// The name the server gives itself to the plug-in, and its own settings file.
+const HostIdentity kAlpacaHost{"yorl-alpaca", "yorl-alpaca.ini"};
+
+// Enough workers that a stop is served at once while slow moves and idle keep-alive
+// connections hold others.
+constexpr std::size_t kHttpWorkers = 16;
+constexpr time_t kKeepAliveSeconds = 2;
+constexpr std::size_t kLongestRequestBodyBytes = std::size_t{64} * 1024;
+
+bool isLoopback(const std::string& address) {
+    return address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+std::string hostInUrl(const std::string& address) {
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+// The Host header values a loopback server answers: what a browser or client on this machine
+// sends for it.
+std::vector<std::string> loopbackHosts(const std::string& address, int port) {
+    std::vector<std::string> hosts;
+    for (const std::string& name : {hostInUrl(address), std::string("localhost")}) {
+        hosts.push_back(name + ":" + std::to_string(port));
+        if (port == 80) hosts.push_back(name);
+    }
+    return hosts;
+}
+
+std::string textOf(void (*read)(DomeDriverInterface&, BasicStringInterface&),
+                   DomeDriverInterface& dome) {
+    HostString text;
+    read(dome, text);
+    return text.str();
+}
+
+std::string thisMachine() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+std::unique_ptr<SimulatorProcess> startSimulator(const ServerOptions& options,
+                                                 const std::string& program) {
+    std::ostringstream travel;
+    travel << std::setprecision(17) << options.simulatorTravelSeconds;
+    std::vector<std::string> arguments{"--travel", travel.str()};
+    arguments.insert(arguments.end(), options.simulatorArguments.begin(),
+                     options.simulatorArguments.end());
+    try {
+        return std::make_unique<SimulatorProcess>(program, arguments);
+    } catch (const SimulatorProcess::Refusal& refusal) {
+        throw Failure(ExitStatus::kUsageOrSetup, std::string("--sim-arg: ") + refusal.what());
+    }
+}
+
+int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) {
+    const CompanionFiles companions = companionFilesOf(executableFolder(argv0));
+    const std::string settingsPath = options.settings.value_or(kAlpacaHost.defaultSettingsPath());
+
+    // The simulator is made first so that it outlives the driver that talks to it.
+    std::unique_ptr<SimulatorProcess> simulator;
+    std::optional<std::string> portOverride = options.port;
+    if (options.port) {
+        if (const auto problem = portNameProblem(*options.port)) {
+            throw Failure(ExitStatus::kUsageOrSetup,
+                          "--port \"" + printableText(*options.port) + "\": " + *problem);
+        }
+    }
+    if (options.simulate) {
+        simulator = startSimulator(options, companions.simulator);
+        portOverride = simulator->devicePath();
+    }
+    // A settings file that cannot be read must not send the roof's commands to the default port.
+    if (!portOverride) (void)storedPortName(settingsPath);
+    std::string uniqueId;
+    try {
+        uniqueId = storedUniqueId(settingsPath);
+    } catch (const std::exception& error) {
+        throw Failure(ExitStatus::kOperationFailed, error.what());
+    }
+
+    const PlugInLibrary plugIn(options.plugIn.value_or(companions.plugIn));
+    HostedDriver driver(plugIn, kAlpacaHost, settingsPath, portOverride,
+                        options.trace ? &std::cerr : nullptr);
+    ServerIdentity identity;
+    identity.uniqueId = uniqueId;
+    identity.version = YORL_VERSION_TEXT;
+    identity.location = thisMachine();
+    identity.driverInfo =
+        plugIn.name() + ": " +
+        textOf([](DomeDriverInterface& d, BasicStringInterface& s) { d.driverInfoDetailedInfo(s); },
+               driver.dome());
+
+    RoofService::Settings roofSettings;
+    roofSettings.moveTimeoutSeconds = options.moveTimeoutSeconds;
+    roofSettings.portForThisRunOnly = portOverride.has_value();
+    RoofService roof(driver, roofSettings);
+
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(kHttpWorkers); };
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    // No Alpaca request comes near this; a larger one is refused before it is read.
+    server.set_payload_max_length(kLongestRequestBodyBytes);
+    const bool loopback = isLoopback(options.listenAddress);
+    if (options.listenAddress.find(':') != std::string::npos) server.set_address_family(AF_INET6);
+    int port = options.listenPort;
+    const bool bound = port == 0 ? (port = server.bind_to_any_port(options.listenAddress)) > 0
+                                 : server.bind_to_port(options.listenAddress, port);
+    if (!bound) {
+        throw Failure(ExitStatus::kOperationFailed,
+                      "cannot listen on " + hostInUrl(options.listenAddress) + ":" +
+                          std::to_string(options.listenPort) +
+                          " (in use, or not an address of this machine)");
+    }
+    AlpacaApi api(
+        roof, identity,
+        loopback ? loopbackHosts(options.listenAddress, port) : std::vector<std::string>{});
+    api.install(server);
+
+    std::unique_ptr<DiscoveryResponder> discovery;
+    if (options.discovery) {
+        try {
+            discovery = std::make_unique<DiscoveryResponder>(
+                options.listenAddress, options.discoveryPort, static_cast<std::uint16_t>(port));
+        } catch (const std::exception& error) {
+            throw Failure(ExitStatus::kOperationFailed, error.what());
+        }
+    }
+
+    std::cout << "yorl-alpaca: dome 0 on http://" << hostInUrl(options.listenAddress) << ":" << port
+              << "/";
+    if (discovery) std::cout << ", discovery on UDP port " << discovery->port();
+    std::cout << ", serial port " << printableText(driver.portName()) << std::endl;
+    if (!loopback) {
+        std::cerr << "yorl-alpaca: listening beyond the loopback: anyone who can reach "
+                  << hostInUrl(options.listenAddress) << ":" << port
+                  << " can open and close the roof" << std::endl;
+    }
+
+    std::thread listener([&server, &ending] {
+        if (!server.listen_after_bind()) {
+            std::cerr << "yorl-alpaca: the HTTP server stopped" << std::endl;
+        }
+        // Ends the wait below if the server stopped by itself.
+        ending.raise();
+    });
+    while (!ending.waitFor(std::chrono::hours(1))) {
+    }
+    std::cout << "yorl-alpaca: ending" << std::endl;
+    // The roof is stopped before anything else ends.
+    roof.shutdown();
+    server.stop();
+    listener.join();
+    return ExitStatus::kSuccess;
+}
+
+}  // namespace
+}  // namespace yorl
+
+int main(int argc, char** argv) {
+    using namespace yorl;
+    ServerOptions options;
+    int exitStatus = 0;
+    if (!parseServerOptions(argc, argv, options, exitStatus)) return exitStatus;
+
+    try {
+        // SIGTERM, SIGINT and SIGHUP end the server, which stops a moving roof first; a second
+        // one only hurries that along.
+        StopRequest ending;
+        StopSignals::install(ending);
+        return serve(options, argc > 0 ? argv[0] : nullptr, ending);
+    } catch (const Failure& failure) {
+        std::cerr << "yorl-alpaca: " << failure.what() << std::endl;
+        return failure.exitStatus();
+    } catch (const HostError& error) {
+        std::cerr << "yorl-alpaca: " << error.what() << std::endl;
+        return ExitStatus::kUsageOrSetup;
+    } catch (const std::exception& error) {
+        std::cerr << "yorl-alpaca: unexpected error: " << error.what() << std::endl;
+        return ExitStatus::kUsageOrSetup;
+    }
+}

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "AlpacaParameters.h"
+#include "ServerOptions.h"
+#include "StoredUniqueId.h"
+
+namespace yorl {
+namespace {
+
+TEST(AlpacaParameters, GetNamesMatchInAnyCaseAndFormNamesOnlyAsWritten) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"connected", "true"}, {"ClientTransactionID", "9"}, {"Azimuth", "10"}};
+    const AlpacaParameters query(pairs, true);
+    const AlpacaParameters form(pairs, false);
+    EXPECT_EQ(query.find("Connected"), "true");
+    EXPECT_EQ(query.find("AZIMUTH"), "10");
+    EXPECT_EQ(form.find("Connected"), std::nullopt);
+    EXPECT_EQ(form.find("Azimuth"), "10");
+    EXPECT_EQ(form.find("azimuth"), std::nullopt);
+    EXPECT_EQ(query.clientTransactionId(), 9u);
+    EXPECT_EQ(AlpacaParameters({{"clienttransactionid", "9"}}, false).clientTransactionId(), 0u);
+    EXPECT_EQ(AlpacaParameters({{"clienttransactionid", "9"}}, true).clientTransactionId(), 9u);
+    // The first of two values under one name is the one taken.
+    EXPECT_EQ(AlpacaParameters({{"A", "1"}, {"a", "2"}}, true).find("a"), "1");
+}
+
+TEST(AlpacaParameters, ValuesAreReadStrictly) {
+    struct NumberCase {
+        const char* text;
+        std::optional<double> value;
+    };
+    const NumberCase numbers[] = {
+        {"10", 10.0},
+        {"-5.5", -5.5},
+        {"+1", 1.0},
+        {".5", 0.5},
+        {"1e2", 100.0},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"1e999", std::nullopt},
+        {"north", std::nullopt},
+        {"1,5", std::nullopt},
+    };
+    for (const NumberCase& c : numbers) EXPECT_EQ(parseAlpacaNumber(c.text), c.value) << c.text;
+
+    EXPECT_EQ(parseAlpacaBool("True"), true);
+    EXPECT_EQ(parseAlpacaBool("FALSE"), false);
+    for (const char* bad : {"", "1", "yes", "true ", "truex"}) {
+        EXPECT_EQ(parseAlpacaBool(bad), std::nullopt) << bad;
+    }
+    EXPECT_EQ(parseAlpacaUnsigned("4294967295"), 4294967295u);
+    for (const char* bad : {"", "-1", "4294967296", "12345678901", "1.0", "+3"}) {
+        EXPECT_EQ(parseAlpacaUnsigned(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(ServerOptions, ListenAddressesAreNumericWithAPort) {
+    using Where = std::optional<std::pair<std::string, std::uint16_t>>;
+    EXPECT_EQ(splitListenAddress("127.0.0.1:11111"), Where({"127.0.0.1", 11111}));
+    EXPECT_EQ(splitListenAddress("0.0.0.0:0"), Where({"0.0.0.0", 0}));
+    EXPECT_EQ(splitListenAddress("[::1]:8080"), Where({"::1", 8080}));
+    for (const char* bad : {"", "127.0.0.1", "127.0.0.1:", "127.0.0.1:65536", "localhost:80",
+                            "::1:80", "[::1]80", "[127.0.0.1]:80", "127.0.0.1:8a", ":80"}) {
+        EXPECT_EQ(splitListenAddress(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(ServerOptions, TheDefaultsKeepTheServerOnTheLoopback) {
+    ServerOptions options;
+    char program[] = "yorl-alpaca";
+    char* argv[] = {program, nullptr};
+    int status = -1;
+    ASSERT_TRUE(parseServerOptions(1, argv, options, status));
+    EXPECT_EQ(options.listenAddress, "127.0.0.1");
+    EXPECT_EQ(options.listenPort, 11111);
+    EXPECT_EQ(options.discoveryPort, 32227);
+    EXPECT_TRUE(options.discovery);
+    EXPECT_FALSE(options.simulate);
+}
+
+TEST(ServerOptions, MisuseIsAUsageError) {
+    const std::vector<std::vector<std::string>> misuses = {
+        {"--listen", "somewhere"},         {"--sim-travel", "2"},
+        {"--sim", "--port", "/dev/ttyS0"}, {"--discovery-port", "70000"},
+        {"--move-timeout", "0"},           {"--move-timeout", "nan"},
+        {"--sim", "--sim-arg=--travel=3"}, {"--no-such-option"},
+    };
+    for (const auto& words : misuses) {
+        std::vector<std::string> text = {"yorl-alpaca"};
+        text.insert(text.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        argv.reserve(text.size() + 1);
+        for (std::string& word : text) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ServerOptions options;
+        int status = -1;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const bool run =
+            parseServerOptions(static_cast<int>(argv.size() - 1), argv.data(), options, status);
+        testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(run) << words.front();
+        EXPECT_EQ(status, 2) << words.front();
+        EXPECT_FALSE(said.empty()) << words.front();
+    }
+}
+
+TEST(StoredUniqueId, IsMadeOnceAndReadBackAndAnEditedOneIsReplaced) {
+    const std::string made = newUniqueId();
+    EXPECT_TRUE(isUniqueId(made)) << made;
+    EXPECT_EQ(made[14], '4') << "version 4";
+    EXPECT_NE(newUniqueId(), made);
+    for (const char* bad :
+         {"", "12a51d93-5258-46fc-b8cf-65df305d540", "12A51D93-5258-46FC-B8CF-65DF305D540F",
+          "12a51d93+5258-46fc-b8cf-65df305d540f"}) {
+        EXPECT_FALSE(isUniqueId(bad)) << bad;
+    }
+
+    std::string folder = (std::filesystem::temp_directory_path() / "yorl-id-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string settings = folder + "/alpaca.ini";
+    const std::string first = storedUniqueId(settings);
+    EXPECT_TRUE(isUniqueId(first));
+    EXPECT_EQ(storedUniqueId(settings), first);
+    {
+        std::ofstream edited(settings, std::ios::trunc);
+        edited << "[Alpaca]\nUniqueID = not-an-id\n";
+    }
+    const std::string second = storedUniqueId(settings);
+    EXPECT_TRUE(isUniqueId(second));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(storedUniqueId(settings), second);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace yorl
