@@ -47,15 +47,16 @@ demo: build
 
 # The status poll's cost, measured on the plug-in as it ships and as the host calls it:
 # allocations and instructions per poll, held to a budget; and the stop's latency on the shipped
-# plug-in against slow controllers, held to 100 ms. Only the programs run are built.
+# plug-in against slow controllers, held to 100 ms. Only the programs run are built; the poll's
+# budget is checked last, so that a poll over budget still leaves every figure taken.
 BENCH_TARGETS := YORL yorl_bench_status yorl_poll_cost yorl_shipped_poll_cost yorl_stop_latency
 
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench --target $(BENCH_TARGETS)
 	build/bench/bin/yorl_bench_status
-	bench/poll-cost.sh build/bench/bin
 	build/bench/bin/yorl_stop_latency build/bench/bin/libYORL.so
+	bench/poll-cost.sh build/bench/bin
 
 # Coverage-guided fuzzing of the driver, its text operations and the settings store, each target
 # for FUZZ_SECONDS; any report (a crash, a sanitizer finding, a broken property, a leak, a hang)
