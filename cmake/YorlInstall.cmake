@@ -23,7 +23,7 @@ endif()
 
 # The documents keep the layout of the source tree, so that the README's links to docs/... and
 # theirs to each other work where they are installed.
-install(FILES README.md DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs)
+install(FILES README.md CONTRIBUTING.md DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs)
 install(DIRECTORY docs/ DESTINATION "${YORL_INSTALL_DOCDIR}/docs" COMPONENT docs
         FILES_MATCHING PATTERN "*.md")
 

@@ -57,7 +57,7 @@ bool readResultKnown(int result) {
 }
 
 // Reads the port name into a buffer of the given size with guard bytes behind it.
-int readInto(IniSettingsStore& store, int size, std::string& text) {
+int readInto(yorl::IniSettingsStore& store, int size, std::string& text) {
     constexpr std::size_t kGuardBytes = 16;
     constexpr char kGuard = static_cast<char>(0xA5);
     const auto room = static_cast<std::size_t>(size);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(static_cast<bool>(out), "the settings file can be written for the run");
     }
 
-    IniSettingsStore store(file.string());
+    yorl::IniSettingsStore store(file.string());
     std::string text;
     const int firstRead = readInto(store, bufferSize, text);
     require(readResultKnown(firstRead), "a read of any file answers with a documented code");

@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
         return failure.exitStatus();
     } catch (const HostError& error) {
         std::cerr << "yorl-alpaca: " << error.what() << std::endl;
-        return ExitStatus::kUsageOrSetup;
+        return error.kind() == HostError::Kind::SettingsUnreadable ? ExitStatus::kOperationFailed
+                                                                   : ExitStatus::kUsageOrSetup;
     } catch (const std::exception& error) {
         std::cerr << "yorl-alpaca: unexpected error: " << error.what() << std::endl;
         return ExitStatus::kUsageOrSetup;

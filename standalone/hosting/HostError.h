@@ -10,9 +10,11 @@ namespace yorl {
 class HostError : public std::runtime_error {
 public:
     enum class Kind {
-        PlugInNotLoaded,  // the file is missing, is not a file, or is no loadable library
-        NotADomePlugIn,   // it lacks one of the two exports, or its driver is no dome
-        NoDriver,         // the factory made no driver, or the driver offers no serial settings
+        PlugInNotLoaded,      // the file is missing, is not a file, or is no loadable library
+        NotADomePlugIn,       // it lacks one of the two exports, or its driver is no dome
+        NoDriver,             // the factory made no driver, or the driver offers no serial settings
+        SimulatorNotStarted,  // the roof simulator could not be started or named no device
+        SettingsUnreadable,   // the settings file exists but cannot be read
     };
 
     HostError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

@@ -6,7 +6,8 @@
 //
 // A new host uses it in seven steps:
 //  1. Find the plug-in with companionFilesOf(executableFolder(argv0)).plugIn and load it with
-//     PlugInLibrary, which resolves the two exported names as the astronomy application does.
+//     PlugInLibrary, which resolves the two exported names as the astronomy application does;
+//     for a --sim of its own, start the roof simulator with SimulatorProcess.
 //  2. Make a HostedDriver from it, naming the host with a HostIdentity {"my-host",
 //     "my-host.ini"}; the driver gets real host services (termios serial port, INI settings,
 //     mutex, sleeper, tick counter) and a WireMonitor that sees every byte on the line.
@@ -34,11 +35,13 @@
 #include "MoveRule.h"
 #include "MoveRunner.h"
 #include "PlugInLibrary.h"
-#include "PrintableText.h"
+#include "PortName.h"
 #include "ResultMeaning.h"
 #include "RoofStatus.h"
 #include "RoofStopper.h"
 #include "SecondsRange.h"
+#include "SimulatorProcess.h"
+#include "ShownText.h"
 #include "StopReport.h"
 #include "StopRequest.h"
 #include "StopSignals.h"

@@ -7,8 +7,8 @@
 
 #include "HostServices.h"
 #include "MoveRule.h"
-#include "PrintableText.h"
 #include "ResultCodes.h"
+#include "ShownText.h"
 #include "WireMonitor.h"
 
 namespace yorl {
@@ -16,17 +16,6 @@ namespace yorl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string secondsText(double value) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(1) << value << " s";
-    return text.str();
-}
-
-std::string quotedReply(const RoofStatus& status) {
-    if (status.reply.empty()) return "(no reply)";
-    return "\"" + printableText(status.reply) + "\"";
-}
 
 // Why the plug-in did not start the move, from what the controller and the port last said.
 std::string refusalReason(const MoveOutcome& outcome) {
@@ -194,7 +183,7 @@ std::string MoveOutcome::explanation(const RoofDirection& direction, double time
             break;
     }
     if (stop) text += "; " + stop->sentence();
-    text += "\nthe controller last said " + quotedReply(last) + " (roof " + last.roof() +
+    text += "\nthe controller last said " + quotedReply(last.reply) + " (roof " + last.roof() +
             ", safety " + last.safety() + ", motion " + last.motion() + ")";
     return text;
 }

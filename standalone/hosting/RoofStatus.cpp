@@ -63,6 +63,34 @@ const char* RoofStatus::motion() const {
     return "none";
 }
 
+const char* motionPhrase(MotionWord motion) {
+    switch (motion) {
+        case MotionWord::AtRestOpened:
+            return "at rest on the open limit";
+        case MotionWord::AtRestClosed:
+            return "at rest on the closed limit";
+        case MotionWord::Moving:
+            return "moving";
+        case MotionWord::Unknown:
+            return "at rest between the limits";
+        case MotionWord::None:
+            break;
+    }
+    return "no motion word";
+}
+
+const char* safetyPhrase(SafetyWord safety) {
+    switch (safety) {
+        case SafetyWord::Safe:
+            return "safe";
+        case SafetyWord::Unsafe:
+            return "unsafe";
+        case SafetyWord::None:
+            break;
+    }
+    return "no safety word";
+}
+
 RoofStatus lastRoofStatus(const WireMonitor& wire) {
     return RoofStatus::fromReply(wire.lastReply());
 }

@@ -26,6 +26,10 @@ struct RoofStatus {
     const char* motion() const;  // at-rest-open, at-rest-closed, moving, unknown, none
 };
 
+// A motion or safety word in a sentence: "at rest between the limits", "no safety word".
+const char* motionPhrase(MotionWord motion);
+const char* safetyPhrase(SafetyWord safety);
+
 // The status that the driver's last exchange with the controller left on the wire.
 RoofStatus lastRoofStatus(const WireMonitor& wire);
 

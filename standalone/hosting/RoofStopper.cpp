@@ -56,11 +56,16 @@ std::optional<StopReport> RoofStopper::stopBegunAfter(StopMark mark) {
 }
 
 StopReport RoofStopper::stopNow() {
-    const StopMark mark = stopsBegun();
+    StopMark target = 0;
+    {
+        // A stop already on its way answers this request too; otherwise the next one does.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        target = sending_ ? begun_ : begun_ + 1;
+    }
     request_.raise();
     std::unique_lock<std::mutex> lock(mutex_);
-    stopSent_.wait(lock, [this, mark] { return quitting_ || (begun_ > mark && !sending_); });
-    if (begun_ > mark && lastReport_) return *lastReport_;
+    stopSent_.wait(lock, [this, target] { return quitting_ || completed_ >= target; });
+    if (completed_ >= target && lastReport_) return *lastReport_;
     lock.unlock();
     // The stopper is going away: the stop goes out from here rather than not at all.
     return stopRoof(dome_, wire_);
@@ -72,17 +77,18 @@ void RoofStopper::serve() {
             std::unique_lock<std::mutex> lock(mutex_);
             // A stop asked for is sent even when the stopper is going away.
             if (pending()) {
-                const unsigned raises = request_.raises();
                 sending_ = true;
                 ++begun_;
                 lock.unlock();
                 StopReport report = stopRoof(dome_, wire_);
                 lock.lock();
                 sending_ = false;
-                answered_ = raises;
+                ++completed_;
+                // A raise that came while this stop waited for the driver or went out (a second
+                // Ctrl-C) is answered by it: the stop is hurried, never sent twice.
+                answered_ = request_.raises();
                 lastReport_ = std::move(report);
                 stopSent_.notify_all();
-                // Another raise may have come while the stop went out: it gets a stop of its own.
                 continue;
             }
             if (quitting_) break;

@@ -17,7 +17,8 @@ class WireMonitor;
 // for, so that the stop never waits for the thread that polls the roof: a signal handler cannot
 // call the driver, and a poll in flight gives way only to a dapiAbort from another thread. A
 // host keeps one for as long as the roof may be moving under it; a request already raised when
-// it is made is carried out at once.
+// it is made is carried out at once. Requests that come while a stop is on its way are answered
+// by that stop.
 class RoofStopper {
 public:
     // A count of the stops this stopper has begun; a mark taken before some event tells the
@@ -38,7 +39,7 @@ public:
     // stop that move.
     std::optional<StopReport> stopBegunAfter(StopMark mark);
     // Asks for a stop from this thread and waits until it has gone out, for a host that stops
-    // the roof at a client's request.
+    // the roof at a client's request; a stop already on its way answers it.
     StopReport stopNow();
 
 private:
@@ -56,6 +57,7 @@ private:
     bool sending_ = false;
     std::optional<unsigned> answered_;  // the raise count the last stop answered
     StopMark begun_ = 0;
+    StopMark completed_ = 0;
     std::optional<StopReport> lastReport_;
     int quitPipe_[2] = {-1, -1};
     std::thread thread_;

@@ -2,7 +2,7 @@
 
 #include <iomanip>
 
-#include "PrintableText.h"
+#include "ShownText.h"
 
 namespace yorl {
 

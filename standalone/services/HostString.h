@@ -4,6 +4,8 @@
 
 #include "BasicStringInterface.h"
 
+namespace yorl {
+
 // The host's string out-parameter: keeps its own copy of the text assigned; null assigns "".
 class HostString : public BasicStringInterface {
 public:
@@ -13,3 +15,5 @@ public:
 private:
     std::string text;
 };
+
+}  // namespace yorl

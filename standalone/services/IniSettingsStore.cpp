@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace yorl {
+
 namespace {
 
 #ifdef YORL_INIH_RUNTIME_OPTIONS
@@ -496,3 +498,5 @@ std::string IniSettingsStore::defaultPath(const std::string& fileName) {
         config != nullptr && config[0] == '/' ? std::string(config) : homeFolder() + "/.config";
     return base + "/yorl/" + fileName;
 }
+
+}  // namespace yorl

@@ -6,6 +6,8 @@
 
 #include "BasicIniUtilInterface.h"
 
+namespace yorl {
+
 // Settings kept in an INI file, read afresh by every call so that edits by hand or by another
 // process are seen. A write changes the one line of its key (or adds it) and keeps every other
 // line as it was, comments, other sections and lines the parser skips included; it replaces the
@@ -51,3 +53,5 @@ private:
     // Keeps the read-change-write of one write from interleaving with another in this process.
     std::mutex access;
 };
+
+}  // namespace yorl

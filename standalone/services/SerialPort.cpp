@@ -20,6 +20,8 @@
 #include <sstream>
 #include <utility>
 
+namespace yorl {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -431,3 +433,5 @@ int SerialPort::fail(int code, const std::string& what, int error) {
 void SerialPort::report(const std::string& what) const {
     if (observer) observer->event(what.c_str());
 }
+
+}  // namespace yorl

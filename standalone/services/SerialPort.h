@@ -6,6 +6,8 @@
 #include "SerXInterface.h"
 #include "WireObserver.h"
 
+namespace yorl {
+
 // A serial line on a POSIX terminal device (a UART, a USB adapter or a pseudo-terminal), raw 8N1
 // (or the requested parity) at the requested baud rate, without flow control. The port is held
 // exclusively while it is open, so that two hosts never share a line. One thread at a time may
@@ -69,3 +71,5 @@ private:
     int fd = -1;
     bool pseudoTerminal = false;
 };
+
+}  // namespace yorl

@@ -1,5 +1,7 @@
 #include "StdMutex.h"
 
+namespace yorl {
+
 int StdMutex::lock() {
     mutex.lock();
     return 0;
@@ -9,3 +11,5 @@ int StdMutex::unlock() {
     mutex.unlock();
     return 0;
 }
+
+}  // namespace yorl

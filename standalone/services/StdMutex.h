@@ -4,6 +4,8 @@
 
 #include "MutexInterface.h"
 
+namespace yorl {
+
 // The host's lock, on a std::mutex: not recursive, and unlocked only by the thread that locked it.
 class StdMutex : public MutexInterface {
 public:
@@ -13,3 +15,5 @@ public:
 private:
     std::mutex mutex;
 };
+
+}  // namespace yorl

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+namespace yorl {
+
 int SystemSleeper::sleep(const int& milliseconds) {
     if (milliseconds < 0) return 1;
     // sleep_until resumes after a signal, where a bare nanosleep would return early.
@@ -10,3 +12,5 @@ int SystemSleeper::sleep(const int& milliseconds) {
                                   std::chrono::milliseconds(milliseconds));
     return 0;
 }
+
+}  // namespace yorl

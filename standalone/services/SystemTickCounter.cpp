@@ -2,6 +2,8 @@
 
 #include <climits>
 
+namespace yorl {
+
 SystemTickCounter::SystemTickCounter() : start(std::chrono::steady_clock::now()) {}
 
 int SystemTickCounter::elapsed() {
@@ -10,3 +12,5 @@ int SystemTickCounter::elapsed() {
                         .count();
     return static_cast<int>(ms % (static_cast<long long>(INT_MAX) + 1));
 }
+
+}  // namespace yorl

@@ -4,6 +4,8 @@
 
 #include "TickCountInterface.h"
 
+namespace yorl {
+
 // Milliseconds on the steady clock since the counter was made. The count wraps to 0 after
 // 2^31 - 1 ms (about 24.8 days) rather than turn negative.
 class SystemTickCounter : public TickCountInterface {
@@ -15,3 +17,5 @@ public:
 private:
     const std::chrono::steady_clock::time_point start;
 };
+
+}  // namespace yorl

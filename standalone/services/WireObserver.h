@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace yorl {
+
 // Sees every byte that crosses the serial line, for tracing and for showing the controller's
 // replies. SerialPort calls it on the thread that does the I/O, so it must not call back into
 // the port.
@@ -20,3 +22,5 @@ public:
     // just another event.
     virtual void failed(const char* what) { event(what); }
 };
+
+}  // namespace yorl

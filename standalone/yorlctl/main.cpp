@@ -11,49 +11,28 @@
 #include <system_error>
 #include <vector>
 
+#include "CommandContext.h"
 #include "CommandLine.h"
-#include "CommandRunner.h"
+#include "CommandTable.h"
 #include "CompanionFiles.h"
-#include "Conformance.h"
 #include "Console.h"
 #include "ExecutableFolder.h"
 #include "Failure.h"
 #include "HostError.h"
-#include "HostInstallCommand.h"
-#include "HostServices.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
 #include "Options.h"
 #include "PlugInLibrary.h"
 #include "PortName.h"
-#include "PrintableText.h"
-#include "SerialDevices.h"
+#include "ShownText.h"
 #include "SimulatorProcess.h"
+#include "SimulatorStart.h"
 #include "SystemError.h"
 #include "YorlctlIdentity.h"
 
 namespace yorl {
 
 namespace {
-
-std::unique_ptr<SimulatorProcess> startSimulator(const Options& options,
-                                                 const std::string& program) {
-    std::vector<std::string> arguments{"--travel", std::to_string(options.simulatorTravelSeconds)};
-    arguments.insert(arguments.end(), options.simulatorArguments.begin(),
-                     options.simulatorArguments.end());
-    try {
-        return std::make_unique<SimulatorProcess>(program, arguments);
-    } catch (const SimulatorProcess::Refusal& refusal) {
-        // yorlctl checks its own --sim-travel, so what the simulator refused came by --sim-arg.
-        std::string typed;
-        for (const std::string& argument : options.simulatorArguments) {
-            typed += (typed.empty() ? "" : " ") + std::string("--sim-arg=") + argument;
-        }
-        throw Failure(
-            ExitStatus::kUsageOrSetup,
-            (typed.empty() ? std::string("the simulator") : typed) + ": " + refusal.what());
-    }
-}
 
 // A named settings file must be in a folder that exists: a mistyped path is reported before the
 // command runs, rather than creating folders or losing the port that was set.
@@ -71,59 +50,17 @@ void checkSettingsFolder(const std::string& settingsPath) {
                       "; create it first or name a file in another folder");
 }
 
-void listPorts(const std::string& settingsPath, Console& console) {
-    const std::optional<std::string> stored = storedPortName(settingsPath);
-    const std::vector<SerialDevice> devices = listSerialDevices();
-    if (devices.empty()) console.line("no serial devices found");
-    for (const SerialDevice& device : devices) {
-        const bool chosen = stored && (*stored == device.path ||
-                                       (!device.target.empty() && *stored == device.target));
-        std::string line = (chosen ? "* " : "  ") + printableText(device.path);
-        if (!device.target.empty()) line += " -> " + printableText(device.target);
-        console.line(line);
-    }
-    if (stored) {
-        console.line("stored port: " + printableText(*stored));
-    } else {
-        console.line("no port stored yet (yorlctl port NAME keeps one)");
-    }
-}
-
-// Fresh simulators for the fault checks take the run's travel time but none of its --sim-arg
-// faults, so that each shows its own fault alone.
-void runConformance(const Options& options, Console& console, const PlugInLibrary& plugIn,
-                    HostedDriver& driver, SimulatorProcess* simulator,
-                    const std::string& simulatorProgram, const std::string& settingsPath) {
-    SimulatorLauncher launcher;
-    if (simulator != nullptr) {
-        launcher = [&options, simulatorProgram](const std::vector<std::string>& extra) {
-            Options fresh;
-            fresh.simulatorTravelSeconds = options.simulatorTravelSeconds;
-            fresh.simulatorArguments = extra;
-            return startSimulator(fresh, simulatorProgram);
-        };
-    }
-    Conformance conformance(options, console, plugIn, driver, simulator, launcher, settingsPath);
-    try {
-        conformance.run();
-    } catch (...) {
-        driver.wire().flushTrace();
-        throw;
-    }
-    driver.wire().flushTrace();
-}
-
+// Makes what the command needs, then hands it to the command's handler from the one table.
 void run(const Options& options, Console& console, const char* argv0) {
     const CompanionFiles companions = companionFilesOf(executableFolder(argv0));
-    if (options.hostInstall.action != HostInstallOptions::Action::None) {
-        HostInstallCommand::run(options.hostInstall, companions, console);
-        return;
-    }
-    const std::string settingsPath =
-        options.settings.value_or(yorlctlIdentity().defaultSettingsPath());
-    if (options.settings) checkSettingsFolder(*options.settings);
-    if (options.command == Options::Command::Ports) {
-        listPorts(settingsPath, console);
+    CommandContext context{options, console, companions,
+                           options.settings.value_or(yorlctlIdentity().defaultSettingsPath())};
+    // install and uninstall keep no settings.
+    if (options.settings && options.command != Options::Command::Install)
+        checkSettingsFolder(*options.settings);
+    const CommandEntry& command = commandEntry(options.command);
+    if (command.needs == CommandEntry::Needs::Nothing) {
+        command.run(context);
         return;
     }
     // The simulator is declared first so that it outlives the driver that talks to it.
@@ -145,18 +82,16 @@ void run(const Options& options, Console& console, const char* argv0) {
     }
     // A settings file that cannot be read must not send the roof's commands to the default port.
     if (!portOverride || options.command == Options::Command::Port)
-        (void)storedPortName(settingsPath);
+        (void)storedPortName(context.settingsPath);
     const PlugInLibrary plugIn(options.plugIn.value_or(companions.plugIn));
-    HostedDriver driver(plugIn, yorlctlIdentity(), settingsPath, portOverride,
+    HostedDriver driver(plugIn, yorlctlIdentity(), context.settingsPath, portOverride,
                         options.trace ? &std::cerr : nullptr);
-    if (options.command == Options::Command::Conform) {
-        runConformance(options, console, plugIn, driver, simulator.get(), companions.simulator,
-                       settingsPath);
-        return;
-    }
-    CommandRunner runner(options, console, plugIn, driver, settingsPath);
+    context.plugIn = &plugIn;
+    context.hosted = &driver;
+    context.simulator = simulator.get();
+    // The trace shows every byte, also those of a command that failed.
     try {
-        runner.run();
+        command.run(context);
     } catch (...) {
         driver.wire().flushTrace();
         throw;
@@ -195,9 +130,12 @@ int runYorlctl(int argc, char** argv) {
         console.error(failure.what());
         exitStatus = failure.exitStatus();
     } catch (const HostError& error) {
-        // The plug-in could not be hosted: nothing was done, as with a bad setup.
         console.error(error.what());
-        exitStatus = ExitStatus::kUsageOrSetup;
+        // A settings file that cannot be read fails the command; whatever else the kit could not
+        // host (the plug-in, its driver, the simulator) is a bad setup, and nothing was done.
+        exitStatus = error.kind() == HostError::Kind::SettingsUnreadable
+                         ? ExitStatus::kOperationFailed
+                         : ExitStatus::kUsageOrSetup;
     } catch (const std::exception& error) {
         console.error(std::string("unexpected error: ") + error.what());
         exitStatus = ExitStatus::kUsageOrSetup;

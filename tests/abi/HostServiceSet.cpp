@@ -4,7 +4,7 @@ HostServiceSet::HostServiceSet(const std::string& portName)
     : serialPort(new RoofControllerPort(journal, kMovingReplies)),
       hostFacade(new ProbedHostFacade(journal)),
       sleeper(new ProbedSleeper(journal)),
-      settingsStore(new RecordingSettingsStore(&journal)),
+      settingsStore(new ProbedSettingsStore(&journal)),
       mutex(new CountingMutex(journal)),
       tickCounter(new ProbedTickCounter(journal)) {
     if (!portName.empty()) settingsStore->store("YORL", "PortName", portName);

@@ -5,9 +5,9 @@
 #include "CountingMutex.h"
 #include "PlugInEntryPoints.h"
 #include "ProbedHostFacade.h"
+#include "ProbedSettingsStore.h"
 #include "ProbedSleeper.h"
 #include "ProbedTickCounter.h"
-#include "RecordingSettingsStore.h"
 #include "RoofControllerPort.h"
 #include "ServiceJournal.h"
 
@@ -37,7 +37,7 @@ public:
     RoofControllerPort* serialPort;
     ProbedHostFacade* hostFacade;
     ProbedSleeper* sleeper;
-    RecordingSettingsStore* settingsStore;
+    ProbedSettingsStore* settingsStore;
     CountingMutex* mutex;
     ProbedTickCounter* tickCounter;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "HostServiceSet.h"
-#include "PlugInLibrary.h"
+#include "OpenedPlugIn.h"
 #include "RecordingString.h"
 #include "X2Host.h"
 
@@ -69,7 +69,7 @@ protected:
         return static_cast<SerialPortParams2Interface*>(answer);
     }
 
-    PlugInLibrary library{kPlugInPath};
+    OpenedPlugIn library{kPlugInPath};
     std::vector<std::unique_ptr<HostServiceSet>> sets;  // outlive the drivers that report to them
     std::vector<DomeDriverInterface*> live;
 };

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ChildSpawn.h"
+
 // Set by the build for a cross build's tests; natively, and for tests that start only programs of
 // this machine, nothing runs under an emulator.
 #ifndef YORL_TEST_EMULATOR
@@ -20,12 +22,6 @@ namespace {
 
 constexpr char kEmulator[] = YORL_TEST_EMULATOR;
 constexpr int kGatherStepMs = 20;
-
-void makePipe(int (&fds)[2]) {
-    if (::pipe(fds) != 0)
-        throw std::runtime_error("pipe: " + std::generic_category().message(errno));
-    for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
 
 // Reads what the pipe holds now; false once it has reached its end.
 bool readAvailable(int fd, std::string& into) {
@@ -55,41 +51,14 @@ std::string builtProgramInShell() {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment) {
-    int input[2];
-    int output[2];
-    int errors[2];
-    makePipe(input);
-    makePipe(output);
-    makePipe(errors);
-
-    std::vector<std::string> argvText(argv);
-    std::vector<char*> args;
-    args.reserve(argvText.size() + 1);
-    for (auto& a : argvText) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-    envText.insert(envText.end(), environment.begin(), environment.end());
-    std::vector<char*> env;
-    env.reserve(envText.size() + 1);
-    for (auto& e : envText) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork: " + std::generic_category().message(errno));
-    if (pid_ == 0) {
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(output[1], STDOUT_FILENO);
-        ::dup2(errors[1], STDERR_FILENO);
-        ::execve(args[0], args.data(), env.data());
-        ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    ::close(errors[1]);
-    input_ = input[1];
-    output_ = output[0];
-    errors_ = errors[0];
+    yorl::SpawnRequest request;
+    request.argv = argv;
+    request.extraEnvironment = environment;
+    const yorl::SpawnedChild child = yorl::spawnChild(request);
+    pid_ = child.pid;
+    input_ = child.input;
+    output_ = child.output;
+    errors_ = child.errors;
     ::fcntl(output_, F_SETFL, O_NONBLOCK);
     ::fcntl(errors_, F_SETFL, O_NONBLOCK);
     gatherer_ = std::thread([this] { gather(); });

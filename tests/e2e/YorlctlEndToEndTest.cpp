@@ -365,6 +365,57 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingSignals{"InterruptThenTerminate", {SIGINT, SIGTERM}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-C twice while a status reply is late: the second one must not end yorlctl before the stop
+// pair is out, however long the poll in flight keeps the driver.
+TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
+    auto ctl = rig.start(
+        {"--sim", "--sim-travel", "30", "--sim-arg=--status-delay=2000", "--trace", "open"});
+    ASSERT_TRUE(ctl->waitForLine("opening", 30s)) << ctl->out() << ctl->err();
+    // Every poll now waits two seconds on its reply; the next one is under way.
+    std::this_thread::sleep_for(300ms);
+
+    ctl->signal(SIGINT);
+    std::this_thread::sleep_for(300ms);
+    ctl->signal(SIGINT);
+
+    const auto status = ctl->waitForExit(30s);
+    ASSERT_TRUE(status) << ctl->out() << ctl->err();
+    EXPECT_EQ(*status, 1) << "a second Ctrl-C ended yorlctl\n" << ctl->err();
+    CtlRun run;
+    run.err = ctl->err();
+    EXPECT_TRUE(contains(run.err, "open interrupted; the roof was told to stop")) << run.err;
+    const auto wire = run.wire();
+    ASSERT_GE(wire.size(), 2u) << shown(wire);
+    EXPECT_EQ(countSent(wire, "x#"), 1u) << shown(wire);
+    EXPECT_EQ(countSent(wire, "y#"), 1u) << shown(wire);
+}
+
+// Ctrl-C while a status reply is four seconds late: the stop does not wait for that poll. The
+// stop pair reaches the controller long before the reply would have come, and yorlctl ends
+// with the move stopped.
+TEST_F(YorlctlEndToEnd, AnInterruptDuringALatePollStopsTheRoofBeforeTheReplyComes) {
+    Simulator simulator =
+        rig.startSimulator({"--travel", "60", "--start", "closed", "--status-delay", "4000"});
+    auto ctl = rig.start({"--port", simulator.device, "open"});
+    ASSERT_TRUE(ctl->waitForLine("opening", 60s)) << ctl->out() << ctl->err();
+    // The first poll has just ended; the next one is under way and its reply four seconds off.
+    std::this_thread::sleep_for(300ms);
+
+    const auto asked = std::chrono::steady_clock::now();
+    ctl->signal(SIGINT);
+    const auto stopHeard = simulator.process->waitForLine("received x#", 20s);
+    const auto took = std::chrono::steady_clock::now() - asked;
+
+    ASSERT_TRUE(stopHeard) << simulator.process->out();
+    // Waiting for the poll would take more than 3.5 s; the bound leaves a loaded machine room.
+    EXPECT_LT(took, 2500ms) << "the stop waited for the poll in flight";
+    EXPECT_TRUE(simulator.process->waitForLine("received y#", 20s)) << simulator.process->out();
+    const auto status = ctl->waitForExit(30s);
+    ASSERT_TRUE(status) << ctl->out() << ctl->err();
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(contains(ctl->err(), "open interrupted; the roof was told to stop")) << ctl->err();
+}
+
 TEST_F(YorlctlEndToEnd, TheSimulatorDiesWithAKilledYorlctl) {
     if (!becomeSubreaper()) GTEST_SKIP() << kNoSubreaper;
     auto ctl = rig.start({"--sim", "--sim-travel", "10", "open"});

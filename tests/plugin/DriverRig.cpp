@@ -9,7 +9,7 @@
 DriverRig::DriverRig(unsigned services) {
     const auto has = [services](Service s) { return (services & s) != 0; };
     if (has(kSerialPort)) serialPort = new ProbedSerialPort(record);
-    if (has(kSettingsStore)) settingsStore = new RecordingSettingsStore(&record);
+    if (has(kSettingsStore)) settingsStore = new ProbedSettingsStore(&record);
     if (has(kMutex)) hostMutex = new CountingMutex(record);
     const int instanceIndex = 0;
     driver = std::make_unique<X2Dome>("YORL", instanceIndex, serialPort,
@@ -24,7 +24,7 @@ ProbedSerialPort& DriverRig::port() {
     return *serialPort;
 }
 
-RecordingSettingsStore& DriverRig::store() {
+ProbedSettingsStore& DriverRig::store() {
     if (settingsStore == nullptr)
         throw std::logic_error("this driver was made without a settings store");
     return *settingsStore;

@@ -5,7 +5,7 @@
 
 #include "CountingMutex.h"
 #include "ProbedSerialPort.h"
-#include "RecordingSettingsStore.h"
+#include "ProbedSettingsStore.h"
 #include "ServiceJournal.h"
 #include "X2Dome.h"
 
@@ -32,7 +32,7 @@ public:
 
     X2Dome& dome() { return *driver; }
     ProbedSerialPort& port();
-    RecordingSettingsStore& store();
+    ProbedSettingsStore& store();
     CountingMutex& mutex();
     ServiceJournal& journal() { return record; }
 
@@ -44,7 +44,7 @@ public:
 private:
     ServiceJournal record;  // outlives the driver, whose services report their deletion to it
     ProbedSerialPort* serialPort = nullptr;
-    RecordingSettingsStore* settingsStore = nullptr;
+    ProbedSettingsStore* settingsStore = nullptr;
     CountingMutex* hostMutex = nullptr;
     std::unique_ptr<X2Dome> driver;
 };

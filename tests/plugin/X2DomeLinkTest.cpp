@@ -176,7 +176,7 @@ TEST(X2DomePortNameLookup, FillsTheBufferWithinItsSize) {
         }
         // The store sees the default already in place, in the very buffer it writes to.
         ASSERT_EQ(rig.store().reads.size(), 1u);
-        const RecordingSettingsStore::Read& read = rig.store().reads[0];
+        const ProbedSettingsStore::Read& read = rig.store().reads[0];
         EXPECT_EQ(read.section, "YORL");
         EXPECT_EQ(read.key, "PortName");
         EXPECT_EQ(read.defaultText, std::string(kDefaultPort).substr(0, c.size - 1));

@@ -5,6 +5,8 @@
 
 #include "HostServices.h"
 
+namespace yorl {
+
 namespace {
 
 TEST(HostClockServices, TickCounterCountsMillisecondsFromItsStartAcrossASleep) {
@@ -38,3 +40,5 @@ TEST(HostStringTest, KeepsItsOwnCopyAndTakesNullAsEmpty) {
 }
 
 }  // namespace
+
+}  // namespace yorl

@@ -22,6 +22,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace yorl {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -584,3 +586,5 @@ TEST(IniSettingsStorePlace, DefaultPathFollowsXdgConfigHomeThenHome) {
 }
 
 }  // namespace
+
+}  // namespace yorl

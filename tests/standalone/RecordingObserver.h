@@ -9,6 +9,8 @@
 
 #include "WireObserver.h"
 
+namespace yorl {
+
 // Keeps everything a serial port reports, and lets a test wait for received bytes.
 class RecordingObserver : public WireObserver {
 public:
@@ -53,3 +55,5 @@ private:
     std::string receivedBytes;
     std::vector<std::string> events;
 };
+
+}  // namespace yorl

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "JsonText.h"
+#include "ShownText.h"
 #include "WireMonitor.h"
 
 namespace yorl {

@@ -53,12 +53,22 @@ TEST(StopRequest, AWaitEndsWhenAnotherThreadRaisesIt) {
     EXPECT_TRUE(request.waitFor(0ms)) << "a raised request answers at once";
 }
 
-TEST(RoofStopper, StopNowSendsTheStopOnceAndReportsIt) {
-    WireMonitor wire(nullptr);
-    ScriptedDome dome(wire);
-    dome.stop = answered();
+// A stopper on a scripted dome whose stop the controller answers; a test makes the stopper when
+// the request stands as it wants it.
+class Stopper : public ::testing::Test {
+protected:
+    Stopper() { dome.stop = answered(); }
+
+    RoofStopper& start() { return made.emplace(dome, wire, request); }
+
+    WireMonitor wire{nullptr};
+    ScriptedDome dome{wire};
     StopRequest request;
-    RoofStopper stopper(dome, wire, request);
+    std::optional<RoofStopper> made;  // last, so that it ends before what it uses
+};
+
+TEST_F(Stopper, StopNowSendsTheStopOnceAndReportsIt) {
+    RoofStopper& stopper = start();
 
     const StopReport report = stopper.stopNow();
 
@@ -67,13 +77,10 @@ TEST(RoofStopper, StopNowSendsTheStopOnceAndReportsIt) {
     EXPECT_EQ(stopper.stopsBegun(), 1UL);
 }
 
-TEST(RoofStopper, AFailedStopSaysWhyFromThePort) {
-    WireMonitor wire(nullptr);
-    ScriptedDome dome(wire);
+TEST_F(Stopper, AFailedStopSaysWhyFromThePort) {
     dome.stop.result = ResultCode::CommandFailed;
     dome.stop.portFailure = "write failed: Input/output error";
-    StopRequest request;
-    RoofStopper stopper(dome, wire, request);
+    RoofStopper& stopper = start();
 
     const StopReport report = stopper.stopNow();
 
@@ -83,13 +90,9 @@ TEST(RoofStopper, AFailedStopSaysWhyFromThePort) {
 }
 
 // A stop asked for before the stopper was made (a Ctrl-C during the link) still goes out.
-TEST(RoofStopper, ARequestRaisedBeforeItWasMadeIsCarriedOut) {
-    WireMonitor wire(nullptr);
-    ScriptedDome dome(wire);
-    dome.stop = answered();
-    StopRequest request;
+TEST_F(Stopper, ARequestRaisedBeforeItWasMadeIsCarriedOut) {
     request.raise();
-    RoofStopper stopper(dome, wire, request);
+    RoofStopper& stopper = start();
 
     const std::optional<StopReport> sent = stopper.stopBegunAfter(0);
 
@@ -99,12 +102,8 @@ TEST(RoofStopper, ARequestRaisedBeforeItWasMadeIsCarriedOut) {
 }
 
 // Only a stop begun after the mark counts: one sent before a move began did not stop it.
-TEST(RoofStopper, AStopBegunBeforeTheMarkDoesNotCount) {
-    WireMonitor wire(nullptr);
-    ScriptedDome dome(wire);
-    dome.stop = answered();
-    StopRequest request;
-    RoofStopper stopper(dome, wire, request);
+TEST_F(Stopper, AStopBegunBeforeTheMarkDoesNotCount) {
+    RoofStopper& stopper = start();
     (void)stopper.stopNow();
     const RoofStopper::StopMark mark = stopper.stopsBegun();
 
@@ -117,6 +116,46 @@ TEST(RoofStopper, AStopBegunBeforeTheMarkDoesNotCount) {
     const std::optional<StopReport> second = stopper.stopBegunAfter(mark);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(dome.stopCalls, 2);
+}
+
+// A second Ctrl-C while the stop waits for the driver hurries nothing into a second stop pair:
+// the stop on its way answers it. A request after that stop is over gets a stop of its own.
+TEST_F(Stopper, RequestsWhileAStopIsOnItsWayAreAnsweredByIt) {
+    RoofStopper& stopper = start();
+    dome.closeStopGate();
+
+    request.raise();
+    ASSERT_TRUE(dome.waitForStopAtGate(std::chrono::seconds(20)));
+    request.raise();
+    request.raise();
+    dome.openStopGate();
+    const std::optional<StopReport> first = stopper.stopBegunAfter(0);
+
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(dome.stopCalls, 1);
+    EXPECT_EQ(stopper.stopsBegun(), 1UL);
+    EXPECT_TRUE(stopper.stopNow().sent());
+    EXPECT_EQ(dome.stopCalls, 2) << "a request after the stop was over was not carried out";
+    EXPECT_EQ(dome.holdsThatRanOut, 0);
+}
+
+// A client's stop asked for while one is on its way waits for that one, and does not hang.
+TEST_F(Stopper, StopNowWhileAStopIsOnItsWayWaitsForIt) {
+    RoofStopper& stopper = start();
+    dome.closeStopGate();
+    request.raise();
+    ASSERT_TRUE(dome.waitForStopAtGate(std::chrono::seconds(20)));
+
+    std::thread gate([this] {
+        std::this_thread::sleep_for(50ms);
+        dome.openStopGate();
+    });
+    const StopReport report = stopper.stopNow();
+    gate.join();
+
+    EXPECT_TRUE(report.sent());
+    EXPECT_EQ(dome.stopCalls, 1);
+    EXPECT_EQ(dome.holdsThatRanOut, 0);
 }
 
 // Each signal that ends a move raises the request and leaves the process running, however

@@ -45,8 +45,24 @@ public:
     std::atomic<int> stopCalls{0};
     // Stops that came while a poll was in flight.
     std::atomic<int> stopsDuringPoll{0};
-    // Polls that held for a stop and saw none within kLongestHold.
+    // Polls that held for a stop, or stops held at the gate, that waited out kLongestHold.
     std::atomic<int> holdsThatRanOut{0};
+
+    // While closed, a stop waits inside dapiAbort, as one waits for a poll in flight to give way.
+    void closeStopGate() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopGateOpen_ = false;
+    }
+    void openStopGate() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopGateOpen_ = true;
+        changed_.notify_all();
+    }
+    // Blocks until a stop waits at the closed gate or the time is over; true when one does.
+    bool waitForStopAtGate(std::chrono::milliseconds longest) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, longest, [this] { return stopsAtGate_ > 0; });
+    }
 
     // Blocks until a poll is in flight or the time is over; true when one is.
     bool waitForPollInFlight(std::chrono::milliseconds longest) {
@@ -80,7 +96,13 @@ public:
     }
     int dapiIsCloseComplete(bool* complete) override { return dapiIsOpenComplete(complete); }
     int dapiAbort() override {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++stopsAtGate_;
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, kLongestHold, [this] { return stopGateOpen_; })) {
+            ++holdsThatRanOut;
+        }
+        --stopsAtGate_;
         if (polling_) ++stopsDuringPoll;
         ++stopCalls;
         changed_.notify_all();
@@ -137,6 +159,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool polling_ = false;
+    bool stopGateOpen_ = true;
+    int stopsAtGate_ = 0;
 };
 
 }  // namespace yorl

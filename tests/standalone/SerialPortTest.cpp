@@ -21,8 +21,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "PseudoTerminal.h"
+#include "PtyDevice.h"
 #include "RecordingObserver.h"
+
+namespace yorl {
 
 namespace {
 
@@ -100,7 +102,7 @@ protected:
         return {code, buffer, msSince(start)};
     }
 
-    PseudoTerminal pty;
+    PtyDevice pty;
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
     SerialPort port{observer};
 };
@@ -457,3 +459,5 @@ TEST(SerialPortFailures, AFailedOpenTellsTheObserverWhy) {
 }
 
 }  // namespace
+
+}  // namespace yorl

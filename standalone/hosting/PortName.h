@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace yorl {
+
+// The plug-in keeps the port name in a buffer of 1000 bytes, NUL included.
+inline constexpr std::size_t kLongestPortNameBytes = 999;
+
+// Why a name cannot serve as the stored port name, or nothing when it can.
+std::optional<std::string> portNameProblem(const std::string& name);
+
+// The port name stored in the settings file, or nothing when none is stored. Throws HostError
+// (SettingsUnreadable) when the file exists but cannot be read, so that a run never falls back
+// to the default port in silence.
+std::optional<std::string> storedPortName(const std::string& settingsPath);
+
+}  // namespace yorl

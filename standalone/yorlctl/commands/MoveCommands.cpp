@@ -1,0 +1,108 @@
+// open, close, abort and demo: moving and stopping the roof.
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+
+#include "CommandContext.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Failure.h"
+#include "HostedDriver.h"
+#include "InterruptSignal.h"
+#include "MoveRunner.h"
+#include "PlugInLibrary.h"
+#include "ResultCodes.h"
+#include "RoofStatus.h"
+#include "ShownText.h"
+#include "StopReport.h"
+
+namespace yorl {
+
+namespace {
+
+// Between the demo's steps, so that a person can follow them and the controller's answer to the
+// stop pair has arrived before the next command purges the line.
+constexpr std::chrono::milliseconds kDemoPause{1000};
+
+void moveCommand(CommandContext& context, const RoofDirection& direction) {
+    LinkScope link(context.dome());
+    context.requireLink(link.result());
+    context.checkInterrupt(direction.command);
+    const double took = context.moveRoof(direction);
+    context.console.line(std::string("roof ") + direction.reached + " after " + secondsText(took));
+}
+
+void confirmDemoOnRealRoof(const CommandContext& context) {
+    if (context.options.yes) return;
+    const std::string portName = printableText(context.hosted->portName());
+    if (::isatty(STDIN_FILENO) != 1) {
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      "demo opens and closes the real roof on " + portName +
+                          "; give --yes to run it where no one can confirm, or --sim to try it on "
+                          "the simulator");
+    }
+    std::cout << "demo opens and closes the real roof on " << portName
+              << ". Is the roof clear to move? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
+        throw Failure(ExitStatus::kOperationFailed, "demo cancelled: the roof was not moved");
+    }
+}
+
+}  // namespace
+
+void runOpen(CommandContext& context) {
+    moveCommand(context, kOpenRoof);
+}
+
+void runClose(CommandContext& context) {
+    moveCommand(context, kCloseRoof);
+}
+
+void runAbort(CommandContext& context) {
+    DomeDriverInterface& dome = context.dome();
+    const std::string portName = printableText(context.hosted->portName());
+    LinkScope link(dome);
+    // A controller that did not identify itself still has its port open, and a stop is worth
+    // sending all the same; only a port that did not open leaves no way to it.
+    if (link.result() == ResultCode::PortOpenFailed) context.requireLink(link.result());
+    if (link.result() != ResultCode::Success) {
+        context.console.error(failureText("link to " + portName + " failed", link.result()) +
+                              "\nsending the stop all the same");
+    }
+    const StopReport stop = stopRoof(dome, context.hosted->wire());
+    if (!stop.sent()) throw Failure(ExitStatus::kOperationFailed, "abort: " + stop.sentence());
+    context.console.line("stop sent to the controller on " + portName);
+}
+
+void runDemo(CommandContext& context) {
+    Console& console = context.console;
+    DomeDriverInterface& dome = context.dome();
+    const std::string portName = printableText(context.hosted->portName());
+    if (!context.options.simulate) confirmDemoOnRealRoof(context);
+    console.line("A full roof cycle through " + context.plugIn->name() + " (" +
+                 context.plugIn->path() + ")");
+    console.line("Linking to the controller on " + portName + " ...");
+    LinkScope link(dome);
+    context.requireLink(link.result());
+    console.line("Linked; the controller greeted and answered the first status query.");
+    context.checkInterrupt("the demo");
+    const RoofStatus status = lastRoofStatus(context.hosted->wire());
+    console.line(std::string("The roof is ") + status.roof() + " and " + status.safety() +
+                 "; the controller says " + quotedReply(status.reply) + ".");
+    for (const RoofDirection* direction : {&kOpenRoof, &kCloseRoof}) {
+        if (InterruptSignal::waitFor(kDemoPause)) context.checkInterrupt("the demo");
+        console.line(std::string(direction->title) + " ...");
+        const double took = context.moveRoof(*direction);
+        console.line(std::string("The roof is ") + direction->reached + " after " +
+                     secondsText(took) + ".");
+    }
+    console.line("Unlinking.");
+    dome.terminateLink();
+    console.line("Done: the roof went through a full open and close cycle.");
+}
+
+}  // namespace yorl

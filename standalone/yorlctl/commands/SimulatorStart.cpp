@@ -1,0 +1,28 @@
+#include "SimulatorStart.h"
+
+#include <vector>
+
+#include "Failure.h"
+
+namespace yorl {
+
+std::unique_ptr<SimulatorProcess> startSimulator(const Options& options,
+                                                 const std::string& program) {
+    std::vector<std::string> arguments{"--travel", std::to_string(options.simulatorTravelSeconds)};
+    arguments.insert(arguments.end(), options.simulatorArguments.begin(),
+                     options.simulatorArguments.end());
+    try {
+        return std::make_unique<SimulatorProcess>(program, arguments);
+    } catch (const SimulatorProcess::Refusal& refusal) {
+        // yorlctl checks its own --sim-travel, so what the simulator refused came by --sim-arg.
+        std::string typed;
+        for (const std::string& argument : options.simulatorArguments) {
+            typed += (typed.empty() ? "" : " ") + std::string("--sim-arg=") + argument;
+        }
+        throw Failure(
+            ExitStatus::kUsageOrSetup,
+            (typed.empty() ? std::string("the simulator") : typed) + ": " + refusal.what());
+    }
+}
+
+}  // namespace yorl

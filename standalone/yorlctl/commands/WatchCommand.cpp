@@ -1,0 +1,102 @@
+// watch: follows the roof and prints every change, moving nothing.
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "CommandContext.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Failure.h"
+#include "HostedDriver.h"
+#include "InterruptSignal.h"
+#include "MoveRunner.h"
+#include "ResultCodes.h"
+#include "ResultMeaning.h"
+#include "RoofStatus.h"
+#include "ShownText.h"
+#include "SystemError.h"
+
+namespace yorl {
+
+namespace {
+
+std::string statusLine(const RoofStatus& status) {
+    return std::string("roof ") + status.roof() + ", safety " + status.safety() + ", motion " +
+           status.motion() + ", controller " + quotedReply(status.reply);
+}
+
+// The local time of day for the terminal; the log gets the date and the zone too.
+std::string wallClock(bool withDate) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char buffer[64];
+    const char* format = withDate ? "%Y-%m-%dT%H:%M:%S%z" : "%H:%M:%S";
+    return std::strftime(buffer, sizeof buffer, format, &local) > 0 ? buffer : "";
+}
+
+}  // namespace
+
+void runWatch(CommandContext& context) {
+    const Options& options = context.options;
+    Console& console = context.console;
+    HostedDriver& hosted = *context.hosted;
+    std::ofstream log;
+    if (options.watchLog) {
+        log.open(*options.watchLog, std::ios::app);
+        if (!log) {
+            throw Failure(ExitStatus::kOperationFailed, "cannot write the log " +
+                                                            printableText(*options.watchLog) +
+                                                            ": " + systemError(errno));
+        }
+    }
+    const std::string portName = printableText(hosted.portName());
+    LinkScope link(hosted.dome());
+    context.requireLink(link.result());
+    console.line("watching the roof on " + portName + " every " +
+                 secondsText(options.watchIntervalSeconds) + "; Ctrl-C ends");
+    const auto report = [&](const std::string& what) {
+        console.line(wallClock(false) + "  " + what);
+
+        if (log.is_open()) {
+            log << wallClock(true) << ' ' << what << std::endl;
+            if (!log) {
+                throw Failure(ExitStatus::kOperationFailed,
+                              "writing the log " + printableText(*options.watchLog) + " failed");
+            }
+        }
+    };
+    std::string shown = statusLine(lastRoofStatus(hosted.wire()));
+    report(shown);
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(options.watchIntervalSeconds));
+    while (!InterruptSignal::waitFor(interval)) {
+        // Nobody reads a watch whose output is gone, as after "yorlctl watch | head -3".
+        if (console.outputGone()) {
+            throw Failure(ExitStatus::kOperationFailed, "watch ended: its output is gone");
+        }
+        // A completion query is the plug-in's status read. It sends the stop pair only after a
+        // move this driver commanded, and watch commands none, so it never stops a roof that
+        // another program moves.
+        bool complete = false;
+        const std::size_t failuresBefore = hosted.wire().failureCount();
+        const int polled = hosted.dome().dapiIsOpenComplete(&complete);
+        std::string now;
+        if (polled != ResultCode::Success) {
+            const std::string reason = lineReason(hosted.wire(), failuresBefore);
+            now = "status query failed (" + std::to_string(polled) +
+                  "): " + (reason.empty() ? resultMeaning(polled) : reason);
+        } else {
+            now = statusLine(lastRoofStatus(hosted.wire()));
+        }
+        if (now != shown) {
+            shown = now;
+            report(shown);
+        }
+    }
+    console.line("unlinking");
+}
+
+}  // namespace yorl

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HostInstallOptions.h"
+
+namespace yorl {
+
+// What one run of yorlctl was asked to do.
+struct Options {
+    // Install stands for both install and uninstall, whose own options say which.
+    enum class Command {
+        Info,
+        Status,
+        Open,
+        Close,
+        Abort,
+        Port,
+        Ports,
+        Watch,
+        Demo,
+        Conform,
+        Install
+    };
+
+    Command command = Command::Info;
+    std::optional<std::string> portToStore;  // port NAME
+    bool json = false;                       // status --json
+    double watchIntervalSeconds = 2.0;       // watch --interval
+    std::optional<std::string> watchLog;     // watch --log
+    bool yes = false;                        // demo --yes, conform --yes
+
+    std::optional<std::string> plugIn;
+    std::optional<std::string> port;
+    std::optional<std::string> settings;
+    bool trace = false;
+    bool simulate = false;
+    double simulatorTravelSeconds = 5.0;
+    std::vector<std::string> simulatorArguments;
+    double timeoutSeconds = 120.0;
+
+    // conform: where to write the report, and the owner's word that the roof's safety input
+    // reads unsafe right now.
+    std::optional<std::string> conformJson;  // FILE
+    bool conformUnsafeNow = false;
+    HostInstallOptions hostInstall;  // install, uninstall
+};
+
+}  // namespace yorl

@@ -1,0 +1,79 @@
+#include "PortName.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "HostError.h"
+
+namespace yorl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PortNameProblem, RefusesWhatThePlugInCannotKeepOrNoDeviceIsNamed) {
+    struct Case {
+        std::string name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0", false},
+        {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", false},
+        {"COM3 with spaces", false},
+        {std::string(kLongestPortNameBytes, 'p'), false},
+        {std::string(kLongestPortNameBytes + 1, 'p'), true},
+        {"", true},
+        {"/dev/ttyUSB0\n", true},
+        {"/dev/tty\x1b[2JUSB0", true},
+        {"/dev/tty\tUSB0", true},
+        {"/dev/tty\x7fUSB0", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(portNameProblem(c.name).has_value(), c.refused) << c.name.size() << " bytes";
+    }
+}
+
+class StoredPortName : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "yorl-port-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        path = (folder / "yorlctl.ini").string();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path folder;
+    std::string path;
+};
+
+TEST_F(StoredPortName, IsNothingWithoutAFileOrAKey) {
+    EXPECT_FALSE(storedPortName(path).has_value());
+    std::ofstream(path) << "[Other]\nPortName = /dev/ttyS9\n";
+    EXPECT_FALSE(storedPortName(path).has_value());
+}
+
+TEST_F(StoredPortName, IsTheNameInTheFile) {
+    std::ofstream(path) << "; by hand\n[YORL]\nPortName = /dev/ttyACM1\n";
+    EXPECT_EQ(storedPortName(path), "/dev/ttyACM1");
+}
+
+TEST_F(StoredPortName, AFileThatCannotBeReadIsAFailureNotTheDefault) {
+    fs::create_directories(path);
+    try {
+        (void)storedPortName(path);
+        ADD_FAILURE() << "a folder in place of the settings file read as no port";
+    } catch (const HostError& error) {
+        EXPECT_EQ(error.kind(), HostError::Kind::SettingsUnreadable);
+        EXPECT_NE(std::string(error.what()).find("Is a directory"), std::string::npos)
+            << error.what();
+    }
+}
+
+}  // namespace
+
+}  // namespace yorl
