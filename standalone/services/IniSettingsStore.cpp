@@ -441,7 +441,7 @@ std::string homeFolder() {
 
 }  // namespace
 
-IniSettingsStore::IniSettingsStore(std::string path) : filePath(std::move(path)) {}
+IniSettingsStore::IniSettingsStore(std::string path) : filePath_(std::move(path)) {}
 
 int IniSettingsStore::readString(const char* section, const char* key, const char* defaultValue,
                                  char* out, int outSize) {
@@ -449,13 +449,13 @@ int IniSettingsStore::readString(const char* section, const char* key, const cha
     // The default may live in the output buffer, so it is copied before anything is written.
     std::string text = defaultValue != nullptr ? defaultValue : "";
     int result = 0;
-    if (filePath.empty() || !validName(section, kMaxSectionBytes) ||
+    if (filePath_.empty() || !validName(section, kMaxSectionBytes) ||
         !validName(key, kLongestLineBytes)) {
         result = EINVAL;
     } else {
-        const std::lock_guard<std::mutex> lock(access);
+        const std::lock_guard<std::mutex> lock(access_);
         Document document;
-        result = load(filePath, document);
+        result = load(filePath_, document);
         if (const std::string* stored = findValue(document, section, key)) text = *stored;
     }
     const std::size_t room = static_cast<std::size_t>(outSize) - 1;
@@ -467,13 +467,13 @@ int IniSettingsStore::readString(const char* section, const char* key, const cha
 }
 
 int IniSettingsStore::writeString(const char* section, const char* key, const char* value) {
-    if (filePath.empty() || !validName(section, kMaxSectionBytes) ||
+    if (filePath_.empty() || !validName(section, kMaxSectionBytes) ||
         !validName(key, kLongestLineBytes) || !validValue(value)) {
         return EINVAL;
     }
-    const std::lock_guard<std::mutex> lock(access);
+    const std::lock_guard<std::mutex> lock(access_);
     std::string target;
-    if (const int resolved = resolveLinks(filePath, target); resolved != 0) return resolved;
+    if (const int resolved = resolveLinks(filePath_, target); resolved != 0) return resolved;
     if (const int writable = checkWritable(target); writable != 0) return writable;
     std::string text;
     if (const int read = readText(target, text); read != 0) return read;

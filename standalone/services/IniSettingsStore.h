@@ -39,16 +39,16 @@ public:
                    int outSize) override;
     int writeString(const char* section, const char* key, const char* value) override;
 
-    const std::string& path() const { return filePath; }
+    const std::string& path() const { return filePath_; }
 
     // $XDG_CONFIG_HOME/yorl/fileName, else $HOME/.config/yorl/fileName: each host names its own
     // file ("yorlctl.ini").
     static std::string defaultPath(const std::string& fileName);
 
 private:
-    const std::string filePath;
+    const std::string filePath_;
     // Keeps the read-change-write of one write from interleaving with another in this process.
-    std::mutex access;
+    std::mutex access_;
 };
 
 }  // namespace yorl
