@@ -9,8 +9,10 @@
 namespace yorl {
 
 // Settings kept in an INI file, read afresh by every call so that edits by hand or by another
-// process are seen. A write changes the one line of its key (or adds it) and keeps every other
-// line as it was, comments, other sections and lines the parser skips included; it replaces the
+// process are seen. Reads and writes see the file through one model of its lines (IniText), so
+// a write changes the very line a read takes. A write changes the one line of its key (or adds
+// it) and keeps every other line as it was, comments, other sections and unreadable lines
+// included; it replaces the
 // file through a temporary file in the same folder, so that a crash or a full disk leaves either
 // the old file or the new one, never a mix, and removes temporary files that killed writers left.
 // A settings path that is a symbolic link stays one: the file it leads to is written. A file
@@ -30,7 +32,7 @@ namespace yorl {
 // reason why the file could not be read or written; a missing file is no error and reads as empty.
 class IniSettingsStore : public BasicIniUtilInterface {
 public:
-    // The INI parser cuts longer section names.
+    // Longer section names are cut when the file is read.
     static constexpr std::size_t kMaxSectionBytes = 49;
 
     explicit IniSettingsStore(std::string path);
