@@ -28,6 +28,9 @@ namespace yorl {
 // long to be read back. ERANGE: readString cut the text to fit the buffer. EISDIR: the settings
 // path names a folder. Otherwise the system's
 // reason why the file could not be read or written; a missing file is no error and reads as empty.
+// A write creates the file's folder (for its owner only) when it is the default settings folder,
+// that of defaultPath(); in any other folder that does not exist it fails with ENOENT (ENOTDIR
+// when a file stands there).
 class IniSettingsStore : public BasicIniUtilInterface {
 public:
     // The INI parser cuts longer section names.
