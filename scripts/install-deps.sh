@@ -102,11 +102,35 @@ add_arch=""
 if [ -n "$foreign_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign_arch"; then
     add_arch="dpkg --add-architecture $foreign_arch && "
 fi
+# Another install (an unattended upgrade, a second make) may hold the package manager's lock for
+# a while: wait for it, saying so, for up to YORL_APT_LOCK_WAIT seconds, rather than fail.
+lock_wait=${YORL_APT_LOCK_WAIT:-600}
+apt_get() {
+    log=$(mktemp)
+    waited=0
+    while :; do
+        status=0
+        apt-get "$@" > "$log" 2>&1 || status=$?
+        if [ "$status" -ne 0 ] && grep -qE 'Could not get lock|Unable to (acquire|lock)' "$log" &&
+            [ "$waited" -lt "$lock_wait" ]; then
+            [ "$waited" -eq 0 ] && echo "the package manager is busy (another install holds" \
+                "its lock); waiting up to $lock_wait s for it" >&2
+            sleep 10
+            waited=$((waited + 10))
+            continue
+        fi
+        cat "$log"
+        rm -f "$log"
+        [ "$status" -ne 0 ] && [ "$waited" -ge "$lock_wait" ] &&
+            echo "gave up after waiting $waited s for the package manager's lock" >&2
+        return "$status"
+    done
+}
 if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     [ -n "$add_arch" ] && dpkg --add-architecture "$foreign_arch"
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends $missing
+    apt_get update -q
+    apt_get install -y -q --no-install-recommends $missing
 else
     echo "missing packages; run:" >&2
     if [ -n "$add_arch" ]; then

@@ -192,9 +192,14 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
     ::closedir(dir);
 }
 
-int writeAtomically(const std::string& path, const std::string& text) {
+int writeAtomically(const std::string& path, const std::string& text, bool mayCreateFolder) {
     const std::string folder = parentOf(path);
-    if (const int made = makeFolders(folder); made != 0) return made;
+    if (mayCreateFolder) {
+        if (const int made = makeFolders(folder); made != 0) return made;
+    } else if (!isFolder(folder)) {
+        struct stat status {};
+        return stat(folder.c_str(), &status) == 0 ? ENOTDIR : errno;
+    }
 
     const std::size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -279,7 +284,10 @@ int IniSettingsStore::writeString(const char* section, const char* key, const ch
         if (const int read = readText(target, fileText); read != 0) return read;
         IniText settings(fileText);
         if (!settings.set(section, key, value)) return E2BIG;
-        return writeAtomically(target, settings.text());
+        // A path the user named lives in a folder the user made: a mistyped one must fail, not
+        // leave a tree of new folders wherever it points. Only the default place is set up here.
+        return writeAtomically(target, settings.text(),
+                               parentOf(filePath_) == parentOf(defaultPath("")));
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     }

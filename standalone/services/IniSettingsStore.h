@@ -12,9 +12,9 @@ namespace yorl {
 // process are seen. Reads and writes see the file through one model of its lines (IniText), so
 // a write changes the very line a read takes. A write changes the one line of its key (or adds
 // it) and keeps every other line as it was, comments, other sections and unreadable lines
-// included; it replaces the
-// file through a temporary file in the same folder, so that a crash or a full disk leaves either
-// the old file or the new one, never a mix, and removes temporary files that killed writers left.
+// included; it replaces the file through a temporary file in the same folder, so that a crash or
+// a full disk leaves either the old file or the new one, never a mix, and removes temporary files
+// that killed writers left.
 // A settings path that is a symbolic link stays one: the file it leads to is written. A file
 // without write permission is refused (EACCES), never replaced. Section and key names match
 // without regard to ASCII case.
@@ -30,6 +30,9 @@ namespace yorl {
 // long to be read back. ERANGE: readString cut the text to fit the buffer. EISDIR: the settings
 // path names a folder. Otherwise the system's
 // reason why the file could not be read or written; a missing file is no error and reads as empty.
+// A write creates the file's folder (for its owner only) when it is the default settings folder,
+// that of defaultPath(); in any other folder that does not exist it fails with ENOENT (ENOTDIR
+// when a file stands there).
 class IniSettingsStore : public BasicIniUtilInterface {
 public:
     // Longer section names are cut when the file is read.
