@@ -56,7 +56,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${YORL_DEB_ARCHITECTURE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 # The plug-in asks the system no more than libc 2.17 (2.4 on armhf), libstdc++ with the C++11
-# ABI (GCC 5, GLIBCXX_3.4.21) and libgcc_s; yorlctl adds inih. dpkg-shlibdeps reads the exact
+# ABI (GCC 5, GLIBCXX_3.4.21) and libgcc_s; so do the tools. dpkg-shlibdeps reads the exact
 # versions off the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

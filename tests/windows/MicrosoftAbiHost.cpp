@@ -1,10 +1,11 @@
 // The Windows host's side of the boundary, compiled by clang in the Microsoft C++ ABI that the
 // astronomy application is built with, and run under Wine. It loads libYORL.dll by name, creates a
 // driver through the exported factory with host services of its own (a Win32 serial port among
-// them), and runs the roof through the driver's interfaces as the host does: link, open, poll to
-// open, close at once, poll to closed, a stop in the middle of a move, unlink. It checks every
-// command that went out on the wire, then deletes the driver and counts the services that the
-// driver freed through their own destructors.
+// them), and runs the roof through the driver's interfaces as the host does, each command at once
+// after the previous one returned: link, open, poll to open, close, poll to closed, open, a stop
+// in the middle of the move, close, poll to closed, unlink. It checks every command that went out
+// on the wire, then deletes the driver and counts the services that the driver freed through
+// their own destructors.
 //
 // There is no C runtime: the host brings its own allocator, output and entry point, so that
 // nothing of it can be mistaken for the plug-in's runtime.
@@ -240,6 +241,7 @@ public:
         if (!ReadFile(handle, buffer, byteCount, &got, nullptr)) return 1;
         bytesRead = got;
         received.append(buffer, got);
+        noteAnswers(buffer, got);
         return 0;
     }
     int write(const void* buffer, const unsigned long& byteCount,
@@ -250,6 +252,7 @@ public:
         if (!WriteFile(handle, buffer, byteCount, &put, nullptr)) return 1;
         bytesWritten = put;
         sent.append(buffer, put);
+        lastSentWasQuery = put == 4 && equalBytes(buffer, "get#", 4);
         return put == byteCount ? 0 : 1;
     }
 
@@ -262,18 +265,47 @@ public:
     int closes = 0;
     int flushes = 0;
     int purges = 0;
+    // Answers to a move or to a stop ("ok#") read after a status query had gone out: answers that
+    // came in after the next command had begun, as late answers do.
+    int answersReadAfterAQuery = 0;
 
 private:
+    static bool equalBytes(const void* data, const char* text, SIZE_T count) {
+        const auto* bytes = static_cast<const char*>(data);
+        for (SIZE_T i = 0; i < count; ++i)
+            if (bytes[i] != text[i]) return false;
+        return true;
+    }
+    void noteAnswers(const void* data, DWORD count) {
+        const auto* bytes = static_cast<const char*>(data);
+        for (DWORD i = 0; i < count; ++i) {
+            if (bytes[i] != '#') {
+                if (answerLength < sizeof answer) answer[answerLength] = bytes[i];
+                ++answerLength;
+                continue;
+            }
+            if (answerLength == 2 && equalBytes(answer, "ok", 2) && lastSentWasQuery)
+                ++answersReadAfterAQuery;
+            answerLength = 0;
+        }
+    }
+
+    char answer[4] = {};
+    SIZE_T answerLength = 0;
+    bool lastSentWasQuery = false;
+
     int failOpen() {
         const int error = static_cast<int>(GetLastError());
         CloseHandle(handle);
         handle = kInvalidHandle;
         return error == 0 ? 1 : error;
     }
-    // A read returns as soon as a byte is there, or after the time-out with none.
+    // A read returns as soon as a byte is there, or after the time-out with none. A time-out of
+    // zero asks for what has already arrived: Win32 spells that with no total time-out at all,
+    // since the "first byte or the time-out" form is defined only for a time-out above zero.
     bool setReadTimeout(unsigned long timeoutMs) {
         if (timeoutMs == currentTimeoutMs) return true;
-        COMMTIMEOUTS timeouts = {kInfinite, kInfinite, timeoutMs, 0, 0};
+        COMMTIMEOUTS timeouts = {kInfinite, timeoutMs == 0 ? 0 : kInfinite, timeoutMs, 0, 0};
         if (!SetCommTimeouts(handle, &timeouts)) return false;
         currentTimeoutMs = timeoutMs;
         return true;
@@ -398,12 +430,11 @@ bool sentCommandsMatch(const char* sent, const char* const* pattern, int pattern
 }
 
 constexpr int kPollIntervalMs = 100;
-// What the host leaves between a command and the next one (see the close below): ample time for
-// the controller's answer to come in, on a loaded machine too.
-constexpr int kCommandGapMs = 250;
 // Generous: the simulated roof travels in four seconds; a loaded machine may be slow.
 constexpr int kMaxPolls = 600;
 
+// Polls until the move is complete, the first poll at once, as a host may ask right after the
+// command returned. Returns the number of polls, 0 when the move never completed.
 template <typename Poll>
 int pollUntilComplete(DomeDriverInterface* dome, Poll poll, int& failedPolls) {
     failedPolls = 0;
@@ -489,43 +520,42 @@ int run(const char* plugInPath, const char* portName) {
     check(containsText(services.port->received.bytes, "YORL"),
           "the controller's greeting arrived through the Win32 port");
 
-    // Like a host's poll timer, the host lets some time pass after every command before the next
-    // one. The controller answers every command, and the plug-in reads only the answers to
-    // its status queries: an answer that comes in after the purge that begins the next command
-    // would be read as that command's status reply.
+    // Every command follows the previous one at once, as a host may send it. The controller
+    // answers every command, and its answers to the moves and to the stop pair may come in after
+    // the next command has begun: each of them must be read as the answer it is, never as the
+    // status reply of the command after it, which would refuse a move or misreport the roof.
     int failedPolls = 0;
     checkResult(dome->dapiOpen(), 0, "dapiOpen");
-    Sleep(kCommandGapMs);
     const int openPolls =
         pollUntilComplete(dome, &DomeDriverInterface::dapiIsOpenComplete, failedPolls);
     check(openPolls > 1, "the roof opens, after polls that saw it moving");
     checkResult(failedPolls, 0, "every poll of the opening succeeds");
 
-    Sleep(kCommandGapMs);
-    checkResult(dome->dapiClose(), 0, "dapiClose at once");
-    Sleep(kCommandGapMs);
-    const int closePolls =
+    checkResult(dome->dapiClose(), 0, "dapiClose at once after the opening completed");
+    int closePolls =
         pollUntilComplete(dome, &DomeDriverInterface::dapiIsCloseComplete, failedPolls);
     check(closePolls > 1, "the roof closes, after polls that saw it moving");
     checkResult(failedPolls, 0, "every poll of the closing succeeds");
 
-    Sleep(kCommandGapMs);
-    checkResult(dome->dapiOpen(), 0, "dapiOpen again");
-    Sleep(kCommandGapMs);
+    checkResult(dome->dapiOpen(), 0, "dapiOpen at once after the closing completed");
     bool complete = true;
-    checkResult(dome->dapiIsOpenComplete(&complete), 0, "a poll in the middle of the move");
-    check(!complete, "the roof is still moving");
-    Sleep(kCommandGapMs);
-    checkResult(dome->dapiAbort(), 0, "dapiAbort in the middle of the move");
-    Sleep(kCommandGapMs);
+    checkResult(dome->dapiIsOpenComplete(&complete), 0, "a poll at once after the move started");
+    check(!complete, "the roof is moving");
+    checkResult(dome->dapiAbort(), 0, "dapiAbort at once, in the middle of the move");
     complete = true;
-    checkResult(dome->dapiIsOpenComplete(&complete), 0, "a poll after the stop");
+    checkResult(dome->dapiIsOpenComplete(&complete), 0, "a poll at once after the stop");
     check(!complete, "a stopped roof is not open");
     complete = true;
-    checkResult(dome->dapiIsCloseComplete(&complete), 0, "another poll after the stop");
+    checkResult(dome->dapiIsCloseComplete(&complete), 0, "another poll at once after the stop");
     check(!complete, "a stopped roof is not closed either");
     check(containsText(services.port->received.bytes, "opened,safe,unknown#"),
           "the controller reported the roof at rest between its limits");
+
+    // The roof stopped a moment after it left its closed limit: the close takes about as long.
+    checkResult(dome->dapiClose(), 0, "dapiClose at once after the stop");
+    closePolls = pollUntilComplete(dome, &DomeDriverInterface::dapiIsCloseComplete, failedPolls);
+    check(closePolls > 0, "the stopped roof closes");
+    checkResult(failedPolls, 0, "every poll of that closing succeeds");
 
     checkResult(dome->terminateLink(), 0, "terminateLink");
     check(!dome->isLinked(), "the driver is unlinked");
@@ -538,8 +568,9 @@ int run(const char* plugInPath, const char* portName) {
         "get#",                                 // the link's first status query
         "get#", "open#",  "get#+", "x#", "y#",  // open, poll to open, release the motor
         "get#", "close#", "get#+", "x#", "y#",  // close at once, poll to closed
-        "get#", "open#",  "get#+", "x#", "y#",  // open, a poll, the stop in the middle
+        "get#", "open#",  "get#",  "x#", "y#",  // open, a poll, the stop in the middle
         "get#", "get#",                         // the two polls after the stop
+        "get#", "close#", "get#+", "x#", "y#",  // close at once, poll to closed
     };
     const bool wireHolds =
         sentCommandsMatch(services.port->sent.bytes, kExpectedCommands,
@@ -550,6 +581,9 @@ int run(const char* plugInPath, const char* portName) {
         print(services.port->sent.bytes);
         print("\n");
     }
+    print("late    ");
+    printNumber(services.port->answersReadAfterAQuery);
+    print(" answers to a move or a stop read after the next status query went out\n");
     print("sent    ");
     print(services.port->sent.bytes);
     print("\nread    ");
