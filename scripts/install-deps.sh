@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh          the native build
 #   scripts/install-deps.sh ARCH     also a cross build for a Debian architecture (arm64, armhf):
 #                                    its cross compiler, qemu-user to run its tests, and the
-#                                    target's own inih and GoogleTest from multiarch packages
+#                                    target's own GoogleTest from multiarch packages
 #   scripts/install-deps.sh windows-x64 [wine]
 #   scripts/install-deps.sh windows-x86 [wine]
 #                                    also the Windows plug-in: MinGW-w64's compiler, and clang,
@@ -20,12 +20,12 @@ Linux) ;;
 Darwin)
     # Nothing to install when Homebrew's tools are there already.
     if command -v cmake >/dev/null 2>&1 && command -v ninja >/dev/null 2>&1 &&
-        command -v pkg-config >/dev/null 2>&1 && pkg-config --exists inih gtest gmock; then
+        command -v pkg-config >/dev/null 2>&1 && pkg-config --exists gtest gmock; then
         exit 0
     fi
     cat >&2 <<'EOF'
 This script installs Debian packages only. On macOS install the tools with Homebrew:
-  brew install cmake ninja pkg-config googletest cli11 inih
+  brew install cmake ninja pkg-config googletest cli11
 then run make test again (yorl-sim and its tests are Linux's and are left out).
 EOF
     exit 1
@@ -42,7 +42,7 @@ EOF
 esac
 
 packages="cmake ninja-build g++ make pkg-config binutils dpkg-dev libgtest-dev libgmock-dev \
-libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
+libbenchmark-dev libcli11-dev valgrind clang libclang-rt-14-dev"
 # The fault-finding jobs: llvm's symbolizer names source lines in sanitizer and fuzzer reports,
 # GNU time measures yorlctl's memory in the soak.
 packages="$packages llvm time"
@@ -81,8 +81,7 @@ esac
 case "$target_arch" in
 arm64 | armhf)
     foreign_arch="$target_arch"
-    packages="$packages libinih-dev:$target_arch libgtest-dev:$target_arch \
-libgmock-dev:$target_arch"
+    packages="$packages libgtest-dev:$target_arch libgmock-dev:$target_arch"
     ;;
 esac
 
