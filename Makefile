@@ -9,6 +9,9 @@ TARGET_ARCH_windows-x64 := windows-x64
 TARGET_ARCH_windows-x86 := windows-x86
 
 PREFIX ?= /usr/local
+# Tests run side by side, one per core; the few that cannot share the machine are marked to run
+# alone (RUN_SERIAL) and ctest keeps them apart.
+JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 
 .PHONY: all deps build test install package demo bench fuzz soak format tidy clean
 
@@ -23,7 +26,7 @@ build: deps
 
 test: DEPS_FOR_TESTS = $(if $(filter windows-%,$(PRESET)),wine)
 test: build
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) -j$(JOBS)
 
 # yorlctl and yorl-sim in PREFIX/bin, the plug-in in PREFIX/lib/yorl, its hardware list in
 # PREFIX/share/yorl, the documents in PREFIX/share/doc/yorl.
@@ -42,16 +45,18 @@ demo: build
 		echo "The roof simulator and yorlctl are not built yet: there is nothing to demonstrate."; \
 	fi
 
-# The status poll's cost: allocations and instructions per poll, held to a budget; and the stop's
-# latency on the shipped plug-in against slow controllers, held to 100 ms.
-BENCH_TARGETS := yorl_bench_status yorl_poll_cost yorl_stop_latency
+# The status poll's cost, measured on the plug-in as it ships and as the host calls it:
+# allocations and instructions per poll, held to a budget; and the stop's latency on the shipped
+# plug-in against slow controllers, held to 100 ms. Only the programs run are built; the poll's
+# budget is checked last, so that a poll over budget still leaves every figure taken.
+BENCH_TARGETS := YORL yorl_bench_status yorl_poll_cost yorl_shipped_poll_cost yorl_stop_latency
 
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench --target $(BENCH_TARGETS)
 	build/bench/bin/yorl_bench_status
-	bench/poll-cost.sh build/bench/bin
 	build/bench/bin/yorl_stop_latency build/bench/bin/libYORL.so
+	bench/poll-cost.sh build/bench/bin
 
 # Coverage-guided fuzzing of the driver, its text operations and the settings store, each target
 # for FUZZ_SECONDS; any report (a crash, a sanitizer finding, a broken property, a leak, a hang)

@@ -1,6 +1,9 @@
 #!/bin/sh
-# Measures one status poll: heap allocations and instructions (callgrind, repeatable), and fails
-# when the poll costs more than its budget.
+# Measures one status poll of the plug-in as it ships and as the host calls it: the shared library
+# loaded with dlopen, dapiIsCloseComplete through the host's interfaces, the longest status reply.
+# Heap allocations and instructions (callgrind, repeatable); fails when the poll costs more than
+# its budget. The controller's status query alone, linked statically from the same build, is
+# shown beside it, so that the share of the driver's layers above it stays known.
 set -eu
 bin=${1:?usage: poll-cost.sh BUILD_BIN_DIR}
 polls=1000
@@ -9,15 +12,24 @@ max_allocations=1
 # about six instructions a byte of the 26-byte reply.
 max_instructions=2360
 
-allocs=$("$bin/yorl_poll_cost" "$polls" | sed -n 's/^allocations per poll //p')
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='runPolls*' \
-    "$bin/yorl_poll_cost" "$polls" >/dev/null 2>&1
-total=$(callgrind_annotate "$out" | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}')
-per_poll=$((total / polls))
+# Instructions per poll of the program and arguments given, counted inside runPolls only.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='runPolls*' \
+        "$@" >/dev/null 2>&1
+    total=$(callgrind_annotate "$out" | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}')
+    echo $((total / polls))
+}
 
-echo "status poll: $allocs heap allocations, $per_poll instructions"
+allocs=$("$bin/yorl_shipped_poll_cost" "$bin/libYORL.so" "$polls" |
+    sed -n 's/^allocations per poll //p')
+[ -n "$allocs" ] || { echo "the shipped plug-in's poll did not run" >&2; exit 1; }
+per_poll=$(instructions "$bin/yorl_shipped_poll_cost" "$bin/libYORL.so" "$polls")
+query=$(instructions "$bin/yorl_poll_cost" "$polls")
+
+echo "status poll of the shipped plug-in: $allocs heap allocations, $per_poll instructions" \
+    "(budget $max_instructions); the controller's status query alone: $query"
 ok=$(awk -v a="$allocs" -v m="$max_allocations" 'BEGIN { print (a <= m) ? 1 : 0 }')
 [ "$ok" = 1 ] || { echo "over budget: more than $max_allocations allocation per poll" >&2; exit 1; }
 [ "$per_poll" -le "$max_instructions" ] ||

@@ -21,8 +21,10 @@ if(TARGET yorlctl_man_page AND YORLCTL_MAN_PAGE)
   install(FILES "${YORLCTL_MAN_PAGE}" DESTINATION "${YORL_INSTALL_MANDIR}/man1" COMPONENT tools)
 endif()
 
-install(FILES README.md DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs)
-install(DIRECTORY docs/ DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs
+# The documents keep the layout of the source tree, so that the README's links to docs/... and
+# theirs to each other work where they are installed.
+install(FILES README.md CONTRIBUTING.md DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs)
+install(DIRECTORY docs/ DESTINATION "${YORL_INSTALL_DOCDIR}/docs" COMPONENT docs
         FILES_MATCHING PATTERN "*.md")
 
 set(YORL_HOST_COMMON "Resources/Common")

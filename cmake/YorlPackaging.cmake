@@ -1,5 +1,6 @@
 # Two packages from one build:
-#   - a .deb (Linux) that installs yorlctl, yorl-sim, the plug-in and the list file under /usr,
+#   - a .deb (Linux) that installs what `cmake --install` does under /usr: yorlctl, yorl-sim, the
+#     plug-in and the list file, the documents, and the hosts (the INDI driver and its XML),
 #     from where `yorlctl install` puts the plug-in into a user's application folder;
 #   - a .tar.gz that unpacks straight into the application's folder (Resources/Common/...), built
 #     with its own configuration: cpack --config CPackHostFolderConfig.cmake
@@ -43,14 +44,19 @@ if(WIN32)
   # Windows has no /usr: the zip holds lib/yorl, share/yorl and share/doc/yorl at its top folder.
   set(CPACK_PACKAGING_INSTALL_PREFIX "/")
 endif()
-set(CPACK_COMPONENTS_ALL plugin tools docs)
+# Every component a plain install lays out goes into the .deb, so that a host added later (with
+# a component of its own, or none) is packaged without a change here; only the application-folder
+# layout stays out.
+get_cmake_property(YORL_INSTALL_COMPONENTS COMPONENTS)
+list(REMOVE_ITEM YORL_INSTALL_COMPONENTS hostfolder)
+set(CPACK_COMPONENTS_ALL ${YORL_INSTALL_COMPONENTS})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${YORL_DEB_ARCHITECTURE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 # The plug-in asks the system no more than libc 2.17 (2.4 on armhf), libstdc++ with the C++11
-# ABI (GCC 5, GLIBCXX_3.4.21) and libgcc_s; yorlctl adds inih. dpkg-shlibdeps reads the exact
+# ABI (GCC 5, GLIBCXX_3.4.21) and libgcc_s; so do the tools. dpkg-shlibdeps reads the exact
 # versions off the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

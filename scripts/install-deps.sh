@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh          the native build
 #   scripts/install-deps.sh ARCH     also a cross build for a Debian architecture (arm64, armhf):
 #                                    its cross compiler, qemu-user to run its tests, and the
-#                                    target's own inih and GoogleTest from multiarch packages
+#                                    target's own GoogleTest from multiarch packages
 #   scripts/install-deps.sh windows-x64 [wine]
 #   scripts/install-deps.sh windows-x86 [wine]
 #                                    also the Windows plug-in: MinGW-w64's compiler, and clang,
@@ -20,12 +20,12 @@ Linux) ;;
 Darwin)
     # Nothing to install when Homebrew's tools are there already.
     if command -v cmake >/dev/null 2>&1 && command -v ninja >/dev/null 2>&1 &&
-        command -v pkg-config >/dev/null 2>&1 && pkg-config --exists inih gtest gmock; then
+        command -v pkg-config >/dev/null 2>&1 && pkg-config --exists gtest gmock; then
         exit 0
     fi
     cat >&2 <<'EOF'
 This script installs Debian packages only. On macOS install the tools with Homebrew:
-  brew install cmake ninja pkg-config googletest cli11 inih
+  brew install cmake ninja pkg-config googletest cli11
 then run make test again (yorl-sim and its tests are Linux's and are left out).
 EOF
     exit 1
@@ -42,7 +42,7 @@ EOF
 esac
 
 packages="cmake ninja-build g++ make pkg-config binutils dpkg-dev libgtest-dev libgmock-dev \
-libbenchmark-dev libcli11-dev libinih-dev valgrind clang libclang-rt-14-dev"
+libbenchmark-dev libcli11-dev valgrind clang libclang-rt-14-dev"
 # The fault-finding jobs: llvm's symbolizer names source lines in sanitizer and fuzzer reports,
 # GNU time measures yorlctl's memory in the soak.
 packages="$packages llvm time"
@@ -88,8 +88,7 @@ esac
 case "$target_arch" in
 arm64 | armhf)
     foreign_arch="$target_arch"
-    packages="$packages libinih-dev:$target_arch libgtest-dev:$target_arch \
-libgmock-dev:$target_arch"
+    packages="$packages libgtest-dev:$target_arch libgmock-dev:$target_arch"
     ;;
 esac
 
@@ -109,11 +108,35 @@ add_arch=""
 if [ -n "$foreign_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign_arch"; then
     add_arch="dpkg --add-architecture $foreign_arch && "
 fi
+# Another install (an unattended upgrade, a second make) may hold the package manager's lock for
+# a while: wait for it, saying so, for up to YORL_APT_LOCK_WAIT seconds, rather than fail.
+lock_wait=${YORL_APT_LOCK_WAIT:-600}
+apt_get() {
+    log=$(mktemp)
+    waited=0
+    while :; do
+        status=0
+        apt-get "$@" > "$log" 2>&1 || status=$?
+        if [ "$status" -ne 0 ] && grep -qE 'Could not get lock|Unable to (acquire|lock)' "$log" &&
+            [ "$waited" -lt "$lock_wait" ]; then
+            [ "$waited" -eq 0 ] && echo "the package manager is busy (another install holds" \
+                "its lock); waiting up to $lock_wait s for it" >&2
+            sleep 10
+            waited=$((waited + 10))
+            continue
+        fi
+        cat "$log"
+        rm -f "$log"
+        [ "$status" -ne 0 ] && [ "$waited" -ge "$lock_wait" ] &&
+            echo "gave up after waiting $waited s for the package manager's lock" >&2
+        return "$status"
+    done
+}
 if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     [ -n "$add_arch" ] && dpkg --add-architecture "$foreign_arch"
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends $missing
+    apt_get update -q
+    apt_get install -y -q --no-install-recommends $missing
 else
     echo "missing packages; run:" >&2
     if [ -n "$add_arch" ]; then

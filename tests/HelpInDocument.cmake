@@ -2,7 +2,8 @@
 # it off a terminal. Run with -DYORLCTL=... -DDOCUMENT=... (and -DEMULATOR=... for a yorlctl built
 # for another architecture).
 file(READ ${DOCUMENT} document)
-foreach(topic "" status open close abort watch info port ports demo conform install uninstall)
+# TOPICS: every command with a help of its own, as the build lists them.
+foreach(topic "" ${TOPICS})
   if(topic STREQUAL "")
     set(arguments --help)
   else()

@@ -17,11 +17,11 @@
 
 #include "AlpacaApi.h"
 #include "DiscoveryResponder.h"
-#include "Failure.h"
 #include "HostKit.h"
 #include "HostServices.h"
 #include "PortName.h"
 #include "RoofService.h"
+#include "ServerExit.h"
 #include "ServerOptions.h"
 #include "SimulatorProcess.h"
 #include "StopSignals.h"
@@ -81,7 +81,8 @@ std::unique_ptr<SimulatorProcess> startSimulator(const ServerOptions& options,
     try {
         return std::make_unique<SimulatorProcess>(program, arguments);
     } catch (const SimulatorProcess::Refusal& refusal) {
-        throw Failure(ExitStatus::kUsageOrSetup, std::string("--sim-arg: ") + refusal.what());
+        throw ServerStartFailure(ServerExitStatus::kUsageOrSetup,
+                                 std::string("--sim-arg: ") + refusal.what());
     }
 }
 
@@ -94,8 +95,9 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     std::optional<std::string> portOverride = options.port;
     if (options.port) {
         if (const auto problem = portNameProblem(*options.port)) {
-            throw Failure(ExitStatus::kUsageOrSetup,
-                          "--port \"" + printableText(*options.port) + "\": " + *problem);
+            throw ServerStartFailure(
+                ServerExitStatus::kUsageOrSetup,
+                "--port \"" + printableText(*options.port) + "\": " + *problem);
         }
     }
     if (options.simulate) {
@@ -108,7 +110,7 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     try {
         uniqueId = storedUniqueId(settingsPath);
     } catch (const std::exception& error) {
-        throw Failure(ExitStatus::kOperationFailed, error.what());
+        throw ServerStartFailure(ServerExitStatus::kCouldNotServe, error.what());
     }
 
     const PlugInLibrary plugIn(options.plugIn.value_or(companions.plugIn));
@@ -139,10 +141,10 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     const bool bound = port == 0 ? (port = server.bind_to_any_port(options.listenAddress)) > 0
                                  : server.bind_to_port(options.listenAddress, port);
     if (!bound) {
-        throw Failure(ExitStatus::kOperationFailed,
-                      "cannot listen on " + hostInUrl(options.listenAddress) + ":" +
-                          std::to_string(options.listenPort) +
-                          " (in use, or not an address of this machine)");
+        throw ServerStartFailure(ServerExitStatus::kCouldNotServe,
+                                 "cannot listen on " + hostInUrl(options.listenAddress) + ":" +
+                                     std::to_string(options.listenPort) +
+                                     " (in use, or not an address of this machine)");
     }
     AlpacaApi api(
         roof, identity,
@@ -155,7 +157,7 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
             discovery = std::make_unique<DiscoveryResponder>(
                 options.listenAddress, options.discoveryPort, static_cast<std::uint16_t>(port));
         } catch (const std::exception& error) {
-            throw Failure(ExitStatus::kOperationFailed, error.what());
+            throw ServerStartFailure(ServerExitStatus::kCouldNotServe, error.what());
         }
     }
 
@@ -183,7 +185,7 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     roof.shutdown();
     server.stop();
     listener.join();
-    return ExitStatus::kSuccess;
+    return ServerExitStatus::kEndedCleanly;
 }
 
 }  // namespace
@@ -201,15 +203,14 @@ int main(int argc, char** argv) {
         StopRequest ending;
         StopSignals::install(ending);
         return serve(options, argc > 0 ? argv[0] : nullptr, ending);
-    } catch (const Failure& failure) {
+    } catch (const ServerStartFailure& failure) {
         std::cerr << "yorl-alpaca: " << failure.what() << std::endl;
         return failure.exitStatus();
     } catch (const HostError& error) {
         std::cerr << "yorl-alpaca: " << error.what() << std::endl;
-        return error.kind() == HostError::Kind::SettingsUnreadable ? ExitStatus::kOperationFailed
-                                                                   : ExitStatus::kUsageOrSetup;
+        return serverExitStatusFor(error.kind());
     } catch (const std::exception& error) {
         std::cerr << "yorl-alpaca: unexpected error: " << error.what() << std::endl;
-        return ExitStatus::kUsageOrSetup;
+        return ServerExitStatus::kUsageOrSetup;
     }
 }

@@ -4,9 +4,9 @@ namespace yorl {
 
 void HostString::assign(const char* newText) {
     if (newText != nullptr)
-        text.assign(newText);
+        text_.assign(newText);
     else
-        text.clear();
+        text_.clear();
 }
 
 }  // namespace yorl

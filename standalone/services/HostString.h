@@ -10,10 +10,10 @@ namespace yorl {
 class HostString : public BasicStringInterface {
 public:
     void assign(const char* text) override;
-    const std::string& str() const { return text; }
+    const std::string& str() const { return text_; }
 
 private:
-    std::string text;
+    std::string text_;
 };
 
 }  // namespace yorl

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ini.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,21 +14,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "IniText.h"
 
 namespace yorl {
 
 namespace {
 
-#ifdef YORL_INIH_RUNTIME_OPTIONS
-constexpr int kMaxLineBytes = 65536;
-#else
-constexpr int kMaxLineBytes = INI_MAX_LINE;
-#endif
-// The parser's line buffer also holds the line end and a NUL.
-constexpr std::size_t kLongestLineBytes = kMaxLineBytes - 3;
+static_assert(IniSettingsStore::kMaxSectionBytes == IniText::kMaxSectionBytes,
+              "a section name the store takes is read back whole");
+// No name can be longer than the longest line that is read.
+constexpr std::size_t kLongestNameBytes = IniText::kLongestLineBytes;
 
 constexpr mode_t kFolderMode = 0700;
 // Symbolic links followed from the settings path to the file itself, as the system's own limit.
@@ -39,47 +38,9 @@ constexpr int kMostLinksFollowed = 40;
 constexpr auto kStaleTemporaryAge = std::chrono::seconds(2);
 constexpr std::size_t kTemporarySuffixBytes = 6;  // mkostemp's XXXXXX
 
-struct Entry {
-    std::string key;
-    std::string value;
-};
-
-struct Section {
-    std::string name;
-    std::vector<Entry> entries;
-};
-
-using Document = std::vector<Section>;
-
-// The parser's own defaults would cut long lines and read an indented key as the continuation
-// of the value above it.
-void configureParser() {
-#ifdef YORL_INIH_RUNTIME_OPTIONS
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ini_use_stack = false;
-        ini_allow_realloc = true;
-        ini_max_line = kMaxLineBytes;
-        ini_allow_multiline = false;
-    });
-#endif
-}
-
-// The white space that the parser strips from both ends of a value (CR and LF never get there).
+// The white space that reading trims from both ends of a name (CR and LF never get there).
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
 }
 
 bool validName(const char* name, std::size_t longest) {
@@ -96,175 +57,6 @@ bool validName(const char* name, std::size_t longest) {
 
 bool validValue(const char* value) {
     return value != nullptr && std::strpbrk(value, "\r\n") == nullptr;
-}
-
-Section* findSection(Document& document, const std::string& name) {
-    for (Section& section : document) {
-        if (sameName(section.name, name)) return &section;
-    }
-    return nullptr;
-}
-
-const std::string* findValue(Document& document, const std::string& section,
-                             const std::string& key) {
-    Section* found = findSection(document, section);
-    if (found == nullptr) return nullptr;
-    for (const Entry& entry : found->entries) {
-        if (sameName(entry.key, key)) return &entry.value;
-    }
-    return nullptr;
-}
-
-void setValue(Document& document, const std::string& section, const std::string& key,
-              std::string value) {
-    Section* found = findSection(document, section);
-    if (found == nullptr) {
-        document.push_back(Section{section, {}});
-        found = &document.back();
-    }
-    for (Entry& entry : found->entries) {
-        if (sameName(entry.key, key)) {
-            entry.value = std::move(value);
-            return;
-        }
-    }
-    found->entries.push_back(Entry{key, std::move(value)});
-}
-
-bool needsQuotes(const std::string& value) {
-    if (value.empty()) return false;
-    return isBlank(value.front()) || isBlank(value.back()) || value.front() == '"' ||
-           value.find(';') != std::string::npos;
-}
-
-std::string encodeValue(const std::string& value) {
-    if (!needsQuotes(value)) return value;
-    std::string text = "\"";
-    for (const char c : value) {
-        if (c == '\\' || c == ';') text += '\\';
-        text += c;
-    }
-    text += '"';
-    return text;
-}
-
-std::string decodeValue(const std::string& text) {
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return text;
-    std::string value;
-    const std::size_t end = text.size() - 1;
-    for (std::size_t i = 1; i < end; ++i) {
-        if (text[i] == '\\' && i + 1 < end && std::strchr("\\;\"", text[i + 1]) != nullptr) ++i;
-        value += text[i];
-    }
-    return value;
-}
-
-struct Parse {
-    Document document;
-    bool outOfMemory = false;
-};
-
-int collect(void* user, const char* section, const char* name, const char* value) {
-    auto* parse = static_cast<Parse*>(user);
-    // No exception may pass through the parser's C frames.
-    try {
-        setValue(parse->document, section, name, decodeValue(value != nullptr ? value : ""));
-    } catch (...) {
-        parse->outOfMemory = true;
-        return 0;
-    }
-    return 1;
-}
-
-int load(const std::string& path, Document& document) {
-    FILE* file = std::fopen(path.c_str(), "re");
-    if (file == nullptr) return errno == ENOENT ? 0 : errno;
-    // A folder opens for reading like a file but has no lines to give.
-    struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        (void)std::fclose(file);
-        return error;
-    }
-    configureParser();
-    Parse parse;
-    // Lines the parser cannot read are skipped; what it can read still counts.
-    const int parsed = ini_parse_file(file, collect, &parse);
-    const bool readFailed = std::ferror(file) != 0;
-    (void)std::fclose(file);  // nothing was written, so closing cannot lose data
-    if (parse.outOfMemory || parsed == -2) return ENOMEM;
-    if (readFailed) return EIO;
-    document = std::move(parse.document);
-    return 0;
-}
-
-// The text between the first and last byte that is not white space, as the parser trims it.
-std::string trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])) != 0) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])) != 0) --end;
-    return text.substr(begin, end - begin);
-}
-
-// Sets one key in the file's text and leaves every other line as it was, comments and lines the
-// parser skips included: the key's last line in its section (the one a read takes) is replaced,
-// or a line is added at the end of the section's last block, or the section is added at the end.
-int editText(const std::string& text, const std::string& section, const std::string& key,
-             const std::string& value, std::string& edited) {
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0; begin < text.size();) {
-        const std::size_t end = text.find('\n', begin);
-        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(begin, next - begin));
-        begin = next;
-    }
-    std::string current;
-    std::optional<std::size_t> keyLine;
-    std::string spelling = key;             // the key's name as the file already spells it
-    std::optional<std::size_t> sectionEnd;  // the last header or key line of the section
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        // The parser reads each line as C text, so a NUL byte ends what it sees of the line.
-        const std::string line = trimmed(lines[i].substr(0, lines[i].find('\0')));
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line[0] == '[') {
-            const std::size_t close = line.find(']');
-            if (close == std::string::npos) continue;
-            current = line.substr(1, close - 1);
-            if (sameName(current, section)) sectionEnd = i;
-            continue;
-        }
-        const std::size_t split = line.find_first_of("=:");
-        if (split == std::string::npos || !sameName(current, section)) continue;
-        sectionEnd = i;
-        const std::string name = trimmed(line.substr(0, split));
-        if (sameName(name, key)) {
-            keyLine = i;
-            spelling = name;
-        }
-    }
-    const std::string entry = spelling + " = " + value;
-    if (entry.size() > kLongestLineBytes) return E2BIG;
-    const auto lineEnd = [](const std::string& line) {
-        return line.size() >= 2 && line[line.size() - 2] == '\r' ? std::string("\r\n")
-                                                                 : std::string("\n");
-    };
-    if (keyLine) {
-        lines[*keyLine] = entry + lineEnd(lines[*keyLine]);
-    } else if (sectionEnd) {
-        if (lines[*sectionEnd].empty() || lines[*sectionEnd].back() != '\n') {
-            lines[*sectionEnd] += '\n';
-        }
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd) + 1, entry + "\n");
-    } else {
-        if (!lines.empty() && lines.back().back() != '\n') lines.back() += '\n';
-        if (!lines.empty()) lines.emplace_back("\n");
-        lines.push_back('[' + section + "]\n");
-        lines.push_back(entry + "\n");
-    }
-    edited.clear();
-    for (const std::string& line : lines) edited += line;
-    return 0;
 }
 
 int readText(const std::string& path, std::string& text) {
@@ -400,9 +192,14 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
     ::closedir(dir);
 }
 
-int writeAtomically(const std::string& path, const std::string& text) {
+int writeAtomically(const std::string& path, const std::string& text, bool mayCreateFolder) {
     const std::string folder = parentOf(path);
-    if (const int made = makeFolders(folder); made != 0) return made;
+    if (mayCreateFolder) {
+        if (const int made = makeFolders(folder); made != 0) return made;
+    } else if (!isFolder(folder)) {
+        struct stat status {};
+        return stat(folder.c_str(), &status) == 0 ? ENOTDIR : errno;
+    }
 
     const std::size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -441,7 +238,7 @@ std::string homeFolder() {
 
 }  // namespace
 
-IniSettingsStore::IniSettingsStore(std::string path) : filePath(std::move(path)) {}
+IniSettingsStore::IniSettingsStore(std::string path) : filePath_(std::move(path)) {}
 
 int IniSettingsStore::readString(const char* section, const char* key, const char* defaultValue,
                                  char* out, int outSize) {
@@ -449,14 +246,21 @@ int IniSettingsStore::readString(const char* section, const char* key, const cha
     // The default may live in the output buffer, so it is copied before anything is written.
     std::string text = defaultValue != nullptr ? defaultValue : "";
     int result = 0;
-    if (filePath.empty() || !validName(section, kMaxSectionBytes) ||
-        !validName(key, kLongestLineBytes)) {
+    if (filePath_.empty() || !validName(section, kMaxSectionBytes) ||
+        !validName(key, kLongestNameBytes)) {
         result = EINVAL;
     } else {
-        const std::lock_guard<std::mutex> lock(access);
-        Document document;
-        result = load(filePath, document);
-        if (const std::string* stored = findValue(document, section, key)) text = *stored;
+        // The file is read and parsed exactly as a write reads it before it changes a line.
+        try {
+            const std::lock_guard<std::mutex> lock(access_);
+            std::string fileText;
+            result = readText(filePath_, fileText);
+            if (result == 0) {
+                if (auto stored = IniText(fileText).value(section, key)) text = std::move(*stored);
+            }
+        } catch (const std::bad_alloc&) {
+            result = ENOMEM;
+        }
     }
     const std::size_t room = static_cast<std::size_t>(outSize) - 1;
     const std::size_t length = std::min(text.size(), room);
@@ -467,21 +271,26 @@ int IniSettingsStore::readString(const char* section, const char* key, const cha
 }
 
 int IniSettingsStore::writeString(const char* section, const char* key, const char* value) {
-    if (filePath.empty() || !validName(section, kMaxSectionBytes) ||
-        !validName(key, kLongestLineBytes) || !validValue(value)) {
+    if (filePath_.empty() || !validName(section, kMaxSectionBytes) ||
+        !validName(key, kLongestNameBytes) || !validValue(value)) {
         return EINVAL;
     }
-    const std::lock_guard<std::mutex> lock(access);
-    std::string target;
-    if (const int resolved = resolveLinks(filePath, target); resolved != 0) return resolved;
-    if (const int writable = checkWritable(target); writable != 0) return writable;
-    std::string text;
-    if (const int read = readText(target, text); read != 0) return read;
-    std::string edited;
-    if (const int made = editText(text, section, key, encodeValue(value), edited); made != 0) {
-        return made;
+    try {
+        const std::lock_guard<std::mutex> lock(access_);
+        std::string target;
+        if (const int resolved = resolveLinks(filePath_, target); resolved != 0) return resolved;
+        if (const int writable = checkWritable(target); writable != 0) return writable;
+        std::string fileText;
+        if (const int read = readText(target, fileText); read != 0) return read;
+        IniText settings(fileText);
+        if (!settings.set(section, key, value)) return E2BIG;
+        // A path the user named lives in a folder the user made: a mistyped one must fail, not
+        // leave a tree of new folders wherever it points. Only the default place is set up here.
+        return writeAtomically(target, settings.text(),
+                               parentOf(filePath_) == parentOf(defaultPath("")));
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
     }
-    return writeAtomically(target, edited);
 }
 
 std::string IniSettingsStore::defaultPath(const std::string& fileName) {

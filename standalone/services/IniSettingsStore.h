@@ -9,10 +9,12 @@
 namespace yorl {
 
 // Settings kept in an INI file, read afresh by every call so that edits by hand or by another
-// process are seen. A write changes the one line of its key (or adds it) and keeps every other
-// line as it was, comments, other sections and lines the parser skips included; it replaces the
-// file through a temporary file in the same folder, so that a crash or a full disk leaves either
-// the old file or the new one, never a mix, and removes temporary files that killed writers left.
+// process are seen. Reads and writes see the file through one model of its lines (IniText), so
+// a write changes the very line a read takes. A write changes the one line of its key (or adds
+// it) and keeps every other line as it was, comments, other sections and unreadable lines
+// included; it replaces the file through a temporary file in the same folder, so that a crash or
+// a full disk leaves either the old file or the new one, never a mix, and removes temporary files
+// that killed writers left.
 // A settings path that is a symbolic link stays one: the file it leads to is written. A file
 // without write permission is refused (EACCES), never replaced. Section and key names match
 // without regard to ASCII case.
@@ -28,9 +30,12 @@ namespace yorl {
 // long to be read back. ERANGE: readString cut the text to fit the buffer. EISDIR: the settings
 // path names a folder. Otherwise the system's
 // reason why the file could not be read or written; a missing file is no error and reads as empty.
+// A write creates the file's folder (for its owner only) when it is the default settings folder,
+// that of defaultPath(); in any other folder that does not exist it fails with ENOENT (ENOTDIR
+// when a file stands there).
 class IniSettingsStore : public BasicIniUtilInterface {
 public:
-    // The INI parser cuts longer section names.
+    // Longer section names are cut when the file is read.
     static constexpr std::size_t kMaxSectionBytes = 49;
 
     explicit IniSettingsStore(std::string path);
@@ -39,16 +44,16 @@ public:
                    int outSize) override;
     int writeString(const char* section, const char* key, const char* value) override;
 
-    const std::string& path() const { return filePath; }
+    const std::string& path() const { return filePath_; }
 
     // $XDG_CONFIG_HOME/yorl/fileName, else $HOME/.config/yorl/fileName: each host names its own
     // file ("yorlctl.ini").
     static std::string defaultPath(const std::string& fileName);
 
 private:
-    const std::string filePath;
+    const std::string filePath_;
     // Keeps the read-change-write of one write from interleaving with another in this process.
-    std::mutex access;
+    std::mutex access_;
 };
 
 }  // namespace yorl

@@ -121,17 +121,17 @@ bool isPseudoTerminal(int fd, const char* path) {
 // Closes a descriptor unless it is released, so that every early return of open() cleans up.
 class DescriptorGuard {
 public:
-    explicit DescriptorGuard(int descriptor) : fd(descriptor) {}
+    explicit DescriptorGuard(int descriptor) : fd_(descriptor) {}
     ~DescriptorGuard() {
-        if (fd >= 0) ::close(fd);
+        if (fd_ >= 0) ::close(fd_);
     }
     DescriptorGuard(const DescriptorGuard&) = delete;
     DescriptorGuard& operator=(const DescriptorGuard&) = delete;
-    int get() const { return fd; }
-    int release() { return std::exchange(fd, -1); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
-    int fd;
+    int fd_;
 };
 
 enum class Wait { Ready, TimedOut, HungUp, Failed };
@@ -182,7 +182,7 @@ Clock::time_point deadlineAfter(unsigned long ms) {
 
 }  // namespace
 
-SerialPort::SerialPort(std::shared_ptr<WireObserver> observer) : observer(std::move(observer)) {}
+SerialPort::SerialPort(std::shared_ptr<WireObserver> observer) : observer_(std::move(observer)) {}
 
 SerialPort::~SerialPort() {
     closeDescriptor();
@@ -254,8 +254,8 @@ int SerialPort::open(const char* port, const unsigned long& baudRate, const Pari
     }
     ioctl(opened, TIOCEXCL);
 
-    fd = guard.release();
-    pseudoTerminal = pty;
+    fd_ = guard.release();
+    pseudoTerminal_ = pty;
     report("open " + name);
     const int optionsResult = applyOptions(options);
     if (optionsResult != 0) closeDescriptor();
@@ -277,7 +277,7 @@ int SerialPort::applyOptions(const char* options) {
             return 0;
         }
         int line = TIOCM_DTR;
-        if (ioctl(fd, level != 0 ? TIOCMBIS : TIOCMBIC, &line) != 0) {
+        if (ioctl(fd_, level != 0 ? TIOCMBIS : TIOCMBIC, &line) != 0) {
             // A pseudo-terminal has no modem lines and says so; that is no fault of the link.
             if (errno != ENOTTY && errno != EINVAL)
                 return fail(kConfigureFailed, "open: setting DTR failed", errno);
@@ -296,9 +296,9 @@ int SerialPort::closeDescriptor() {
     if (!isOpen()) return 0;
     // A pseudo-terminal outlives this descriptor while its other end is open, and would keep
     // refusing every later open if it stayed exclusive.
-    ioctl(fd, TIOCNXCL);
-    const int closing = std::exchange(fd, -1);
-    pseudoTerminal = false;
+    ioctl(fd_, TIOCNXCL);
+    const int closing = std::exchange(fd_, -1);
+    pseudoTerminal_ = false;
     // After EINTR the descriptor is gone all the same, so it is not closed again.
     if (::close(closing) != 0 && errno != EINTR) return fail(kIoError, "close failed", errno);
     report("close");
@@ -307,7 +307,7 @@ int SerialPort::closeDescriptor() {
 
 int SerialPort::flush() {
     if (!isOpen()) return kNotOpen;
-    while (tcdrain(fd) != 0) {
+    while (tcdrain(fd_) != 0) {
         if (errno == EINTR) continue;
         const int error = errno;
         return fail(meansHangUp(error) ? kHungUp : kIoError, "flush failed", error);
@@ -318,7 +318,7 @@ int SerialPort::flush() {
 
 int SerialPort::purge() {
     if (!isOpen()) return kNotOpen;
-    if (tcflush(fd, pseudoTerminal ? TCIFLUSH : TCIOFLUSH) != 0) {
+    if (tcflush(fd_, pseudoTerminal_ ? TCIFLUSH : TCIOFLUSH) != 0) {
         const int error = errno;
         return fail(meansHangUp(error) ? kHungUp : kIoError, "purge failed", error);
     }
@@ -335,9 +335,9 @@ int SerialPort::read(void* buffer, unsigned long byteCount, unsigned long& bytes
     auto* bytes = static_cast<unsigned char*>(buffer);
     const Clock::time_point deadline = deadlineAfter(timeoutMs);
     for (;;) {
-        const ssize_t got = ::read(fd, bytes + bytesRead, byteCount - bytesRead);
+        const ssize_t got = ::read(fd_, bytes + bytesRead, byteCount - bytesRead);
         if (got > 0) {
-            if (observer) observer->received(bytes + bytesRead, static_cast<std::size_t>(got));
+            if (observer_) observer_->received(bytes + bytesRead, static_cast<std::size_t>(got));
             bytesRead += static_cast<unsigned long>(got);
             if (bytesRead == byteCount) return 0;
             continue;
@@ -349,7 +349,7 @@ int SerialPort::read(void* buffer, unsigned long byteCount, unsigned long& bytes
             return fail(meansHangUp(error) ? kHungUp : kIoError, "read failed", error);
         }
         int error = 0;
-        switch (waitUntil(fd, POLLIN, deadline, error)) {
+        switch (waitUntil(fd_, POLLIN, deadline, error)) {
             case Wait::Ready:
                 break;
             case Wait::TimedOut:
@@ -370,9 +370,9 @@ int SerialPort::write(const void* buffer, const unsigned long& byteCount,
     if (buffer == nullptr) return kInvalidArgument;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     while (bytesWritten < byteCount) {
-        const ssize_t put = ::write(fd, bytes + bytesWritten, byteCount - bytesWritten);
+        const ssize_t put = ::write(fd_, bytes + bytesWritten, byteCount - bytesWritten);
         if (put > 0) {
-            if (observer) observer->sent(bytes + bytesWritten, static_cast<std::size_t>(put));
+            if (observer_) observer_->sent(bytes + bytesWritten, static_cast<std::size_t>(put));
             bytesWritten += static_cast<unsigned long>(put);
             continue;
         }
@@ -383,7 +383,7 @@ int SerialPort::write(const void* buffer, const unsigned long& byteCount,
             return fail(meansHangUp(error) ? kHungUp : kIoError, "write failed", error);
         }
         int error = 0;
-        switch (waitUntil(fd, POLLOUT, deadlineAfter(kWriteStallTimeoutMs), error)) {
+        switch (waitUntil(fd_, POLLOUT, deadlineAfter(kWriteStallTimeoutMs), error)) {
             case Wait::Ready:
                 break;
             case Wait::TimedOut:
@@ -426,12 +426,12 @@ const char* SerialPort::describe(int code) {
 
 int SerialPort::fail(int code, const std::string& what, int error) {
     const std::string text = error != 0 ? what + ": " + errorText(error) : what;
-    if (observer) observer->failed(text.c_str());
+    if (observer_) observer_->failed(text.c_str());
     return code;
 }
 
 void SerialPort::report(const std::string& what) const {
-    if (observer) observer->event(what.c_str());
+    if (observer_) observer_->event(what.c_str());
 }
 
 }  // namespace yorl

@@ -56,7 +56,7 @@ public:
     int write(const void* buffer, const unsigned long& byteCount,
               unsigned long& bytesWritten) override;
 
-    bool isOpen() const { return fd >= 0; }
+    bool isOpen() const { return fd_ >= 0; }
 
     // The result code in words.
     static const char* describe(int code);
@@ -67,9 +67,9 @@ private:
     int applyOptions(const char* options);
     int closeDescriptor();
 
-    std::shared_ptr<WireObserver> observer;
-    int fd = -1;
-    bool pseudoTerminal = false;
+    std::shared_ptr<WireObserver> observer_;
+    int fd_ = -1;
+    bool pseudoTerminal_ = false;
 };
 
 }  // namespace yorl

@@ -3,12 +3,12 @@
 namespace yorl {
 
 int StdMutex::lock() {
-    mutex.lock();
+    mutex_.lock();
     return 0;
 }
 
 int StdMutex::unlock() {
-    mutex.unlock();
+    mutex_.unlock();
     return 0;
 }
 

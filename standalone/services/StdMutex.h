@@ -13,7 +13,7 @@ public:
     int unlock() override;
 
 private:
-    std::mutex mutex;
+    std::mutex mutex_;
 };
 
 }  // namespace yorl

@@ -15,7 +15,7 @@ public:
     int elapsed() override;
 
 private:
-    const std::chrono::steady_clock::time_point start;
+    const std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace yorl

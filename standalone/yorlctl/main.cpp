@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "CommandContext.h"
@@ -32,11 +34,30 @@ namespace yorl {
 
 namespace {
 
+// A named settings file must be in a folder that exists: a mistyped path is reported before the
+// command runs, rather than creating folders or losing the port that was set.
+void checkSettingsFolder(const std::string& settingsPath) {
+    const std::filesystem::path folder = std::filesystem::path(settingsPath).parent_path().empty()
+                                             ? std::filesystem::path(".")
+                                             : std::filesystem::path(settingsPath).parent_path();
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return;
+    const bool present = std::filesystem::exists(folder, error);
+    throw Failure(ExitStatus::kUsageOrSetup,
+                  "--settings " + printableText(settingsPath) + ": the folder " +
+                      printableText(folder.string()) +
+                      (present ? " is not a folder" : " does not exist") +
+                      "; create it first or name a file in another folder");
+}
+
 // Makes what the command needs, then hands it to the command's handler from the one table.
 void run(const Options& options, Console& console, const char* argv0) {
     const CompanionFiles companions = companionFilesOf(executableFolder(argv0));
     CommandContext context{options, console, companions,
                            options.settings.value_or(yorlctlIdentity().defaultSettingsPath())};
+    // install and uninstall keep no settings.
+    if (options.settings && options.command != Options::Command::Install)
+        checkSettingsFolder(*options.settings);
     const CommandEntry& command = commandEntry(options.command);
     if (command.needs == CommandEntry::Needs::Nothing) {
         command.run(context);

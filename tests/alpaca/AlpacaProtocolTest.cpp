@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AlpacaParameters.h"
+#include "ServerExit.h"
 #include "ServerOptions.h"
 #include "StoredUniqueId.h"
 
@@ -114,6 +115,27 @@ TEST(ServerOptions, MisuseIsAUsageError) {
         EXPECT_EQ(status, 2) << words.front();
         EXPECT_FALSE(said.empty()) << words.front();
     }
+}
+
+// The owner's scripts tell a machine fault (1) from a server set up wrongly (2), as documented, so
+// what the kit refuses must land on the right one.
+TEST(ServerExitStatus, EachRefusalOfTheKitMapsToTheServersOwnStatus) {
+    const struct {
+        HostError::Kind kind;
+        int exitStatus;
+    } cases[] = {
+        {HostError::Kind::SettingsUnreadable, ServerExitStatus::kCouldNotServe},
+        {HostError::Kind::PlugInNotLoaded, ServerExitStatus::kUsageOrSetup},
+        {HostError::Kind::NotADomePlugIn, ServerExitStatus::kUsageOrSetup},
+        {HostError::Kind::NoDriver, ServerExitStatus::kUsageOrSetup},
+        {HostError::Kind::SimulatorNotStarted, ServerExitStatus::kUsageOrSetup},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(serverExitStatusFor(c.kind), c.exitStatus) << static_cast<int>(c.kind);
+    }
+    EXPECT_EQ(ServerExitStatus::kEndedCleanly, 0);
+    EXPECT_EQ(ServerExitStatus::kCouldNotServe, 1);
+    EXPECT_EQ(ServerExitStatus::kUsageOrSetup, 2);
 }
 
 TEST(StoredUniqueId, IsMadeOnceAndReadBackAndAnEditedOneIsReplaced) {

@@ -59,6 +59,8 @@ AlpacaRig::AlpacaRig() {
     std::string pattern = (std::filesystem::temp_directory_path() / "yorl-alpaca-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
+    // A named settings file is kept only in a folder that is already there.
+    std::filesystem::create_directory(folder_ + "/config");
 }
 
 AlpacaRig::~AlpacaRig() {

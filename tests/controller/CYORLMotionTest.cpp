@@ -88,13 +88,13 @@ const Direction kDirections[] = {
      kOpenAtRest, "opened,safe,moving#", kClosedAtRest, "opened,unsafe,not_moving_o#"},
 };
 
-class RoofMove : public LinkedRoof, public ::testing::WithParamInterface<Direction> {
+class OpenOrClose : public LinkedRoof, public ::testing::WithParamInterface<Direction> {
 protected:
     int move() { return (controller.*GetParam().move)(); }
     int poll(bool& complete) { return (controller.*GetParam().complete)(complete); }
 };
 
-TEST_P(RoofMove, RefusedAsUnsafeSendsOnlyTheStatusQuery) {
+TEST_P(OpenOrClose, RefusedAsUnsafeSendsOnlyTheStatusQuery) {
     const Direction& d = GetParam();
     status.reply(d.unsafe);
     EXPECT_EQ(move(), ResultCode::CommandFailed);
@@ -104,7 +104,7 @@ TEST_P(RoofMove, RefusedAsUnsafeSendsOnlyTheStatusQuery) {
 
 // The controller last said "safe"; the reply read for the move itself does not say so, and that
 // reply alone decides.
-TEST_P(RoofMove, RefusedUnlessTheReplyReadForTheMoveSaysSafe) {
+TEST_P(OpenOrClose, RefusedUnlessTheReplyReadForTheMoveSaysSafe) {
     ASSERT_TRUE(controller.isSafeToMove());
     for (const std::string& reply :
          {"closed,UNSAFE,not_moving_c#"s, "#"s, "closed#"s, "closed,safe#"s,
@@ -118,7 +118,7 @@ TEST_P(RoofMove, RefusedUnlessTheReplyReadForTheMoveSaysSafe) {
     }
 }
 
-TEST_P(RoofMove, AcceptedSendsTheStatusQueryThenTheCommandWhereverTheRoofIs) {
+TEST_P(OpenOrClose, AcceptedSendsTheStatusQueryThenTheCommandWhereverTheRoofIs) {
     const Direction& d = GetParam();
     bool answerOwed = false;
     for (const std::string& reply :
@@ -136,14 +136,14 @@ TEST_P(RoofMove, AcceptedSendsTheStatusQueryThenTheCommandWhereverTheRoofIs) {
     }
 }
 
-TEST_P(RoofMove, StatusTimeoutReturns3AndSendsNothingMore) {
+TEST_P(OpenOrClose, StatusTimeoutReturns3AndSendsNothingMore) {
     status.reply("opened,sa");
     EXPECT_EQ(move(), ResultCode::ReplyTimeout);
     EXPECT_THAT(port.writes(), ElementsAre("get#"));
     EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
 }
 
-TEST_P(RoofMove, FailedCommandWriteStillCountsAsCommanded) {
+TEST_P(OpenOrClose, FailedCommandWriteStillCountsAsCommanded) {
     const Direction& d = GetParam();
     status.reply(d.startAtRest);
     port.writeResults = {0, 5};
@@ -152,7 +152,7 @@ TEST_P(RoofMove, FailedCommandWriteStillCountsAsCommanded) {
     EXPECT_EQ(controller.getPendingMove(), d.pending);
 }
 
-TEST_P(RoofMove, WholeMoveOnTheWire) {
+TEST_P(OpenOrClose, WholeMoveOnTheWire) {
     const Direction& d = GetParam();
     status.reply(d.startAtRest);
     ASSERT_EQ(move(), 0);
@@ -192,7 +192,7 @@ TEST_P(RoofMove, WholeMoveOnTheWire) {
     EXPECT_EQ(status.unanswered(), 0u);
 }
 
-TEST_P(RoofMove, FailedStopPairAtTheEndIsIgnored) {
+TEST_P(OpenOrClose, FailedStopPairAtTheEndIsIgnored) {
     const Direction& d = GetParam();
     status.reply(d.startAtRest);
     ASSERT_EQ(move(), 0);
@@ -207,7 +207,7 @@ TEST_P(RoofMove, FailedStopPairAtTheEndIsIgnored) {
     EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
 }
 
-TEST_P(RoofMove, MoveDoesNotAskWhetherThePortIsOpen) {
+TEST_P(OpenOrClose, MoveDoesNotAskWhetherThePortIsOpen) {
     const Direction& d = GetParam();
     controller.Disconnect();
     port.clearLog();
@@ -217,7 +217,7 @@ TEST_P(RoofMove, MoveDoesNotAskWhetherThePortIsOpen) {
     EXPECT_EQ(controller.getPendingMove(), d.pending);
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, RoofMove, ::testing::ValuesIn(kDirections),
+INSTANTIATE_TEST_SUITE_P(Directions, OpenOrClose, ::testing::ValuesIn(kDirections),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -26,6 +26,8 @@ RoofRig::RoofRig() {
     std::string pattern = (std::filesystem::temp_directory_path() / "yorl-e2e-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
+    // yorlctl writes a named settings file only into a folder that is already there.
+    std::filesystem::create_directory(folder_ + "/config");
     settings_ = folder_ + "/config/yorlctl.ini";
 }
 

@@ -210,6 +210,8 @@ TEST_F(YorlctlEndToEnd, TheStoredPortIsTheOneTheNextRunOpens) {
     const CtlRun before = rig.run({"status"});
     EXPECT_EQ(before.exitStatus, 1);
     EXPECT_TRUE(contains(before.err, "failed (200)")) << before.err;
+    EXPECT_TRUE(contains(before.err, "there is no device")) << before.err;
+    EXPECT_TRUE(contains(before.err, "yorlctl ports lists the serial devices")) << before.err;
 
     const CtlRun store = rig.run({"port", link});
     ASSERT_EQ(store.exitStatus, 0) << store.err;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -381,6 +382,57 @@ TEST_F(YorlctlTruth, StoringThePortKeepsTheUsersFileAndSaysWhyAWriteFailed) {
     for (const auto& entry : fs::directory_iterator(real.parent_path())) {
         EXPECT_EQ(entry.path().filename(), "roof.ini") << "left behind: " << entry.path();
     }
+}
+
+TEST_F(YorlctlTruth, APortHeldByAnotherProgramNamesTheProgram) {
+    Simulator simulator = rig.startSimulator({});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Another host's hold on the line, as the serial port of every host takes it.
+        const int fd = ::open(simulator.device.c_str(), O_RDWR | O_NOCTTY);
+        const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &held, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    const CtlRun run = rig.run({"--port", simulator.device, "status"});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    ASSERT_EQ(held, 'y');
+    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "failed (200)")) << run.err;
+    EXPECT_TRUE(
+        contains(run.err, simulator.device + " is held by process " + std::to_string(holder)))
+        << run.err;
+    EXPECT_FALSE(contains(run.err, "(yorl-sim)")) << "the simulator keeps its end, not the lock";
+    EXPECT_FALSE(contains(run.err, "check the port name")) << run.err;
+}
+
+TEST_F(YorlctlTruth, ASettingsFileInAFolderThatDoesNotExistIsAnErrorNamingTheFolder) {
+    const fs::path missing = fs::path(rig.folder()) / "nonexistent" / "dir";
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"port", "/dev/ttyUSB1"}, {"port"}, {"status"}}) {
+        std::vector<std::string> argv = builtProgram(YORLCTL_PATH);
+        argv.insert(argv.end(), {"--settings", (missing / "x.ini").string()});
+        argv.insert(argv.end(), command.begin(), command.end());
+        ChildProcess yorlctl(argv, {"XDG_CONFIG_HOME=" + rig.folder()});
+        const auto status = yorlctl.waitForExit(30s);
+        ASSERT_TRUE(status) << command[0];
+        EXPECT_EQ(*status, 2) << command[0] << ": " << yorlctl.out() << yorlctl.err();
+        EXPECT_TRUE(contains(yorlctl.err(), "the folder " + missing.string() + " does not exist"))
+            << yorlctl.err();
+        EXPECT_FALSE(contains(yorlctl.out(), "port set")) << yorlctl.out();
+    }
+    EXPECT_FALSE(fs::exists(missing.parent_path())) << "a folder was created";
 }
 
 TEST_F(YorlctlTruth, ADemoOnARealPortNeedsConfirmation) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CompanionFiles.h"
@@ -95,6 +96,22 @@ protected:
         return host() / kCommon / folder / "DomePlugIns" / "libYORL.so";
     }
     fs::path installedList() const { return host() / kLists / "domelist YORL.txt"; }
+
+    HostInstall::Outcome uninstall(HostInstall::Request request = {}) const {
+        return HostInstall::uninstall(
+            host(), HostInstall::installablePaths("libYORL.so", "domelist YORL.txt"), request);
+    }
+
+    // A record that names these files with their present checksums, as an edited one could.
+    void recordAsInstalled(const std::vector<std::pair<std::string, std::string>>& files) const {
+        std::string text = "# files yorlctl install put here\n";
+        for (const auto& [relative, bytes] : files) {
+            std::ostringstream hex;
+            hex << std::hex << std::setw(16) << std::setfill('0') << HostInstall::checksum(bytes);
+            text += hex.str() + " " + relative + "\n";
+        }
+        writeText(HostInstall::manifestPath(host()), text);
+    }
 
     ScratchFolder scratch;
 };
@@ -280,6 +297,7 @@ TEST_F(HostFolderTest, LeavesSomeoneElsesFileAloneUnlessForced) {
             EXPECT_NE(outcome.steps[0].detail.find("--force"), std::string::npos);
             EXPECT_EQ(readText(installedPlugIn()), "another build of a plug-in of this name");
             EXPECT_EQ(fs::exists(installedList()), c.installFirst) << "nothing more was copied";
+            EXPECT_EQ(outcome.steps[1].kind, Step::Kind::Skip) << "reported as left alone";
         }
     }
 }
@@ -311,11 +329,11 @@ TEST_F(HostFolderTest, UninstallRemovesExactlyWhatTheInstallPutThere) {
     writeText(neighbour, "another plug-in");
     ASSERT_TRUE(install().succeeded);
 
-    const HostInstall::Outcome dryRun = HostInstall::uninstall(host(), {true, false});
+    const HostInstall::Outcome dryRun = uninstall({true, false});
     EXPECT_EQ(kinds(dryRun), (std::vector<Step::Kind>{Step::Kind::Remove, Step::Kind::Remove}));
     EXPECT_TRUE(fs::exists(installedPlugIn()));
 
-    const HostInstall::Outcome outcome = HostInstall::uninstall(host(), {});
+    const HostInstall::Outcome outcome = uninstall();
 
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_EQ(kinds(outcome), (std::vector<Step::Kind>{Step::Kind::Remove, Step::Kind::Remove}));
@@ -326,7 +344,7 @@ TEST_F(HostFolderTest, UninstallRemovesExactlyWhatTheInstallPutThere) {
     EXPECT_EQ(readText(host() / kLists / "domelist Other.txt"), "someone else's list\n");
     EXPECT_TRUE(fs::is_directory(host() / kCommon / "PlugIns64" / "DomePlugIns"));
 
-    EXPECT_TRUE(HostInstall::uninstall(host(), {}).steps.empty()) << "nothing left to remove";
+    EXPECT_TRUE(uninstall().steps.empty()) << "nothing left to remove";
 }
 
 TEST_F(HostFolderTest, UninstallKeepsAFileChangedSinceUnlessForced) {
@@ -334,13 +352,13 @@ TEST_F(HostFolderTest, UninstallKeepsAFileChangedSinceUnlessForced) {
     ASSERT_TRUE(install().succeeded);
     writeText(installedPlugIn(), "replaced by hand");
 
-    const HostInstall::Outcome kept = HostInstall::uninstall(host(), {});
+    const HostInstall::Outcome kept = uninstall();
 
     EXPECT_EQ(kinds(kept), (std::vector<Step::Kind>{Step::Kind::Keep, Step::Kind::Remove}));
     EXPECT_EQ(readText(installedPlugIn()), "replaced by hand");
     ASSERT_EQ(HostInstall::readManifest(host()).size(), 1u) << "still recorded as ours";
 
-    const HostInstall::Outcome forced = HostInstall::uninstall(host(), {false, true});
+    const HostInstall::Outcome forced = uninstall({false, true});
 
     EXPECT_EQ(kinds(forced), (std::vector<Step::Kind>{Step::Kind::Remove}));
     EXPECT_FALSE(fs::exists(installedPlugIn()));
@@ -352,7 +370,7 @@ TEST_F(HostFolderTest, UninstallForgetsAFileThatIsGoneAlready) {
     ASSERT_TRUE(install().succeeded);
     fs::remove(installedList());
 
-    const HostInstall::Outcome outcome = HostInstall::uninstall(host(), {});
+    const HostInstall::Outcome outcome = uninstall();
 
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_EQ(kinds(outcome), (std::vector<Step::Kind>{Step::Kind::Remove, Step::Kind::Keep}));
@@ -373,8 +391,81 @@ TEST_F(HostFolderTest, AManifestNeverReachesOutsideTheApplicationsFolder) {
                   sum + " Resources/../../precious.txt\nnot-a-number file\n\n");
 
     EXPECT_TRUE(HostInstall::readManifest(host()).empty());
-    HostInstall::uninstall(host(), {false, true});
+    uninstall({false, true});
     EXPECT_EQ(readText(outside), "keep me");
+}
+
+// An edited record naming a file of the application's own, with the right checksum, or a file
+// reached through a link inside the folder, removes nothing, forced or not.
+TEST_F(HostFolderTest, UninstallRemovesOnlyAtThePathsInstallPlacesAndNeverThroughALink) {
+    makeHost({"PlugIns64"});
+    const fs::path outside = scratch.path() / "elsewhere";
+    writeText(outside / "DomePlugIns" / "libYORL.so", "a file outside");
+    fs::create_directory_symlink(outside, host() / kCommon / "PlugInsARM64");
+    const fs::path hostsOwn = host() / kLists / "domelist Other.txt";
+    writeText(host() / kCommon / "PlugIns64" / "DomePlugIns" / "libOther.so", "another plug-in");
+    writeText(scratch.path() / "target.txt", "linked to");
+    fs::create_symlink(scratch.path() / "target.txt", installedList());
+    recordAsInstalled({
+        {"Resources/Common/PlugInsARM64/DomePlugIns/libYORL.so", "a file outside"},
+        {"Resources/Common/Miscellaneous Files/domelist Other.txt", "someone else's list\n"},
+        {"Resources/Common/PlugIns64/DomePlugIns/libOther.so", "another plug-in"},
+        {"Resources/Common/Miscellaneous Files/domelist YORL.txt", "linked to"},
+    });
+
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced" : "not forced");
+        const HostInstall::Outcome outcome = uninstall({false, force});
+        for (const Step& step : outcome.steps) {
+            EXPECT_EQ(step.kind, Step::Kind::Keep) << step.destination << ": " << step.detail;
+        }
+    }
+    EXPECT_EQ(readText(outside / "DomePlugIns" / "libYORL.so"), "a file outside");
+    EXPECT_EQ(readText(hostsOwn), "someone else's list\n");
+    EXPECT_EQ(readText(host() / kCommon / "PlugIns64" / "DomePlugIns" / "libOther.so"),
+              "another plug-in");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(installedList())));
+    EXPECT_EQ(readText(scratch.path() / "target.txt"), "linked to");
+}
+
+// A link planted at the temporary name, or at the destination, never has the plug-in written
+// into what it leads to: the temporary file is made anew and the destination becomes the file.
+TEST_F(HostFolderTest, InstallNeverWritesThroughALink) {
+    makeHost({"PlugIns64"});
+    const fs::path victim = scratch.path() / "victim.txt";
+    writeText(victim, "not to be overwritten");
+    fs::create_symlink(victim, installedPlugIn().string() + ".yorl-new");
+    fs::create_symlink(victim, HostInstall::manifestPath(host()).string() + ".yorl-new");
+
+    ASSERT_TRUE(install().succeeded);
+    EXPECT_EQ(readText(victim), "not to be overwritten");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(installedPlugIn())));
+    EXPECT_EQ(readText(installedPlugIn()), "plug-in, first build");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(installedPlugIn().string() + ".yorl-new")));
+    EXPECT_EQ(HostInstall::readManifest(host()).size(), 2u);
+
+    // A link at the destination is refused, then replaced by the file when forced.
+    fs::remove(installedPlugIn());
+    fs::create_symlink(victim, installedPlugIn());
+    const HostInstall::Outcome refused = install();
+    EXPECT_FALSE(refused.succeeded);
+    EXPECT_EQ(kinds(refused), (std::vector<Step::Kind>{Step::Kind::Refuse, Step::Kind::Skip}));
+    const HostInstall::Outcome forced = install({false, true});
+    ASSERT_TRUE(forced.succeeded);
+    EXPECT_EQ(forced.steps[0].kind, Step::Kind::Overwrite);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(installedPlugIn())));
+    EXPECT_EQ(readText(installedPlugIn()), "plug-in, first build");
+    EXPECT_EQ(readText(victim), "not to be overwritten");
+}
+
+TEST_F(HostFolderTest, TheCopyKeepsTheSourcesPermissions) {
+    makeHost({"PlugIns64"});
+    fs::permissions(plugIn(), fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+    ASSERT_TRUE(install().succeeded);
+    EXPECT_EQ(fs::status(installedPlugIn()).permissions(), fs::status(plugIn()).permissions());
 }
 
 TEST_F(HostFolderTest, CompanionsAreFoundBesideFirstThenInTheInstalledTree) {

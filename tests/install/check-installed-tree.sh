@@ -70,6 +70,11 @@ check_discovery() {
         fail "the other file was touched"
     [ -e "$host/Resources/Common/Miscellaneous Files/domelist YORL.txt" ] &&
         fail "a refused install copied the list file"
+    echo "$out" | grep -q '^not copied hardware list: ' ||
+        fail "a refused install did not say that the list file was left out: $out"
+    echo "$out" | grep -q '^copied' && fail "a refused install reported a copy: $out"
+    echo "$out" | grep -qF 'nothing was installed or changed' ||
+        fail "a refused install did not say that nothing changed: $out"
     out=$(HOME="$home" yorlctl install --force) || fail "a forced install failed: $out"
     cmp -s "$prefix/lib/yorl/libYORL.so" "$host/Resources/Common/PlugIns/DomePlugIns/libYORL.so" ||
         fail "--force did not replace the file"

@@ -30,7 +30,7 @@ done
 dpkg-deb --fsys-tarfile "$deb" | tar -t > "$scratch/deb.list"
 for file in ./usr/bin/yorlctl ./usr/bin/yorl-sim ./usr/lib/yorl/libYORL.so \
     "./usr/share/yorl/domelist YORL.txt" ./usr/share/doc/yorl/README.md \
-    ./usr/share/doc/yorl/install.md ./usr/share/doc/yorl/protocol.md; do
+    ./usr/share/doc/yorl/docs/install.md ./usr/share/doc/yorl/docs/protocol.md; do
     grep -qxF "$file" "$scratch/deb.list" || fail "the .deb holds no $file"
 done
 if grep -v '^\./usr/' "$scratch/deb.list" | grep -vqx '\./'; then

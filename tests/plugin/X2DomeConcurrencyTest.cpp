@@ -25,7 +25,7 @@ constexpr auto kBoundedWait = 10s;
 // A host mutex that really excludes, and counts the callers that have asked for it. A caller that
 // cannot have it within the bounded wait gives up and is reported, so a driver that never unlocks
 // fails the test instead of hanging it.
-class StdMutex : public MutexInterface {
+class WatchedMutex : public MutexInterface {
 public:
     int lock() override {
         std::unique_lock<std::mutex> hold(stateMutex);
@@ -99,7 +99,7 @@ struct ReleaseOnExit {
 
 TEST(X2DomeConcurrency, LinkHoldsOffDomeOperationsButNotIsLinked) {
     auto* port = new ScriptedSerialPort;
-    auto* mutex = new StdMutex;
+    auto* mutex = new WatchedMutex;
     X2Dome dome(nullptr, 0, port, nullptr, nullptr, nullptr, mutex, nullptr);
 
     ReadGate gate;

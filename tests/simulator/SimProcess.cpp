@@ -1,6 +1,5 @@
 #include "SimProcess.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <stdexcept>
+
+#include "ChildSpawn.h"
 
 namespace {
 
@@ -22,39 +23,20 @@ int remainingMs(SimProcess::Clock::time_point deadline) {
 }  // namespace
 
 SimProcess::SimProcess(const std::vector<std::string>& arguments) {
-    std::array<int, 2> in{};
-    std::array<int, 2> out{};
-    std::array<int, 2> err{};
-    if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0 ||
-        pipe2(err.data(), O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe2 failed");
-    }
-    std::vector<std::string> argv = {YORL_SIM_PATH};
+    yorl::SpawnRequest request;
+    request.argv = {YORL_SIM_PATH};
 #ifdef YORL_TEST_EMULATOR
     // yorl-sim built for another architecture runs under the emulator the build names.
-    if (!std::string(YORL_TEST_EMULATOR).empty()) argv.insert(argv.begin(), YORL_TEST_EMULATOR);
-#endif
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    pointers.reserve(argv.size() + 1);
-    for (std::string& argument : argv) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-
-    pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        execv(pointers[0], pointers.data());
-        _exit(127);
+    if (!std::string(YORL_TEST_EMULATOR).empty()) {
+        request.argv.insert(request.argv.begin(), YORL_TEST_EMULATOR);
     }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    stdinFd = in[1];
-    stdoutFd = out[0];
-    stderrFd = err[0];
+#endif
+    request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
+    const yorl::SpawnedChild child = yorl::spawnChild(request);
+    pid = child.pid;
+    stdinFd = child.input;
+    stdoutFd = child.output;
+    stderrFd = child.errors;
 }
 
 SimProcess::~SimProcess() {

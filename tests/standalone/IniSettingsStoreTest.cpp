@@ -65,6 +65,38 @@ Read readFrom(IniSettingsStore& store, const char* section, const char* key,
     return {result, buffer.data()};
 }
 
+// Tests run one at a time in their process, so changing the environment here races with nothing.
+// NOLINTBEGIN(concurrency-mt-unsafe)
+class EnvironmentVariable {
+public:
+    explicit EnvironmentVariable(const char* name) : name(name) {
+        const char* value = std::getenv(name);
+        if (value != nullptr) saved = value;
+        wasSet = value != nullptr;
+    }
+    ~EnvironmentVariable() {
+        if (wasSet)
+            setenv(name, saved.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+    void set(const char* value) {
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    const char* name;
+    std::string saved;
+    bool wasSet = false;
+};
+// NOLINTEND(concurrency-mt-unsafe)
+
 class IniSettingsStoreTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -73,6 +105,7 @@ protected:
         root = pattern;
         folder = root / "config" / "yorl";
         path = folder / "yorlctl.ini";
+        fs::create_directories(folder);
     }
     void TearDown() override {
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
@@ -300,17 +333,35 @@ TEST_F(IniSettingsStoreTest, CutsTheTextToFitTheBufferAndNeverWritesPastIt) {
     EXPECT_NE(store.readString(kSection, kKey, "x", nullptr, 10), 0);
 }
 
-TEST_F(IniSettingsStoreTest, CreatesAMissingFolderForItsOwnerOnly) {
-    IniSettingsStore store(path.string());
-    ASSERT_FALSE(fs::exists(folder.parent_path()));
+TEST_F(IniSettingsStoreTest, CreatesTheMissingDefaultFolderForItsOwnerOnly) {
+    EnvironmentVariable config("XDG_CONFIG_HOME");
+    const fs::path base = root / "xdg";
+    config.set(base.c_str());
+    IniSettingsStore store(IniSettingsStore::defaultPath("yorlctl.ini"));
+    ASSERT_EQ(store.path(), (base / "yorl" / "yorlctl.ini").string());
     ASSERT_EQ(store.writeString(kSection, kKey, "/dev/ttyUSB0"), 0);
-    for (const fs::path& made : {folder.parent_path(), folder}) {
+    for (const fs::path& made : {base, base / "yorl"}) {
         struct stat status {};
         ASSERT_EQ(stat(made.c_str(), &status), 0) << made;
         EXPECT_TRUE(S_ISDIR(status.st_mode));
         EXPECT_EQ(status.st_mode & 077, 0u) << made;
     }
     EXPECT_EQ(readFrom(store, kSection, kKey).text, "/dev/ttyUSB0");
+}
+
+TEST_F(IniSettingsStoreTest, AnyOtherPathInAMissingFolderIsAnErrorAndCreatesNothing) {
+    EnvironmentVariable config("XDG_CONFIG_HOME");
+    config.set((root / "xdg").c_str());
+    fs::remove_all(root / "config");
+    IniSettingsStore missing((root / "config" / "yorl" / "yorlctl.ini").string());
+    EXPECT_EQ(missing.writeString(kSection, kKey, "/dev/ttyUSB0"), ENOENT);
+    EXPECT_THAT(folderEntries(root), testing::IsEmpty());
+
+    // A file where the folder should be is no folder either.
+    std::ofstream(root / "config") << "not a folder\n";
+    IniSettingsStore underAFile((root / "config" / "yorlctl.ini").string());
+    EXPECT_EQ(underAFile.writeString(kSection, kKey, "/dev/ttyUSB0"), ENOTDIR);
+    EXPECT_THAT(folderEntries(root), ElementsAre("config"));
 }
 
 // A file size limit makes the write fail part-way, as a full disk does.
@@ -508,37 +559,6 @@ TEST_F(IniSettingsStoreTest, WritesFromSeveralThreadsAreNotLost) {
     }
 }
 
-// Tests run one at a time in their process, so changing the environment here races with nothing.
-// NOLINTBEGIN(concurrency-mt-unsafe)
-class EnvironmentVariable {
-public:
-    explicit EnvironmentVariable(const char* name) : name(name) {
-        const char* value = std::getenv(name);
-        if (value != nullptr) saved = value;
-        wasSet = value != nullptr;
-    }
-    ~EnvironmentVariable() {
-        if (wasSet)
-            setenv(name, saved.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
-    void set(const char* value) {
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::string saved;
-    bool wasSet = false;
-};
-
 TEST(IniSettingsStorePlace, DefaultPathFollowsXdgConfigHomeThenHome) {
     EnvironmentVariable config("XDG_CONFIG_HOME");
     EnvironmentVariable home("HOME");
@@ -564,7 +584,6 @@ TEST(IniSettingsStorePlace, DefaultPathFollowsXdgConfigHomeThenHome) {
         EXPECT_EQ(IniSettingsStore::defaultPath(c.fileName), c.expected);
     }
 }
-// NOLINTEND(concurrency-mt-unsafe)
 
 }  // namespace
 

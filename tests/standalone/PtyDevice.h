@@ -17,7 +17,7 @@ public:
     PtyDevice(const PtyDevice&) = delete;
     PtyDevice& operator=(const PtyDevice&) = delete;
 
-    const std::string& slavePath() const { return path; }
+    const std::string& slavePath() const { return path_; }
 
     // The device's side of the line.
     void send(const std::string& bytes);
@@ -36,9 +36,9 @@ public:
     bool waitForPendingInput(std::size_t count, int timeoutMs) const;
 
 private:
-    int master = -1;
-    int slaveWatcher = -1;
-    std::string path;
+    int master_ = -1;
+    int slaveWatcher_ = -1;
+    std::string path_;
 };
 
 }  // namespace yorl

@@ -15,45 +15,45 @@ namespace yorl {
 class RecordingObserver : public WireObserver {
 public:
     void sent(const unsigned char* bytes, std::size_t count) override {
-        const std::lock_guard<std::mutex> lock(mutex);
-        sentBytes.append(reinterpret_cast<const char*>(bytes), count);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        sentBytes_.append(reinterpret_cast<const char*>(bytes), count);
     }
     void received(const unsigned char* bytes, std::size_t count) override {
         {
-            const std::lock_guard<std::mutex> lock(mutex);
-            receivedBytes.append(reinterpret_cast<const char*>(bytes), count);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            receivedBytes_.append(reinterpret_cast<const char*>(bytes), count);
         }
-        changed.notify_all();
+        changed_.notify_all();
     }
     void event(const char* what) override {
-        const std::lock_guard<std::mutex> lock(mutex);
-        events.emplace_back(what);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        events_.emplace_back(what);
     }
 
     bool waitForReceived(std::size_t count, int timeoutMs) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [&] { return receivedBytes.size() >= count; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return receivedBytes_.size() >= count; });
     }
     std::string sentText() {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return sentBytes;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return sentBytes_;
     }
     std::string receivedText() {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return receivedBytes;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return receivedBytes_;
     }
     std::vector<std::string> eventList() {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return events;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
     }
 
 private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::string sentBytes;
-    std::string receivedBytes;
-    std::vector<std::string> events;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string sentBytes_;
+    std::string receivedBytes_;
+    std::vector<std::string> events_;
 };
 
 }  // namespace yorl

@@ -26,11 +26,7 @@ void CommandContext::requireLink(int linkResult) const {
     if (linkResult == ResultCode::PortOpenFailed) {
         const std::string reason = hosted->wire().lastFailure();
         if (!reason.empty()) message += "\nthe port reported: " + printableText(reason);
-        message += "\ncheck the port name (yorlctl ports lists the serial devices)";
-        if (const auto group = missingDeviceGroup(portName)) {
-            message += "\nyou are not in the group " + printableText(*group) + " that may use " +
-                       printableText(portName) + " (add yourself to it and log in again)";
-        }
+        message += "\n" + printableText(portOpenHint(portName, reason));
     } else if (linkResult == ResultCode::ControllerNotIdentified) {
         const std::string reply = hosted->wire().lastReply();
         message += reply.empty() ? "\nnothing came from the controller: check its power, the "

@@ -2,8 +2,16 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace yorl {
@@ -34,4 +42,134 @@ std::optional<std::string> missingDeviceGroup(const std::string& devicePath) {
     return std::to_string(device.st_gid);
 }
 
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return !part.empty() && text.find(part) != std::string::npos;
+}
+
+std::string firstLineOf(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string processName(const std::string& procRoot, const std::string& pid) {
+    const std::string name = firstLineOf(procRoot + "/" + pid + "/comm");
+    return name.empty() ? pid : pid + " (" + name + ")";
+}
+
+// The processes that hold a lock on the device's node, from the system's table of locks
+// ("1: FLOCK  ADVISORY  WRITE 5626 00:18:12 0 EOF": the pid, then device and inode).
+std::vector<std::string> lockHolders(const std::string& devicePath, const std::string& procRoot) {
+    std::vector<std::string> holders;
+    struct stat node {};
+    if (::stat(devicePath.c_str(), &node) != 0) return holders;
+    std::ifstream locks(procRoot + "/locks");
+    const std::string self = std::to_string(::getpid());
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos) continue;  // a waiter, not a holder
+        std::istringstream words(line);
+        std::string previous;
+        std::string word;
+        while (words >> word) {
+            unsigned major = 0;
+            unsigned minor = 0;
+            unsigned long long inode = 0;
+            char tail = 0;
+            if (std::sscanf(word.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &tail) == 3) {
+                const bool pid = !previous.empty() &&
+                                 previous.find_first_not_of("0123456789") == std::string::npos;
+                if (pid && previous != self && major == ::major(node.st_dev) &&
+                    minor == ::minor(node.st_dev) &&
+                    inode == static_cast<unsigned long long>(node.st_ino)) {
+                    holders.push_back(processName(procRoot, previous));
+                }
+                break;
+            }
+            previous = word;
+        }
+    }
+    return holders;
+}
+
+}  // namespace
+
+std::vector<std::string> deviceHolders(const std::string& devicePath, const std::string& procRoot) {
+    namespace fs = std::filesystem;
+    // Whoever locked the line is who keeps others out; failing that, all that have it open.
+    std::vector<std::string> holders = lockHolders(devicePath, procRoot);
+    if (!holders.empty()) return holders;
+    std::error_code error;
+    // A name such as /dev/serial/by-id/... is a link: the processes hold what it leads to.
+    fs::path device = fs::canonical(devicePath, error);
+    if (error) device = fs::path(devicePath).lexically_normal();
+    const std::string self = std::to_string(::getpid());
+    fs::directory_iterator processes(procRoot, fs::directory_options::skip_permission_denied,
+                                     error);
+    if (error) return holders;
+    for (const fs::directory_entry& process : processes) {
+        const std::string pid = process.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (pid == self) continue;
+        std::error_code unreadable;
+        fs::directory_iterator files(process.path() / "fd",
+                                     fs::directory_options::skip_permission_denied, unreadable);
+        if (unreadable) continue;
+        for (const fs::directory_entry& file : files) {
+            std::error_code gone;
+            const fs::path target = fs::read_symlink(file.path(), gone);
+            if (gone || target != device) continue;
+            holders.push_back(processName(procRoot, pid));
+            break;
+        }
+    }
+    return holders;
+}
+
+PortOpenCause portOpenCause(const std::string& devicePath, const std::string& reason) {
+    struct stat device {};
+    if (::stat(devicePath.c_str(), &device) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return PortOpenCause::NoSuchDevice;
+    if (contains(reason, std::strerror(EACCES)) || contains(reason, std::strerror(EPERM)))
+        return PortOpenCause::NoPermission;
+    // The exclusive hold of another process: a device in exclusive use answers EBUSY, and a port
+    // another host has locked is reported as in use.
+    if (contains(reason, std::strerror(EBUSY)) || contains(reason, "the port is in use"))
+        return PortOpenCause::Busy;
+    return PortOpenCause::Other;
+}
+
+std::string portOpenHint(const std::string& devicePath, const std::string& reason,
+                         const std::string& procRoot) {
+    switch (portOpenCause(devicePath, reason)) {
+        case PortOpenCause::NoSuchDevice:
+            return "there is no device " + devicePath +
+                   ": check the port name and the cable (yorlctl ports lists the serial devices)";
+        case PortOpenCause::NoPermission:
+            if (const auto group = missingDeviceGroup(devicePath)) {
+                return "you may not open " + devicePath + ": join the group " + *group +
+                       " that may use it (sudo usermod -aG " + *group + " $USER) and log in again";
+            }
+            return "you may not open " + devicePath +
+                   ": its owner (or root) must give you read and write access to it";
+        case PortOpenCause::Busy: {
+            const std::vector<std::string> holders = deviceHolders(devicePath, procRoot);
+            if (holders.empty()) {
+                return devicePath +
+                       " is held by another program (the astronomy application, an INDI "
+                       "driver, another yorlctl?); the system does not say which to you";
+            }
+            std::string list;
+            for (const std::string& holder : holders) list += (list.empty() ? "" : ", ") + holder;
+            return devicePath + " is held by process " + list +
+                   ": disconnect the roof there, or end it, and try again";
+        }
+        case PortOpenCause::Other:
+            break;
+    }
+    return "check the port name (yorlctl ports lists the serial devices)";
+}
 }  // namespace yorl

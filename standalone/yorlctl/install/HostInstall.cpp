@@ -1,11 +1,19 @@
 #include "HostInstall.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
 #include <sstream>
 #include <system_error>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace yorl {
 
@@ -44,13 +52,79 @@ const ManifestEntry* findEntry(const std::vector<ManifestEntry>& manifest, const
     return nullptr;
 }
 
+std::optional<std::string> readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+bool isLink(const fs::path& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+// Writes a file that did not exist: whatever stands at the name (a leftover of a killed run, or a
+// link someone planted) is removed first, never opened, so the bytes land only in a new file.
+std::string writeNewFile(const fs::path& path, const std::string& bytes, unsigned mode) {
+#if defined(_WIN32)
+    std::error_code error;
+    fs::remove(path, error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) return "cannot write " + path.string();
+    (void)mode;
+    return "";
+#else
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), kFlags, static_cast<mode_t>(mode));
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlink(path.c_str()) != 0) return path.string() + ": " + std::strerror(errno);
+        fd = ::open(path.c_str(), kFlags, static_cast<mode_t>(mode));
+    }
+    if (fd < 0) return path.string() + ": " + std::strerror(errno);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            error = put < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    // The umask may have narrowed the mode; the copy keeps the source's.
+    if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        (void)::unlink(path.c_str());
+        return path.string() + ": " + std::strerror(error);
+    }
+    return "";
+#endif
+}
+
+unsigned modeOf(const fs::path& file) {
+    std::error_code error;
+    const fs::perms perms = fs::status(file, error).permissions();
+    if (error) return 0644;
+    return static_cast<unsigned>(perms & fs::perms::mask);
+}
+
 // Copies beside the destination first and renames, so that the application never meets half a
-// plug-in, and one it has loaded keeps its own copy.
+// plug-in, and one it has loaded keeps its own copy. The rename replaces a link at the
+// destination with the file itself.
 std::string copyInto(const fs::path& source, const fs::path& destination) {
     const fs::path temporary = destination.string() + kTemporarySuffix;
+    const std::optional<std::string> bytes = readBytes(source);
+    if (!bytes) return "cannot read " + source.string();
+    std::string problem = writeNewFile(temporary, *bytes, modeOf(source));
+    if (!problem.empty()) return problem;
     std::error_code error;
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-    if (!error) fs::rename(temporary, destination, error);
+    fs::rename(temporary, destination, error);
     if (error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
@@ -59,7 +133,30 @@ std::string copyInto(const fs::path& source, const fs::path& destination) {
     return "";
 }
 
+// Why a path under the host folder may not be removed: a folder on the way, or the file itself,
+// is a symbolic link, or the file is no plain file. Empty when it may.
+std::string linkOnTheWay(const fs::path& hostFolder, const fs::path& relative) {
+    fs::path at = hostFolder;
+    for (const fs::path& part : relative) {
+        at /= part;
+        if (isLink(at)) return at.string() + " is a symbolic link";
+    }
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(at, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return "not a plain file";
+    return "";
+}
+
 }  // namespace
+
+std::vector<fs::path> installablePaths(const fs::path& plugInName, const fs::path& listName) {
+    std::vector<fs::path> paths;
+    for (const std::string& folder : {std::string("PlugIns"), architectureFolder("x86_64"),
+                                      architectureFolder("aarch64"), architectureFolder("armhf")})
+        paths.push_back(kCommon / folder / "DomePlugIns" / plugInName);
+    paths.push_back(kListFolder / listName);
+    return paths;
+}
 
 std::string architectureFolder(const std::string& architecture) {
     if (architecture == "x86_64" || architecture == "amd64") return "PlugIns64";
@@ -122,11 +219,9 @@ std::uint64_t checksum(const std::string& bytes) {
 }
 
 std::optional<std::uint64_t> fileChecksum(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return checksum(bytes);
+    const std::optional<std::string> bytes = readBytes(file);
+    if (!bytes) return std::nullopt;
+    return checksum(*bytes);
 }
 
 Plan planInstall(const fs::path& hostFolder, const fs::path& plugIn, const fs::path& listFile,
@@ -190,14 +285,13 @@ bool writeManifest(const fs::path& hostFolder, const std::vector<ManifestEntry>&
         fs::remove(path, error);
         return !error;
     }
-    {
-        std::ofstream out(path.string() + kTemporarySuffix, std::ios::trunc);
-        out << kManifestHeader << '\n';
-        for (const ManifestEntry& entry : entries)
-            out << hex(entry.checksum) << ' ' << entry.file.generic_string() << '\n';
-        if (!out.flush()) return false;
-    }
-    fs::rename(path.string() + kTemporarySuffix, path, error);
+    std::string text = std::string(kManifestHeader) + '\n';
+    for (const ManifestEntry& entry : entries)
+        text += hex(entry.checksum) + ' ' + entry.file.generic_string() + '\n';
+    const fs::path temporary = path.string() + kTemporarySuffix;
+    if (!writeNewFile(temporary, text, 0644).empty()) return false;
+    fs::rename(temporary, path, error);
+    if (error) fs::remove(temporary, error);
     return !error;
 }
 
@@ -214,6 +308,14 @@ Outcome install(const fs::path& hostFolder, const Plan& plan, const Request& req
         if (!sourceSum) {
             step.kind = Step::Kind::Fail;
             step.detail = "cannot read " + placement.source.string();
+        } else if (isLink(step.destination)) {
+            // A link was never put there by this tool, whatever it leads to.
+            step.kind = request.force ? Step::Kind::Overwrite : Step::Kind::Refuse;
+            step.detail =
+                request.force
+                    ? "a symbolic link: replaced by the file, what it leads to is untouched"
+                    : "a symbolic link yorlctl did not put there; --force replaces the "
+                      "link, not what it leads to";
         } else if (isPresent(step.destination)) {
             const std::optional<std::uint64_t> present = fileChecksum(step.destination);
             const ManifestEntry* ours = findEntry(manifest, placement.destination);
@@ -234,7 +336,16 @@ Outcome install(const fs::path& hostFolder, const Plan& plan, const Request& req
             outcome.succeeded = false;
         outcome.steps.push_back(step);
     }
-    if (!outcome.succeeded || request.dryRun) return outcome;
+    if (!outcome.succeeded) {
+        // Nothing is put in place beside a refusal or a failure, and the report says so.
+        for (Step& step : outcome.steps) {
+            if (step.kind == Step::Kind::Refuse || step.kind == Step::Kind::Fail) continue;
+            step.kind = Step::Kind::Skip;
+            step.detail = "left as it was, since the install cannot be done whole";
+        }
+        return outcome;
+    }
+    if (request.dryRun) return outcome;
 
     for (std::size_t i = 0; i < outcome.steps.size(); ++i) {
         Step& step = outcome.steps[i];
@@ -267,17 +378,29 @@ Outcome install(const fs::path& hostFolder, const Plan& plan, const Request& req
     return outcome;
 }
 
-Outcome uninstall(const fs::path& hostFolder, const Request& request) {
+Outcome uninstall(const fs::path& hostFolder, const std::vector<fs::path>& installable,
+                  const Request& request) {
     Outcome outcome;
     std::vector<ManifestEntry> remaining;
     for (const ManifestEntry& entry : readManifest(hostFolder)) {
         Step step{
             Step::Kind::Remove, entry.file.filename().string(), {}, hostFolder / entry.file, ""};
-        const std::optional<std::uint64_t> present = fileChecksum(step.destination);
-        if (!isPresent(step.destination)) {
+        bool placeable = false;
+        for (const fs::path& path : installable) placeable = placeable || path == entry.file;
+        const std::string link = placeable ? linkOnTheWay(hostFolder, entry.file) : "";
+        if (!placeable) {
+            // The record may have been edited: it names nothing an install puts there, so it is
+            // not this tool's to remove, forced or not.
+            step.kind = Step::Kind::Keep;
+            step.detail = "not a place yorlctl install puts a file; dropped from the record";
+        } else if (!link.empty()) {
+            step.kind = Step::Kind::Keep;
+            step.detail = link + ": yorlctl removes nothing through a link";
+            remaining.push_back(entry);
+        } else if (!isPresent(step.destination)) {
             step.kind = Step::Kind::Keep;
             step.detail = "not there any more";
-        } else if (present != entry.checksum && !request.force) {
+        } else if (fileChecksum(step.destination) != entry.checksum && !request.force) {
             step.kind = Step::Kind::Keep;
             step.detail = "changed since yorlctl put it there; --force removes it";
             remaining.push_back(entry);
@@ -321,6 +444,8 @@ const char* describe(Step::Kind kind, bool dryRun) {
             return "kept";
         case Step::Kind::Fail:
             return "failed";
+        case Step::Kind::Skip:
+            return dryRun ? "would not copy" : "not copied";
     }
     return "";
 }

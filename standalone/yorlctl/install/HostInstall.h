@@ -73,6 +73,7 @@ struct Step {
         Remove,     // ours and unchanged: removed
         Keep,       // ours but changed since, or not there any more: left alone
         Fail,       // the file system said no
+        Skip,       // would have been put in place, but another file was refused: untouched
     };
     Kind kind;
     std::string what;
@@ -91,10 +92,21 @@ struct Request {
     bool force = false;
 };
 
-// Copies every placement that may be copied; when one is refused nothing is copied at all.
+// Every place, relative to the host folder, where an install of a plug-in and a list file of
+// these names may put them, whatever the architecture.
+std::vector<std::filesystem::path> installablePaths(const std::filesystem::path& plugInName,
+                                                    const std::filesystem::path& listName);
+
+// Copies every placement that may be copied; when one is refused nothing is copied at all, and
+// the others are reported as skipped. Each copy is written to a new temporary file beside its
+// destination, created exclusively and never through a link, then renamed over the destination:
+// a symbolic link there is replaced (when forced), never written through.
 Outcome install(const std::filesystem::path& hostFolder, const Plan& plan, const Request& request);
-// Removes what the manifest lists and is unchanged since; the rest stays where it is.
-Outcome uninstall(const std::filesystem::path& hostFolder, const Request& request);
+// Removes what the manifest lists and is unchanged since, but only at the installable paths and
+// only where no folder under the host folder on the way, nor the file itself, is a symbolic link;
+// the rest stays where it is, whatever the manifest says.
+Outcome uninstall(const std::filesystem::path& hostFolder,
+                  const std::vector<std::filesystem::path>& installable, const Request& request);
 
 const char* describe(Step::Kind kind, bool dryRun);
 

@@ -113,8 +113,9 @@ void run(const HostInstallOptions& options, const CompanionFiles& files, Console
             for (const HostInstall::Step& step : outcome.steps)
                 refused = refused || step.kind == HostInstall::Step::Kind::Refuse;
             throw Failure(ExitStatus::kOperationFailed, options.dryRun ? "the install would fail"
-                                                        : refused      ? "nothing was installed"
-                                                                  : "the install did not complete");
+                                                        : refused
+                                                            ? "nothing was installed or changed"
+                                                            : "the install did not complete");
         }
         if (!options.dryRun) {
             console.line(
@@ -123,7 +124,11 @@ void run(const HostInstallOptions& options, const CompanionFiles& files, Console
         }
         return;
     }
-    outcome = HostInstall::uninstall(folder, request);
+    outcome =
+        HostInstall::uninstall(folder,
+                               HostInstall::installablePaths(fs::path(files.plugIn).filename(),
+                                                             fs::path(files.listFile).filename()),
+                               request);
     if (outcome.steps.empty()) {
         console.line("nothing is recorded as installed in " + folder.string());
         return;

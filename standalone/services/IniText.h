@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace yorl {
+
+// The text of an INI file as its lines, each read once by one set of rules, so that what a read
+// finds and what an edit changes can never disagree. Every line keeps its bytes: an edit
+// replaces or adds whole lines and leaves the rest of the text as it was.
+//
+// How a line reads. Bytes from a NUL on are not seen; a UTF-8 byte order mark before the first
+// line is skipped; white space is trimmed from both ends. Then the line is blank, a comment (it
+// begins with ';' or '#'), a section header ("[name]", anything after the ']' ignored, the name
+// cut to kMaxSectionBytes) or an entry ("key = value" or "key: value", the key ending at the first
+// '=' or ':'). A ';' after white space starts a comment in an entry's value and ends a header or a
+// key early, which leaves that line unreadable. An unreadable line, and a line longer than
+// kLongestLineBytes, sets nothing and is kept as it is. Entries before the first header are in no
+// section. Section and key names match without regard to ASCII case; a key given more than once
+// in a section (or in several headers of that name) takes its last line.
+//
+// A value is kept as written unless it needs quotes (see IniSettingsStore) to read back as it was.
+class IniText {
+public:
+    static constexpr std::size_t kMaxSectionBytes = 49;
+    // The longest line, without its line end, that is read; a longer one is skipped whole.
+    static constexpr std::size_t kLongestLineBytes = 65533;
+
+    explicit IniText(const std::string& text);
+
+    // The value of the key's last line in the section, unquoted; empty when no line sets it.
+    std::optional<std::string> value(const std::string& section, const std::string& key) const;
+
+    // Sets the key's last line in the section to the value, keeping the key's spelling in the file;
+    // or adds the key at the end of the section's last block, or the section at the end of the
+    // text. False, with nothing changed, when the line would be too long to be read back.
+    bool set(const std::string& section, const std::string& key, const std::string& value);
+
+    std::string text() const;
+
+private:
+    enum class Kind { Other, Header, Entry };
+
+    struct Line {
+        std::string bytes;  // as in the file, with its line end
+        Kind kind = Kind::Other;
+        std::string name;     // the section of a header, the key of an entry
+        std::string value;    // an entry's value as written, trimmed and without its comment
+        std::string section;  // the section an entry or header belongs to
+    };
+
+    static Line read(std::string bytes, bool first, const std::string& section);
+
+    std::vector<Line> lines_;
+};
+
+}  // namespace yorl
