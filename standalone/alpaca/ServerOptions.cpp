@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "SecondsRange.h"
+#include "NumberRange.h"
 
 namespace yorl {
 
@@ -37,7 +37,7 @@ bool isNumericAddress(const std::string& address) {
 CLI::Validator secondsBetween(double lowest, double highest) {
     return CLI::Validator(
         [lowest, highest](std::string& text) -> std::string {
-            const SecondsRange range{lowest, highest};
+            const NumberRange range{lowest, highest};
             const auto value = readSeconds(text);
             if (!value || !range.holds(*value)) return "'" + text + "' is not " + range.describe();
             return "";

@@ -21,7 +21,7 @@
 //     move) and send the stop pair whenever the rule ends a move short; show the controller's
 //     words with RoofStatus, printableText and resultMeaning.
 //  6. Check every number a client or user gives (a time-out, a poll period) with readSeconds and
-//     a SecondsRange before keeping it.
+//     a NumberRange before keeping it.
 //  7. Catch HostError where the plug-in is loaded and the driver made, and turn it into the
 //     host's own report: the kit never decides an exit status or a property state.
 //
@@ -39,7 +39,7 @@
 #include "ResultMeaning.h"
 #include "RoofStatus.h"
 #include "RoofStopper.h"
-#include "SecondsRange.h"
+#include "NumberRange.h"
 #include "SimulatorProcess.h"
 #include "ShownText.h"
 #include "StopReport.h"

@@ -1,8 +1,11 @@
 #include "StopSignals.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
 namespace yorl {
 
@@ -29,6 +32,23 @@ void StopSignals::install(StopRequest& request) {
     sigemptyset(&action.sa_mask);
     for (const int number : kStopSignals) (void)::sigaction(number, &action, nullptr);
     (void)::signal(SIGPIPE, SIG_IGN);
+}
+
+void StopSignals::installEndingAfterStop(void (*stopRoof)()) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int number : kStopSignals) sigaddset(&signals, number);
+    (void)::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A reader gone away is seen as its input closing, never as a write that kills the host
+    // before it could stop the roof.
+    (void)::signal(SIGPIPE, SIG_IGN);
+    std::thread([signals, stopRoof] {
+        int number = 0;
+        while (::sigwait(&signals, &number) != 0) {
+        }
+        stopRoof();
+        std::_Exit(128 + number);
+    }).detach();
 }
 
 }  // namespace yorl

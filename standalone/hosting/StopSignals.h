@@ -13,6 +13,14 @@ namespace StopSignals {
 // Routes the signals to request, which must outlive the process's use of them.
 void install(StopRequest& request);
 
+// For a host that ends after the stop, such as a driver that its server ends with SIGTERM: the
+// first of the signals is taken by a thread of the kit's own, which calls stopRoof (a plain
+// thread, so it may call the plug-in, as no handler could) and then ends the process with
+// status 128 + the signal's number. Later signals wait for it, so none ends the host before the
+// stop pair is out. Call it before the host starts any other thread: every thread made after it
+// inherits the blocked signals.
+void installEndingAfterStop(void (*stopRoof)());
+
 }  // namespace StopSignals
 
 }  // namespace yorl

@@ -1,19 +1,13 @@
 #include "YorlRoof.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iomanip>
 #include <sstream>
-#include <thread>
 #include <utility>
 
-#include "ClientValues.h"
 #include "HostKit.h"
 #include "HostServices.h"
 #include "MemorySettingsStore.h"
@@ -72,16 +66,6 @@ std::string plugInPath() {
     return yorl::companionFilesOf(yorl::executableFolder(nullptr)).plugIn;
 }
 
-// The signals that end the driver: indiserver's SIGTERM, a terminal's SIGINT and SIGHUP.
-sigset_t endingSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGHUP);
-    return signals;
-}
-
 // The single device this driver program serves; libindidriver's own main and dispatch reach it.
 const std::unique_ptr<YorlRoof> roof = std::make_unique<YorlRoof>(plugInPath());
 
@@ -90,22 +74,11 @@ void stopOnExit() {
     if (roof) roof->stopIfMoving();
 }
 
-// The ending signals are taken by one thread of their own, made before any other, which stops
-// a moving roof before the program ends: a handler could not call the plug-in safely.
+// The ending signals are taken by the kit's thread, made before any other, which stops a
+// moving roof before the program ends: a handler could not call the plug-in safely.
 bool watchEndingSignals() {
-    const sigset_t signals = endingSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    // A server gone away is seen as the input closing, never as a write that kills the driver
-    // before it could stop the roof.
-    std::signal(SIGPIPE, SIG_IGN);
     std::atexit(stopOnExit);
-    std::thread([signals] {
-        int signal = 0;
-        while (sigwait(&signals, &signal) != 0) {
-        }
-        stopOnExit();
-        std::_Exit(128 + signal);
-    }).detach();
+    yorl::StopSignals::installEndingAfterStop(stopOnExit);
     return true;
 }
 
@@ -221,7 +194,7 @@ bool YorlRoof::ISNewText(const char* dev, const char* name, char* texts[], char*
             IUFindText(&portTP_, n > 0 ? names[0] : "") != nullptr && n > 0 ? texts[0] : nullptr;
         const std::optional<std::string> problem =
             port == nullptr ? std::optional<std::string>("no port name was given")
-                            : roofPortProblem(port);
+                            : yorl::portNameProblem(port);
         if (problem) {
             // A name cut to fit would open whatever device the cut name names.
             portTP_.s = IPS_ALERT;
@@ -246,10 +219,11 @@ bool YorlRoof::ISNewText(const char* dev, const char* name, char* texts[], char*
 // Refuses a value out of range for a one-number property, with the reason, keeping the old
 // value; true when it refused.
 bool YorlRoof::refuseNumber(INumberVectorProperty& property, double values[], char* names[], int n,
-                            double lowest, double highest, const char* unit) {
+                            const yorl::NumberRange& range) {
+    const char* unit = range.unit == yorl::TimeUnit::Seconds ? "s" : "ms";
     for (int i = 0; i < n; ++i) {
         if (IUFindNumber(&property, names[i]) == nullptr) continue;
-        const std::optional<std::string> problem = numberProblem(values[i], lowest, highest, unit);
+        const std::optional<std::string> problem = range.problem(values[i]);
         if (!problem) continue;
         property.s = IPS_ALERT;
         IDSetNumber(&property, "%s refused: %s; it stays %s %s.", property.name, problem->c_str(),
@@ -263,8 +237,8 @@ bool YorlRoof::ISNewNumber(const char* dev, const char* name, double values[], c
                            int n) {
     const bool mine = named(dev, getDeviceName());
     if (mine && named(name, moveTimeoutNP_.name)) {
-        if (refuseNumber(moveTimeoutNP_, values, names, n, moveTimeoutN_[0].min,
-                         moveTimeoutN_[0].max, "s")) {
+        if (refuseNumber(moveTimeoutNP_, values, names, n,
+                         yorl::NumberRange{moveTimeoutN_[0].min, moveTimeoutN_[0].max})) {
             return true;
         }
         IUUpdateNumber(&moveTimeoutNP_, values, names, n);
@@ -275,8 +249,9 @@ bool YorlRoof::ISNewNumber(const char* dev, const char* name, double values[], c
     }
     if (mine && named(name, "POLLING_PERIOD")) {
         INumberVectorProperty* period = getNumber("POLLING_PERIOD");
-        if (period != nullptr &&
-            refuseNumber(*period, values, names, n, kFastestPollMs, kSlowestPollMs, "ms")) {
+        if (period != nullptr && refuseNumber(*period, values, names, n,
+                                              yorl::NumberRange{kFastestPollMs, kSlowestPollMs,
+                                                                yorl::TimeUnit::Milliseconds})) {
             return true;
         }
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CYORL.h"
+#include "NumberRange.h"
 
 class DomeDriverInterface;
 
@@ -103,7 +104,7 @@ private:
     bool handlePark(ISState* states, char* names[], int n);
     bool handleAbort();
     bool refuseNumber(INumberVectorProperty& property, double values[], char* names[], int n,
-                      double lowest, double highest, const char* unit);
+                      const yorl::NumberRange& range);
     IPState startMove(RoofMove move, Request request);
     void postMoveCommand();
     void moveCommandAnswered(unsigned generation, const Exchange& exchange);

@@ -35,6 +35,10 @@ TEST(PortNameProblem, RefusesWhatThePlugInCannotKeepOrNoDeviceIsNamed) {
     for (const Case& c : cases) {
         EXPECT_EQ(portNameProblem(c.name).has_value(), c.refused) << c.name.size() << " bytes";
     }
+    // The words every host shows when it refuses a name.
+    EXPECT_EQ(portNameProblem("/dev/" + std::string(1007, 'a')),
+              "the port name is 1012 bytes long; the plug-in keeps at most 999");
+    EXPECT_EQ(portNameProblem(""), "the port name is empty");
 }
 
 class StoredPortName : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -180,6 +181,64 @@ TEST(StopSignals, EverySignalRaisesTheRequestAndNoneEndsTheProcess) {
     EXPECT_EQ(dome.stopCalls, 4);
     // A reader that went away is no reason to end a host while the roof moves.
     ASSERT_EQ(::raise(SIGPIPE), 0);
+}
+
+// The pipes a child host reports its steps on: 'R' when its signals are routed, 'S' when the
+// stop begins, 'D' when it is done; the gate holds the stop until the test opens it.
+int stepsOut = -1;
+int gateIn = -1;
+
+void reportStep(char step) {
+    (void)!::write(stepsOut, &step, 1);
+}
+
+void stopBehindTheGate() {
+    reportStep('S');
+    char open = 0;
+    (void)!::read(gateIn, &open, 1);
+    reportStep('D');
+}
+
+char nextStep(int from) {
+    char step = 0;
+    return ::read(from, &step, 1) == 1 ? step : '\0';
+}
+
+// A host that ends after the stop ends only once the stop is done, with 128 + the signal that
+// ended it, whatever other signals come while the stop is on its way.
+TEST(StopSignals, AHostThatEndsAfterTheStopEndsOnlyOnceTheStopIsDone) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        int steps[2];
+        int gate[2];
+        ASSERT_EQ(::pipe(steps), 0);
+        ASSERT_EQ(::pipe(gate), 0);
+        const pid_t host = ::fork();
+        ASSERT_GE(host, 0);
+        if (host == 0) {
+            stepsOut = steps[1];
+            gateIn = gate[0];
+            StopSignals::installEndingAfterStop(stopBehindTheGate);
+            reportStep('R');
+            for (;;) ::pause();
+        }
+        ::close(steps[1]);
+        ::close(gate[0]);
+        EXPECT_EQ(nextStep(steps[0]), 'R') << number;
+        ASSERT_EQ(::kill(host, number), 0);
+        EXPECT_EQ(nextStep(steps[0]), 'S') << number;
+        // More signals while the stop is on its way: none may end the host before it is done.
+        ASSERT_EQ(::kill(host, SIGINT), 0);
+        ASSERT_EQ(::kill(host, SIGTERM), 0);
+        const char open = 'o';
+        ASSERT_EQ(::write(gate[1], &open, 1), 1);
+        EXPECT_EQ(nextStep(steps[0]), 'D') << number;
+        int status = 0;
+        ASSERT_EQ(::waitpid(host, &status, 0), host);
+        ASSERT_TRUE(WIFEXITED(status)) << number << " ended the host by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + number);
+        ::close(steps[0]);
+        ::close(gate[1]);
+    }
 }
 
 }  // namespace

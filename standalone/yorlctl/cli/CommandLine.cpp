@@ -12,7 +12,7 @@
 #include "Console.h"
 #include "Failure.h"
 #include "HostInstallCommand.h"
-#include "SecondsRange.h"
+#include "NumberRange.h"
 #include "ShownText.h"
 
 #ifndef YORL_VERSION_TEXT
@@ -27,13 +27,13 @@ constexpr std::size_t kWidestHelp = 100;
 constexpr std::size_t kHelpWidthWithoutTerminal = 80;
 constexpr std::size_t kNarrowestHelp = 40;
 // The simulator takes travel times in this range; --sim-travel checks it before starting it.
-constexpr SecondsRange kTravelSeconds{0.001, 3600.0};
+constexpr NumberRange kTravelSeconds{0.001, 3600.0};
 // A move polls every half second, so a shorter time-out could judge nothing; a roof that needs
 // more than a day has no working drive.
-constexpr SecondsRange kMoveTimeoutSeconds{1.0, 86400.0};
-constexpr SecondsRange kWatchIntervalSeconds{0.1, 86400.0};
+constexpr NumberRange kMoveTimeoutSeconds{1.0, 86400.0};
+constexpr NumberRange kWatchIntervalSeconds{0.1, 86400.0};
 
-CLI::Validator secondsIn(const SecondsRange& range);
+CLI::Validator secondsIn(const NumberRange& range);
 
 // Registers an option on the command line, bound to its field of the run's options; flag is the
 // option's own word ("--timeout") and valueName the word for its value ("SECONDS"), both from
@@ -71,7 +71,7 @@ CLI::Option* textOption(CLI::App& app, std::optional<std::string>& field, const 
     return app.add_option(flag, field)->type_name(valueName);
 }
 CLI::Option* secondsOption(CLI::App& app, double& field, const std::string& flag,
-                           const std::string& valueName, const SecondsRange& range) {
+                           const std::string& valueName, const NumberRange& range) {
     return app.add_option(flag, field)->type_name(valueName)->check(secondsIn(range));
 }
 
@@ -341,7 +341,7 @@ std::size_t helpWidth() {
 
 // A clearer word than the range check's for a number of seconds, and the hosts' one reading of
 // a number: NaN, infinities, zero, negatives and absurd values are refused.
-CLI::Validator secondsIn(const SecondsRange& range) {
+CLI::Validator secondsIn(const NumberRange& range) {
     return CLI::Validator(
         [range](std::string& text) -> std::string {
             const std::optional<double> value = readSeconds(text);

@@ -1,4 +1,4 @@
-#include "SecondsRange.h"
+#include "NumberRange.h"
 
 #include <cctype>
 #include <cmath>
@@ -50,14 +50,26 @@ std::optional<double> readSeconds(const std::string& text) {
     return value;
 }
 
-bool SecondsRange::holds(double seconds) const {
-    return std::isfinite(seconds) && seconds >= shortest && seconds <= longest;
+bool NumberRange::holds(double value) const {
+    return std::isfinite(value) && value >= lowest && value <= highest;
 }
 
-std::string SecondsRange::describe() const {
+std::string NumberRange::describe() const {
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << "a number of seconds from " << shortest << " to " << longest;
+    text << "a number of " << (unit == TimeUnit::Seconds ? "seconds" : "milliseconds") << " from "
+         << lowest << " to " << highest;
+    return text.str();
+}
+
+std::optional<std::string> NumberRange::problem(double value) const {
+    if (std::isnan(value)) return std::string("not a number");
+    if (std::isinf(value)) return std::string(value > 0 ? "infinite" : "minus infinity");
+    if (holds(value)) return std::nullopt;
+    const char* symbol = unit == TimeUnit::Seconds ? " s" : " ms";
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value << symbol << " is outside " << lowest << symbol << " to " << highest << symbol;
     return text.str();
 }
 
