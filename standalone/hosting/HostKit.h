@@ -16,7 +16,8 @@
 //  4. Keep a StopRequest for the stop button and a RoofStopper on the driver for as long as the
 //     roof may move: a raise from anywhere (StopSignals routes SIGINT, SIGTERM and SIGHUP to it,
 //     a client's abort calls RoofStopper::stopNow) puts the stop pair on the wire at once from
-//     the stopper's own thread, never queued behind a poll in flight.
+//     the stopper's own thread, never queued behind a poll in flight. A host that ends after
+//     the stop (a driver its server ends) takes StopSignals::installEndingAfterStop instead.
 //  5. Judge every completion poll of a move by MoveRule (or let MoveRunner start and follow the
 //     move) and send the stop pair whenever the rule ends a move short; show the controller's
 //     words with RoofStatus, printableText and resultMeaning.
