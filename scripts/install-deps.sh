@@ -51,6 +51,13 @@ packages="$packages llvm time"
 packages="$packages libindi-dev libnova-dev indi-bin"
 # help2man makes yorlctl's manual page, yorlctl(1), from its help.
 packages="$packages help2man"
+# KStars/Ekos drives the roof in the indi-client test, headless: KStars, an X server with no
+# screen, a private D-Bus session and its command-line client, xdotool for the startup wizard,
+# sqlite3 for the Ekos profile, and indi-bin's camera simulator. It is a large download, so
+# YORL_SKIP_KSTARS=1 leaves it out (the test then skips and says why).
+if [ -z "${YORL_SKIP_KSTARS:-}" ]; then
+    packages="$packages kstars xvfb xdotool dbus qdbus-qt5 sqlite3"
+fi
 # yorl-alpaca: its HTTP server and JSON; its page's browser test drives Chromium from Node.js
 # (npm comes with some builds of nodejs and is a package of its own in Debian's).
 packages="$packages libcpp-httplib-dev nlohmann-json3-dev chromium nodejs"

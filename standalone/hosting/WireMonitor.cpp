@@ -96,14 +96,22 @@ std::uint64_t WireMonitor::bytesReceived() const {
 
 std::size_t WireMonitor::commandMark() const {
     const std::lock_guard<std::mutex> lock(mutex_);
+    return commandsEnded_ + (sending_.empty() ? 0 : 1);
+}
+
+std::size_t WireMonitor::heldCommands() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     return commands_.size() + (sending_.empty() ? 0 : 1);
 }
 
 std::vector<std::string> WireMonitor::commandsSince(std::size_t mark) const {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> since;
-    for (std::size_t i = mark; i < commands_.size(); ++i) since.push_back(commands_[i]);
-    if (!sending_.empty() && mark <= commands_.size()) since.push_back(sending_);
+    const std::size_t oldestHeld = commandsEnded_ - commands_.size();
+    for (std::size_t i = mark < oldestHeld ? oldestHeld : mark; i < commandsEnded_; ++i) {
+        since.push_back(commands_[i - oldestHeld]);
+    }
+    if (!sending_.empty() && mark <= commandsEnded_) since.push_back(sending_);
     return since;
 }
 
@@ -116,6 +124,8 @@ void WireMonitor::flushTrace() {
 void WireMonitor::endSend() {
     if (sending_.empty()) return;
     commands_.push_back(sending_);
+    ++commandsEnded_;
+    if (commands_.size() > kHeldCommands) commands_.pop_front();
     traceLine('>', sending_, sendStart_);
     sending_.clear();
 }

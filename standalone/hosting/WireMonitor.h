@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -20,6 +21,9 @@ class WireMonitor : public WireObserver {
 public:
     // Replies end at this byte; the monitor needs it only to tell one reply from the next.
     static constexpr char kReplyTerminator = '#';
+    // How many of the latest commands the monitor holds for commandsSince: enough for any one
+    // exercise that reads them, and a fixed amount however long the host runs.
+    static constexpr std::size_t kHeldCommands = 256;
 
     // A null trace stream turns tracing off.
     explicit WireMonitor(std::ostream* trace);
@@ -52,8 +56,11 @@ public:
     std::uint64_t bytesReceived() const;
     // The commands written so far, one per write however many parts it took; a mark is the count
     // at some moment, and commandsSince(mark) what was written after it, the last write included.
+    // Only the latest kHeldCommands are held: a mark older than those gets the ones still held.
     std::size_t commandMark() const;
     std::vector<std::string> commandsSince(std::size_t mark) const;
+    // How many commands the monitor holds now.
+    std::size_t heldCommands() const;
 
     // Prints bytes whose line is still open.
     void flushTrace();
@@ -83,7 +90,9 @@ private:
     bool failedSinceTraffic_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;
-    std::vector<std::string> commands_;
+    // The latest commands, oldest first; commandsEnded_ counts every command ever ended.
+    std::deque<std::string> commands_;
+    std::size_t commandsEnded_ = 0;
 };
 
 }  // namespace yorl

@@ -1,17 +1,24 @@
 #include "YorlRoof.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iomanip>
 #include <sstream>
+#include <thread>
 #include <utility>
 
+#include "ClientValues.h"
 #include "HostKit.h"
 #include "HostServices.h"
 #include "MemorySettingsStore.h"
 #include "ResultCodes.h"
+#include "RoofWorker.h"
 
 using yorl::HostedDriver;
 using yorl::MovePoll;
@@ -28,10 +35,12 @@ constexpr char kDefaultPort[] = "/dev/ttyUSB0";
 constexpr char kUnsafeText[] = "the controller reports the roof unsafe";
 constexpr char kMountLockText[] =
     "the mount is not parked: the mount policy keeps the roof where it is";
-constexpr uint32_t kFirstPollDelayMs = 10;
+constexpr char kAbortedText[] = "the move was aborted";
+constexpr auto kFirstPollDelay = std::chrono::milliseconds(10);
 
 enum MotionLight { kMovingLight, kOpenedLight, kClosedLight, kBetweenLight };
 enum ReportText { kLastReplyText, kLastProblemText };
+enum ParkSwitch { kParkSwitch, kUnparkSwitch };
 
 // libindi leaves an empty text as no text at all.
 std::string textOf(const IText& text) {
@@ -44,6 +53,16 @@ std::string seconds(double value) {
     return text.str();
 }
 
+std::string shownNumber(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+bool named(const char* name, const char* wanted) {
+    return name != nullptr && std::strcmp(name, wanted) == 0;
+}
+
 // Where the driver finds the plug-in: YORL_PLUGIN when set, else beside the driver program, as
 // yorlctl finds it.
 std::string plugInPath() {
@@ -53,19 +72,59 @@ std::string plugInPath() {
     return yorl::companionFilesOf(yorl::executableFolder(nullptr)).plugIn;
 }
 
+// The signals that end the driver: indiserver's SIGTERM, a terminal's SIGINT and SIGHUP.
+sigset_t endingSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
 // The single device this driver program serves; libindidriver's own main and dispatch reach it.
 const std::unique_ptr<YorlRoof> roof = std::make_unique<YorlRoof>(plugInPath());
+
+// libindidriver ends the program with exit() when indiserver closes the driver's input.
+void stopOnExit() {
+    if (roof) roof->stopIfMoving();
+}
+
+// The ending signals are taken by one thread of their own, made before any other, which stops
+// a moving roof before the program ends: a handler could not call the plug-in safely.
+bool watchEndingSignals() {
+    const sigset_t signals = endingSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A server gone away is seen as the input closing, never as a write that kills the driver
+    // before it could stop the roof.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atexit(stopOnExit);
+    std::thread([signals] {
+        int signal = 0;
+        while (sigwait(&signals, &signal) != 0) {
+        }
+        stopOnExit();
+        std::_Exit(128 + signal);
+    }).detach();
+    return true;
+}
+
+const bool endingSignalsWatched = watchEndingSignals();
 
 }  // namespace
 
 YorlRoof::YorlRoof(std::string plugInPath) : plugInPath_(std::move(plugInPath)) {
-    setVersion(1, 0);
+    setVersion(1, 1);
     // The plug-in opens the serial port itself: INDI's own serial connection would hold it first.
     setDomeConnection(CONNECTION_NONE);
     SetDomeCapability(DOME_CAN_ABORT | DOME_CAN_PARK | DOME_HAS_SHUTTER);
 }
 
-YorlRoof::~YorlRoof() = default;
+YorlRoof::~YorlRoof() {
+    // The worker may be in a call into the plug-in: it ends before the plug-in goes.
+    worker_.reset();
+    stopTarget_ = nullptr;
+}
 
 const char* YorlRoof::getDefaultName() {
     return kDeviceName;
@@ -82,6 +141,10 @@ bool YorlRoof::initProperties() {
     // As on other roll-off roofs, the dome's motion buttons open and close the roof.
     IUFillSwitch(&DomeMotionS[DOME_CW], "DOME_CW", "Open", ISS_OFF);
     IUFillSwitch(&DomeMotionS[DOME_CCW], "DOME_CCW", "Close", ISS_OFF);
+    // Parking is closing the roof and unparking opening it: both parts of the policy hold always.
+    ShutterParkPolicyS[SHUTTER_CLOSE_ON_PARK].s = ISS_ON;
+    ShutterParkPolicyS[SHUTTER_OPEN_ON_UNPARK].s = ISS_ON;
+    ShutterParkPolicySP.p = IP_RO;
 
     IUFillText(&portT_[0], "PORT", "Port", kDefaultPort);
     IUFillTextVector(&portTP_, portT_, 1, getDeviceName(), "DEVICE_PORT", "Ports", CONNECTION_TAB,
@@ -111,27 +174,40 @@ bool YorlRoof::initProperties() {
 }
 
 void YorlRoof::ISGetProperties(const char* dev) {
-    INDI::Dome::ISGetProperties(dev);
+    // The base device defines every property defined so far again for each request, so the
+    // driver's own and the dome's always-present ones are defined here the first time only:
+    // a client sees each property once per request.
+    INDI::DefaultDevice::ISGetProperties(dev);
+    if (configLoaded_) return;
+    defineProperty(&ActiveDeviceTP);
+    defineProperty(&MountPolicySP);
     // The port and the time-out are set before a connect; the report tells why a connect failed.
     defineProperty(&portTP_);
     defineProperty(&moveTimeoutNP_);
     defineProperty(&reportTP_);
-    if (!configLoaded_) {
-        loadConfig(true, portTP_.name);
-        loadConfig(true, moveTimeoutNP_.name);
-        configLoaded_ = true;
-    }
+    configLoaded_ = true;
+    loadConfig(true, ActiveDeviceTP.name);
+    loadConfig(true, MountPolicySP.name);
+    loadConfig(true, portTP_.name);
+    loadConfig(true, moveTimeoutNP_.name);
 }
 
 bool YorlRoof::updateProperties() {
-    INDI::Dome::updateProperties();
     if (isConnected()) {
-        // Parking is closing the roof already: a policy to close the shutter on park has nothing
-        // left to do.
-        deleteProperty(ShutterParkPolicySP.name);
+        // Where the controller said the roof stands when the link came up is in the park and
+        // shutter properties before they are defined, so that no value goes out ahead of them.
+        showRoofAt(showReply(linkReply_, false));
+        INDI::Dome::updateProperties();
         defineProperty(&safetyLP_);
         defineProperty(&motionLP_);
+        connectedPropertiesDefined_ = true;
+        // The dome's own park flag and saved park data follow the controller too, now that the
+        // park property is defined.
+        if (roofAt_ == RoofAt::Closed && !isParked()) SetParked(true);
+        if (roofAt_ == RoofAt::Open && isParked()) SetParked(false);
     } else {
+        connectedPropertiesDefined_ = false;
+        INDI::Dome::updateProperties();
         deleteProperty(safetyLP_.name);
         deleteProperty(motionLP_.name);
     }
@@ -139,8 +215,20 @@ bool YorlRoof::updateProperties() {
 }
 
 bool YorlRoof::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
-    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
-        std::strcmp(name, portTP_.name) == 0) {
+    const bool mine = named(dev, getDeviceName());
+    if (mine && named(name, portTP_.name)) {
+        const char* port =
+            IUFindText(&portTP_, n > 0 ? names[0] : "") != nullptr && n > 0 ? texts[0] : nullptr;
+        const std::optional<std::string> problem =
+            port == nullptr ? std::optional<std::string>("no port name was given")
+                            : roofPortProblem(port);
+        if (problem) {
+            // A name cut to fit would open whatever device the cut name names.
+            portTP_.s = IPS_ALERT;
+            IDSetText(&portTP_, "The port was refused: %s; the port stays %s.", problem->c_str(),
+                      printableText(textOf(portT_[0])).c_str());
+            return true;
+        }
         IUUpdateText(&portTP_, texts, names, n);
         portTP_.s = IPS_OK;
         IDSetText(&portTP_,
@@ -148,23 +236,49 @@ bool YorlRoof::ISNewText(const char* dev, const char* name, char* texts[], char*
         saveConfig(true, portTP_.name);
         return true;
     }
-    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
-        std::strcmp(name, ActiveDeviceTP.name) == 0) {
+    if (mine && named(name, ActiveDeviceTP.name)) {
         // Another mount: nothing is known of its park state until it speaks.
         mountParked_ = false;
     }
     return INDI::Dome::ISNewText(dev, name, texts, names, n);
 }
 
+// Refuses a value out of range for a one-number property, with the reason, keeping the old
+// value; true when it refused.
+bool YorlRoof::refuseNumber(INumberVectorProperty& property, double values[], char* names[], int n,
+                            double lowest, double highest, const char* unit) {
+    for (int i = 0; i < n; ++i) {
+        if (IUFindNumber(&property, names[i]) == nullptr) continue;
+        const std::optional<std::string> problem = numberProblem(values[i], lowest, highest, unit);
+        if (!problem) continue;
+        property.s = IPS_ALERT;
+        IDSetNumber(&property, "%s refused: %s; it stays %s %s.", property.name, problem->c_str(),
+                    shownNumber(property.np[0].value).c_str(), unit);
+        return true;
+    }
+    return false;
+}
+
 bool YorlRoof::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                            int n) {
-    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
-        std::strcmp(name, moveTimeoutNP_.name) == 0) {
+    const bool mine = named(dev, getDeviceName());
+    if (mine && named(name, moveTimeoutNP_.name)) {
+        if (refuseNumber(moveTimeoutNP_, values, names, n, moveTimeoutN_[0].min,
+                         moveTimeoutN_[0].max, "s")) {
+            return true;
+        }
         IUUpdateNumber(&moveTimeoutNP_, values, names, n);
         moveTimeoutNP_.s = IPS_OK;
         IDSetNumber(&moveTimeoutNP_, nullptr);
         saveConfig(true, moveTimeoutNP_.name);
         return true;
+    }
+    if (mine && named(name, "POLLING_PERIOD")) {
+        INumberVectorProperty* period = getNumber("POLLING_PERIOD");
+        if (period != nullptr &&
+            refuseNumber(*period, values, names, n, kFastestPollMs, kSlowestPollMs, "ms")) {
+            return true;
+        }
     }
     return INDI::Dome::ISNewNumber(dev, name, values, names, n);
 }
@@ -203,38 +317,58 @@ bool YorlRoof::mountLocksRoof() const {
 
 bool YorlRoof::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                            int n) {
-    const bool mine = dev != nullptr && std::strcmp(dev, getDeviceName()) == 0;
-    if (mine && std::strcmp(name, ParkSP.name) == 0 && mountLocksRoof()) {
-        // Refused here, for opening and closing alike, so that the park state stays as it is.
-        reportProblem(kMountLockText);
-        IUResetSwitch(&ParkSP);
-        ParkS[isParked() ? 0 : 1].s = ISS_ON;
-        ParkSP.s = IPS_ALERT;
-        IDSetSwitch(&ParkSP, nullptr);
+    const bool mine = named(dev, getDeviceName());
+    // Parking and the abort are the driver's own: the roof's park state is where the controller
+    // says the roof is, never a saved flag, and an aborted move leaves the dome idle.
+    if (mine && named(name, ParkSP.name)) return handlePark(states, names, n);
+    if (mine && named(name, AbortSP.name)) return handleAbort();
+    if (mine && named(name, ShutterParkPolicySP.name)) {
+        ShutterParkPolicySP.s = IPS_OK;
+        IDSetSwitch(&ShutterParkPolicySP, "Parking always closes the roof and unparking opens it.");
         return true;
-    }
-    if (mine && std::strcmp(name, ParkSP.name) == 0 && move_ != RoofMove::None) {
-        // While the roof moves it is neither parked nor unparked in full, so either request is
-        // taken as it comes, which turns the roof back or lets it carry on.
-        const char* wanted = IUFindOnSwitchName(states, names, n);
-        if (wanted != nullptr) {
-            const bool park = std::strcmp(wanted, ParkS[0].name) == 0;
-            const IPState state =
-                startMove(park ? RoofMove::Closing : RoofMove::Opening, Request::Park);
-            IUResetSwitch(&ParkSP);
-            ParkS[park ? 0 : 1].s = ISS_ON;
-            ParkSP.s = state;
-            IDSetSwitch(&ParkSP, nullptr);
-            return true;
-        }
     }
     const bool handled = INDI::Dome::ISNewSwitch(dev, name, states, names, n);
     // Every client's request for the properties loads the saved mount policy again, so a policy
     // the user chose holds only once it is saved.
-    if (handled && mine && std::strcmp(name, MountPolicySP.name) == 0) {
+    if (handled && mine && named(name, MountPolicySP.name)) {
         saveConfig(true, MountPolicySP.name);
     }
     return handled;
+}
+
+bool YorlRoof::handlePark(ISState* states, char* names[], int n) {
+    const char* wanted = IUFindOnSwitchName(states, names, n);
+    if (wanted == nullptr || IUFindSwitch(&ParkSP, wanted) == nullptr) return true;
+    const bool park = named(wanted, ParkS[kParkSwitch].name);
+    IPState state = IPS_ALERT;
+    if (mountLocksRoof()) {
+        // Refused here, for opening and closing alike, so that the park state stays as it is.
+        reportProblem(kMountLockText);
+    } else {
+        // Asked for whatever the roof shows: a roof between its limits, or one the controller
+        // moved meanwhile, gets the command all the same, and the controller says when it is
+        // there.
+        state = startMove(park ? RoofMove::Closing : RoofMove::Opening, Request::Park);
+    }
+    if (state == IPS_BUSY) {
+        IUResetSwitch(&ParkSP);
+        ParkS[park ? kParkSwitch : kUnparkSwitch].s = ISS_ON;
+        ParkSP.s = IPS_BUSY;
+        IDSetSwitch(&ParkSP, nullptr);
+        return true;
+    }
+    showRestingAt(roofAt_, false);
+    ParkSP.s = IPS_ALERT;
+    IDSetSwitch(&ParkSP, nullptr);
+    return true;
+}
+
+bool YorlRoof::handleAbort() {
+    IUResetSwitch(&AbortSP);
+    const bool sent = Abort();
+    AbortSP.s = sent ? IPS_OK : IPS_ALERT;
+    IDSetSwitch(&AbortSP, nullptr);
+    return true;
 }
 
 bool YorlRoof::saveConfigItems(FILE* fp) {
@@ -244,53 +378,76 @@ bool YorlRoof::saveConfigItems(FILE* fp) {
     return true;
 }
 
+// On the worker: the plug-in is loaded by the thread that calls it.
 bool YorlRoof::loadPlugIn() {
     if (hosted_) return true;
-    try {
-        if (!plugIn_) plugIn_ = std::make_unique<PlugInLibrary>(plugInPath_);
-        hosted_ = std::make_unique<HostedDriver>(*plugIn_, yorl::HostIdentity{getDriverExec(), ""},
-                                                 std::make_unique<MemorySettingsStore>(), nullptr);
-        return true;
-    } catch (const std::exception& error) {
-        reportProblem(std::string("the plug-in could not be loaded: ") + error.what());
-        return false;
-    }
-}
-
-bool YorlRoof::Connect() {
-    if (!loadPlugIn()) return false;
-    hosted_->serialParameters().setPortName(textOf(portT_[0]).c_str());
-    DomeDriverInterface& dome = hosted_->dome();
-    const int result = dome.establishLink();
-    if (result != ResultCode::Success) {
-        const std::string problem = connectFailure(result);
-        // A controller that did not identify itself still leaves the port open.
-        dome.terminateLink();
-        reportProblem(problem);
-        return false;
-    }
-    move_ = RoofMove::None;
-    reportProblem("");
-    // The link read the roof's status: clients see where it stands from the start.
-    showRoofAt(showLastReply());
-    LOGF_INFO("The roof controller on %s is linked.", textOf(portT_[0]).c_str());
-    // The first poll shows where the roof stands, once the dome's properties are defined.
-    timerId_ = SetTimer(kFirstPollDelayMs);
+    if (!plugIn_) plugIn_ = std::make_unique<PlugInLibrary>(plugInPath_);
+    hosted_ = std::make_unique<HostedDriver>(*plugIn_, yorl::HostIdentity{getDriverExec(), ""},
+                                             std::make_unique<MemorySettingsStore>(), nullptr);
     return true;
 }
 
-std::string YorlRoof::connectFailure(int result) const {
+bool YorlRoof::Connect() {
+    if (!worker_) {
+        worker_ = std::make_unique<RoofWorker>();
+        IEAddCallback(
+            worker_->wakeDescriptor(),
+            [](int, void* self) { static_cast<YorlRoof*>(self)->worker_->runFinished(); }, this);
+    }
     const std::string port = textOf(portT_[0]);
-    const WireMonitor& wire = hosted_->wire();
+    std::string loadProblem;
+    std::string problem;
+    std::string reply;
+    DomeDriverInterface* dome = nullptr;
+    // The link waits for the controller's greeting and status; no poll is in flight meanwhile.
+    worker_->runAndWait([&] {
+        try {
+            loadPlugIn();
+        } catch (const std::exception& error) {
+            loadProblem = std::string("the plug-in could not be loaded: ") + error.what();
+            return;
+        }
+        hosted_->serialParameters().setPortName(port.c_str());
+        const int result = hosted_->dome().establishLink();
+        if (result != ResultCode::Success) {
+            problem =
+                connectFailure(result, hosted_->wire().lastEvent(), hosted_->wire().lastReply());
+            // A controller that did not identify itself still leaves the port open.
+            hosted_->dome().terminateLink();
+            return;
+        }
+        reply = hosted_->wire().lastReply();
+        dome = &hosted_->dome();
+    });
+    if (!loadProblem.empty() || !problem.empty()) {
+        reportProblem(loadProblem.empty() ? problem : loadProblem);
+        return false;
+    }
+    move_.reset();
+    supersededMove_.reset();
+    roofMoving_ = false;
+    stopTarget_ = dome;
+    reportProblem("");
+    // The link read the roof's status: clients see where it stands from the start.
+    linkReply_ = reply;
+    roofAt_ = RoofAt::Unknown;
+    LOGF_INFO("The roof controller on %s is linked.", port.c_str());
+    nextPollDue_ = Clock::now() + kFirstPollDelay;
+    scheduleNextPoll();
+    return true;
+}
+
+std::string YorlRoof::connectFailure(int result, const std::string& lastEvent,
+                                     const std::string& lastReply) const {
+    const std::string port = textOf(portT_[0]);
     switch (result) {
         case ResultCode::PortOpenFailed:
             return "the serial port " + port + " was not opened" +
-                   (wire.lastEvent().empty() ? "" : ": " + wire.lastEvent());
-        case ResultCode::ControllerNotIdentified: {
-            const std::string said = wire.lastReply();
+                   (lastEvent.empty() ? "" : ": " + lastEvent);
+        case ResultCode::ControllerNotIdentified:
             return "the controller on " + port + " was not identified: " +
-                   (said.empty() ? "it said nothing" : "it said \"" + printableText(said) + "\"");
-        }
+                   (lastReply.empty() ? "it said nothing"
+                                      : "it said \"" + printableText(lastReply) + "\"");
         default:
             return "the link to " + port + " failed: " + resultText(result);
     }
@@ -299,14 +456,17 @@ std::string YorlRoof::connectFailure(int result) const {
 bool YorlRoof::Disconnect() {
     if (timerId_ >= 0) RemoveTimer(timerId_);
     timerId_ = -1;
-    if (move_ != RoofMove::None && hosted_) {
+    if (move_) {
         // Nobody would watch the move any more: the roof stops where it is.
         const bool sent = stopRoof();
-        endMove(false, sent ? "disconnected during the move; stop sent"
-                            : "disconnected during the move; the stop did not go out");
+        endMove(false, false,
+                sent ? "disconnected during the move; stop sent"
+                     : "disconnected during the move; the stop did not go out");
     }
-    move_ = RoofMove::None;
-    if (hosted_) hosted_->dome().terminateLink();
+    move_.reset();
+    supersededMove_.reset();
+    stopTarget_ = nullptr;
+    if (worker_ && hosted_) worker_->runAndWait([this] { hosted_->dome().terminateLink(); });
     return true;
 }
 
@@ -328,8 +488,9 @@ IPState YorlRoof::UnPark() {
     return startMove(RoofMove::Opening, Request::Park);
 }
 
+// Takes a move in hand and hands its command to the worker; the outcome comes back later.
 IPState YorlRoof::startMove(RoofMove move, Request request) {
-    if (!isConnected() || !hosted_) {
+    if (!isConnected() || !worker_ || stopTarget_ == nullptr) {
         reportProblem("the roof is not connected");
         return IPS_ALERT;
     }
@@ -337,46 +498,97 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
         reportProblem(kMountLockText);
         return IPS_ALERT;
     }
-    const int result = commandMove(move);
-    if (result != ResultCode::Success) {
-        const StatusReading reading = showLastReply();
-        // A refused move changes nothing: a move already under way is still watched.
-        if (reading.readable) {
-            reportProblem(refusal(move, result, reading));
-            return IPS_ALERT;
-        }
-        // No status reply came back for the move, only a late answer to an earlier command:
-        // the next poll asks once more, when the line has settled.
-        LOG_WARN("The controller's answer to the move was no status reply; asking again.");
-    }
-    if (move_ != RoofMove::None && request_ != request) {
+    if (move_ && move_->request != request) {
         // A move asked for through another property takes the roof over; the earlier request
         // is no longer in progress.
-        ISwitchVectorProperty& earlier = requested(request_);
-        if (request_ == Request::Motion) IUResetSwitch(&earlier);
+        ISwitchVectorProperty& earlier = requested(move_->request);
+        if (move_->request == Request::Motion) IUResetSwitch(&earlier);
         earlier.s = IPS_IDLE;
         IDSetSwitch(&earlier, nullptr);
     }
-    move_ = move;
-    request_ = request;
-    moveBegan_ = Clock::now();
-    watch_ = std::make_unique<MoveRule>(moveTimeoutN_[0].value);
-    moveCommanded_ = result == ResultCode::Success;
+    if (move_ && move_->commanded) supersededMove_ = move_;
+    MoveInHand next;
+    next.move = move;
+    next.request = request;
+    next.began = Clock::now();
+    next.watch = std::make_shared<MoveRule>(moveTimeoutN_[0].value);
+    move_ = next;
+    ++moveGeneration_;
+    roofMoving_ = true;
     reportProblem("");
-    setShutterState(SHUTTER_MOVING);
+    m_ShutterState = SHUTTER_MOVING;
+    IUResetSwitch(&DomeShutterSP);
+    DomeShutterS[move == RoofMove::Opening ? SHUTTER_OPEN : SHUTTER_CLOSE].s = ISS_ON;
+    DomeShutterSP.s = IPS_BUSY;
+    if (request != Request::Shutter) IDSetSwitch(&DomeShutterSP, nullptr);
+    m_DomeState = request == Request::Park
+                      ? (move == RoofMove::Closing ? DOME_PARKING : DOME_UNPARKING)
+                      : DOME_MOVING;
     LOG_INFO(move == RoofMove::Opening ? "Opening the roof." : "Closing the roof.");
+    postMoveCommand();
     return IPS_BUSY;
 }
 
-int YorlRoof::commandMove(RoofMove move) {
-    DomeDriverInterface& dome = hosted_->dome();
-    const int result = move == RoofMove::Opening ? dome.dapiOpen() : dome.dapiClose();
-    // Parked means closed: a roof on its way open is no longer parked, and may be parked again
-    // at once, which turns it back.
-    if (result == ResultCode::Success && move == RoofMove::Opening && isParked()) {
-        SetParked(false);
+// Sends the move through the plug-in, which first reads whether the roof is safe.
+void YorlRoof::postMoveCommand() {
+    const unsigned generation = moveGeneration_;
+    const unsigned stops = stopGeneration_;
+    const RoofMove move = move_->move;
+    auto exchange = std::make_shared<Exchange>();
+    auto skipped = std::make_shared<bool>(false);
+    ++exchangesInFlight_;
+    worker_->post(
+        [this, generation, stops, move, exchange, skipped] {
+            // A move that was stopped or replaced before its turn never goes out.
+            if (generation != moveGeneration_ || stops != stopGeneration_) {
+                *skipped = true;
+                return;
+            }
+            DomeDriverInterface& dome = hosted_->dome();
+            exchange->result = move == RoofMove::Opening ? dome.dapiOpen() : dome.dapiClose();
+            exchange->reply = hosted_->wire().lastReply();
+            // A stop asked for while the command was on its way may have gone out before it:
+            // the stop is sent once more, after it.
+            if (exchange->result == ResultCode::Success && stops != stopGeneration_) {
+                dome.dapiAbort();
+            }
+        },
+        [this, generation, exchange, skipped] {
+            --exchangesInFlight_;
+            if (!*skipped) moveCommandAnswered(generation, *exchange);
+        });
+}
+
+void YorlRoof::moveCommandAnswered(unsigned generation, const Exchange& exchange) {
+    if (!isConnected()) return;
+    const StatusReading reading = showReply(exchange.reply, true);
+    if (generation != moveGeneration_ || !move_) return;
+    if (exchange.result == ResultCode::Success) {
+        move_->commanded = true;
+        supersededMove_.reset();
+        return;
     }
-    return result;
+    if (!reading.readable) {
+        // No status reply came back for the move, only a late answer to an earlier command:
+        // the next poll asks once more, when the line has settled.
+        LOG_WARN("The controller's answer to the move was no status reply; asking again.");
+        return;
+    }
+    const std::string problem = refusal(move_->move, exchange.result, reading);
+    const Request asked = move_->request;
+    if (supersededMove_) {
+        // A refused move changes nothing: a move already under way is still watched.
+        move_ = supersededMove_;
+        supersededMove_.reset();
+        ++moveGeneration_;
+        reportProblem(problem);
+        ISwitchVectorProperty& property = requested(asked);
+        if (asked == Request::Motion) IUResetSwitch(&property);
+        property.s = IPS_ALERT;
+        IDSetSwitch(&property, "%s", problem.c_str());
+        return;
+    }
+    endMove(false, false, problem);
 }
 
 std::string YorlRoof::refusal(RoofMove move, int result, const StatusReading& reading) const {
@@ -386,15 +598,16 @@ std::string YorlRoof::refusal(RoofMove move, int result, const StatusReading& re
 }
 
 bool YorlRoof::Abort() {
-    if (!hosted_) {
-        reportProblem("the plug-in is not loaded: no stop was sent");
+    if (stopTarget_ == nullptr) {
+        reportProblem("the roof is not connected: no stop was sent");
         return false;
     }
     const bool sent = stopRoof();
-    if (move_ != RoofMove::None) {
-        endMove(false, sent ? "the move was aborted"
-                            : "the move was aborted, but the stop did "
-                              "not go out to the controller");
+    if (move_) {
+        // A stop that did not go out leaves the roof moving for all the driver knows: a fault.
+        endMove(false, sent,
+                sent ? kAbortedText
+                     : "the move was aborted, but the stop did not go out to the controller");
     } else if (!sent) {
         reportProblem("the stop did not go out to the controller");
     }
@@ -402,62 +615,114 @@ bool YorlRoof::Abort() {
     return sent;
 }
 
+// Called on the event loop while the worker may be in a poll: the plug-in lets the stop through.
 bool YorlRoof::stopRoof() {
-    return hosted_->dome().dapiAbort() == ResultCode::Success;
+    ++stopGeneration_;
+    DomeDriverInterface* dome = stopTarget_;
+    return dome != nullptr && dome->dapiAbort() == ResultCode::Success;
+}
+
+void YorlRoof::stopIfMoving() {
+    DomeDriverInterface* dome = stopTarget_;
+    if (!roofMoving_ || dome == nullptr) return;
+    ++stopGeneration_;
+    dome->dapiAbort();
+    roofMoving_ = false;
+}
+
+// The next poll is due one period after the last was due, not after it was answered, so that
+// polls keep the period asked for however long an exchange takes.
+void YorlRoof::scheduleNextPoll() {
+    const Clock::time_point now = Clock::now();
+    if (nextPollDue_ < now) nextPollDue_ = now;
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(nextPollDue_ - now).count();
+    timerId_ = SetTimer(static_cast<uint32_t>(wait));
 }
 
 void YorlRoof::TimerHit() {
     timerId_ = -1;
-    if (!isConnected() || !hosted_) return;
-    if (move_ != RoofMove::None) {
-        pollMove();
-    } else {
-        pollIdle();
-    }
-    if (isConnected()) timerId_ = SetTimer(getCurrentPollingPeriod());
+    if (!isConnected() || !worker_) return;
+    const auto period = std::chrono::milliseconds(getCurrentPollingPeriod());
+    const Clock::time_point due = nextPollDue_;
+    nextPollDue_ = due + period;
+    // A poll still in flight when the next falls due is not doubled: the line serves one.
+    if (exchangesInFlight_ == 0) postPoll();
+    scheduleNextPoll();
 }
 
-void YorlRoof::pollMove() {
-    if (!moveCommanded_) {
-        const int result = commandMove(move_);
-        const StatusReading reading = showLastReply();
-        moveCommanded_ = result == ResultCode::Success;
-        if (!moveCommanded_) endMove(false, refusal(move_, result, reading));
+void YorlRoof::postPoll() {
+    LOG_DEBUG("Polling the roof status.");
+    if (move_ && !move_->commanded) {
+        postMoveCommand();
         return;
     }
-    DomeDriverInterface& dome = hosted_->dome();
-    bool complete = false;
-    const int result = move_ == RoofMove::Opening ? dome.dapiIsOpenComplete(&complete)
-                                                  : dome.dapiIsCloseComplete(&complete);
-    const StatusReading reading = showLastReply();
-    const double took = std::chrono::duration<double>(Clock::now() - moveBegan_).count();
+    const bool duringMove = move_.has_value();
+    const bool closing = duringMove && move_->move == RoofMove::Closing;
+    const unsigned generation = moveGeneration_;
+    auto exchange = std::make_shared<Exchange>();
+    ++exchangesInFlight_;
+    worker_->post(
+        [this, closing, exchange] {
+            DomeDriverInterface& dome = hosted_->dome();
+            exchange->result = closing ? dome.dapiIsCloseComplete(&exchange->complete)
+                                       : dome.dapiIsOpenComplete(&exchange->complete);
+            exchange->reply = hosted_->wire().lastReply();
+        },
+        [this, generation, duringMove, exchange] {
+            --exchangesInFlight_;
+            pollAnswered(generation, duringMove, *exchange);
+        });
+}
+
+void YorlRoof::pollAnswered(unsigned generation, bool duringMove, const Exchange& exchange) {
+    if (!isConnected()) return;
+    const StatusReading reading = showReply(exchange.reply, true);
+    if (duringMove) {
+        // An answer for a move that ended or was replaced meanwhile says nothing of the move in
+        // hand; the next poll asks for that one.
+        if (move_ && generation == moveGeneration_) judgeMove(exchange, reading);
+        return;
+    }
+    if (move_) return;
+    if (exchange.result != ResultCode::Success) {
+        reportProblem("the roof's status could not be read: " + resultText(exchange.result));
+        return;
+    }
+    showRoofAt(reading);
+}
+
+void YorlRoof::judgeMove(const Exchange& exchange, const StatusReading& reading) {
+    const double took = std::chrono::duration<double>(Clock::now() - move_->began).count();
     MovePoll poll;
-    poll.result = result;
-    poll.complete = complete;
+    poll.result = exchange.result;
+    poll.complete = exchange.complete;
     poll.reading = reading;
     poll.seconds = took;
-    const MoveVerdict verdict = watch_->judge(poll);
+    const MoveVerdict verdict = move_->watch->judge(poll);
     if (verdict == MoveVerdict::Moving) return;
     if (verdict == MoveVerdict::Reached) {
-        endMove(true, "");
+        endMove(true, false, "");
         return;
     }
     // Whatever ended the move short, the drive may still be latched: release it.
     const std::string stop = stopRoof() ? "; stop sent" : "; the stop did not go out";
     switch (verdict) {
         case MoveVerdict::PollFailed:
-            endMove(false, "the roof's status could not be read: " + resultText(result) + stop);
+            endMove(false, false,
+                    "the roof's status could not be read: " + resultText(exchange.result) + stop);
             break;
         case MoveVerdict::Unsafe:
-            endMove(false,
+            endMove(false, false,
                     std::string(kUnsafeText) + ": the roof stopped short of its limit" + stop);
             break;
         case MoveVerdict::StoppedShort:
-            endMove(false, "the roof stopped short of its limit" + stop);
+            endMove(false, false, "the roof stopped short of its limit" + stop);
             break;
         default:
-            endMove(false, "the roof did not reach its limit within " +
-                               seconds(moveTimeoutN_[0].value) + stop);
+            endMove(false, false,
+                    "the roof did not reach its limit within " + seconds(moveTimeoutN_[0].value) +
+                        stop);
             break;
     }
 }
@@ -474,84 +739,129 @@ ISwitchVectorProperty& YorlRoof::requested(Request request) {
     return DomeShutterSP;
 }
 
-void YorlRoof::endMove(bool reached, const std::string& problem) {
-    const RoofMove ended = move_;
-    const Request endedRequest = request_;
-    move_ = RoofMove::None;
+void YorlRoof::endMove(bool reached, bool aborted, const std::string& problem) {
+    const MoveInHand ended = *move_;
+    move_.reset();
+    supersededMove_.reset();
+    ++moveGeneration_;
+    roofMoving_ = false;
     if (reached) {
         reportProblem("");
-        const bool closed = ended == RoofMove::Closing;
-        setShutterState(closed ? SHUTTER_CLOSED : SHUTTER_OPENED);
-        IUResetSwitch(&DomeShutterSP);
-        DomeShutterS[closed ? SHUTTER_CLOSE : SHUTTER_OPEN].s = ISS_ON;
-        DomeShutterSP.s = IPS_OK;
-        IDSetSwitch(&DomeShutterSP, nullptr);
-        if (endedRequest == Request::Motion) {
+        const bool closed = ended.move == RoofMove::Closing;
+        if (ended.request == Request::Motion) {
             IUResetSwitch(&DomeMotionSP);
             DomeMotionSP.s = IPS_OK;
             IDSetSwitch(&DomeMotionSP, nullptr);
         }
-        SetParked(closed);
+        showRestingAt(closed ? RoofAt::Closed : RoofAt::Open, true);
         LOG_INFO(closed ? "The roof is closed." : "The roof is open.");
         return;
     }
-    reportProblem(problem);
-    setShutterState(SHUTTER_UNKNOWN);
-    ISwitchVectorProperty& asked = requested(request_);
-    if (request_ == Request::Motion) IUResetSwitch(&DomeMotionSP);
-    asked.s = IPS_ALERT;
-    IDSetSwitch(&asked, "%s", problem.c_str());
-    if (request_ == Request::Park) {
-        // Neither parked nor unparked: the roof stands where the move left it.
-        m_DomeState = DOME_IDLE;
+    reportProblem(aborted ? "" : problem);
+    if (aborted) {
+        reportTP_.s = IPS_OK;
+        IUSaveText(&reportT_[kLastProblemText], problem.c_str());
+        IDSetText(&reportTP_, nullptr);
+    }
+    // A roof that moved stands where the move left it, between its limits as far as is known,
+    // until the next poll says where; one that never moved is where it was.
+    const IPState outcome = aborted ? IPS_IDLE : IPS_ALERT;
+    ISwitchVectorProperty& asked = requested(ended.request);
+    if (ended.request == Request::Motion) IUResetSwitch(&DomeMotionSP);
+    showRestingAt(ended.commanded ? RoofAt::Between : roofAt_, false);
+    if (ended.request != Request::Park) IDSetSwitch(&ParkSP, nullptr);
+    if (ended.request != Request::Shutter) IDSetSwitch(&DomeShutterSP, nullptr);
+    asked.s = outcome;
+    if (aborted) {
+        IDSetSwitch(&asked, nullptr);
+    } else {
+        IDSetSwitch(&asked, "%s", problem.c_str());
     }
 }
 
-void YorlRoof::pollIdle() {
-    bool complete = false;
-    const int result = hosted_->dome().dapiIsOpenComplete(&complete);
-    const StatusReading reading = showLastReply();
-    if (result != ResultCode::Success) {
-        reportProblem("the roof's status could not be read: " + resultText(result));
-        return;
-    }
-    showRoofAt(reading);
-}
-
-// Follows a roof that moved without this driver, by the controller's own buttons or another
-// host, so that clients see where it stands.
+// Follows where the roof is, also when it moved without this driver, by the controller's own
+// buttons or another host, so that clients see where it stands.
 void YorlRoof::showRoofAt(const StatusReading& reading) {
     if (!reading.roofStated) return;
     switch (reading.motion) {
         case MotionWord::AtRestOpened:
-            if (getShutterState() != SHUTTER_OPENED) setShutterState(SHUTTER_OPENED);
-            showParked(false);
+            showRestingAt(RoofAt::Open, connectedPropertiesDefined_);
             break;
         case MotionWord::AtRestClosed:
-            if (getShutterState() != SHUTTER_CLOSED) setShutterState(SHUTTER_CLOSED);
-            showParked(true);
+            showRestingAt(RoofAt::Closed, connectedPropertiesDefined_);
             break;
         case MotionWord::Moving:
-            if (getShutterState() != SHUTTER_MOVING) setShutterState(SHUTTER_MOVING);
+            showRestingAt(RoofAt::Moving, connectedPropertiesDefined_);
             break;
         default:
-            if (getShutterState() != SHUTTER_UNKNOWN) setShutterState(SHUTTER_UNKNOWN);
+            showRestingAt(RoofAt::Between, connectedPropertiesDefined_);
             break;
     }
 }
 
-void YorlRoof::showParked(bool parked) {
-    const int shown = IUFindOnSwitchIndex(&ParkSP);
-    if (isParked() == parked && shown == (parked ? 0 : 1) && ParkSP.s == IPS_OK) return;
-    SetParked(parked);
+void YorlRoof::showRestingAt(RoofAt at, bool send) {
+    const bool changed = at != roofAt_;
+    roofAt_ = at;
+    // A refusal's Alert stays in view until the roof is somewhere else.
+    const auto showPark = [&](int on, IPState state) {
+        const bool same = IUFindOnSwitchIndex(&ParkSP) == on && ParkSP.s == state;
+        if (!changed && (same || ParkSP.s == IPS_ALERT)) return;
+        IUResetSwitch(&ParkSP);
+        if (on >= 0) ParkS[on].s = ISS_ON;
+        ParkSP.s = state;
+        if (send) IDSetSwitch(&ParkSP, nullptr);
+    };
+    const auto showShutter = [&](int on, IPState state) {
+        const bool same = IUFindOnSwitchIndex(&DomeShutterSP) == on && DomeShutterSP.s == state;
+        if (!changed && (same || DomeShutterSP.s == IPS_ALERT)) return;
+        IUResetSwitch(&DomeShutterSP);
+        if (on >= 0) DomeShutterS[on].s = ISS_ON;
+        DomeShutterSP.s = state;
+        if (send) IDSetSwitch(&DomeShutterSP, nullptr);
+    };
+    switch (at) {
+        case RoofAt::Closed:
+            m_ShutterState = SHUTTER_CLOSED;
+            m_DomeState = DOME_PARKED;
+            // Keeps the dome's own park flag and its saved park data with the controller.
+            if (send && changed && !isParked()) SetParked(true);
+            showPark(kParkSwitch, IPS_OK);
+            showShutter(SHUTTER_CLOSE, IPS_OK);
+            break;
+        case RoofAt::Open:
+            m_ShutterState = SHUTTER_OPENED;
+            m_DomeState = DOME_UNPARKED;
+            if (send && changed && isParked()) SetParked(false);
+            showPark(kUnparkSwitch, IPS_OK);
+            showShutter(SHUTTER_OPEN, IPS_OK);
+            break;
+        case RoofAt::Moving:
+            // Moved by someone else: neither parked nor unparked while it travels.
+            if (move_) break;
+            m_ShutterState = SHUTTER_MOVING;
+            showPark(-1, IPS_BUSY);
+            showShutter(DomeShutterSP.s == IPS_BUSY ? IUFindOnSwitchIndex(&DomeShutterSP) : -1,
+                        IPS_BUSY);
+            break;
+        case RoofAt::Between:
+        case RoofAt::Unknown:
+            // Neither parked nor unparked; a roof not closed is open to the sky, which is what
+            // the shutter shows, so that a client never takes it for closed or in fault.
+            m_ShutterState = SHUTTER_OPENED;
+            m_DomeState = DOME_IDLE;
+            showPark(-1, IPS_IDLE);
+            showShutter(SHUTTER_OPEN, IPS_OK);
+            break;
+    }
 }
 
-StatusReading YorlRoof::showLastReply() {
-    std::string reply = hosted_->wire().lastReply();
+StatusReading YorlRoof::showReply(const std::string& replyBytes, bool send) {
+    std::string reply = replyBytes;
     const std::string shown = printableText(reply);
     if (!reply.empty() && reply.back() == WireMonitor::kReplyTerminator) reply.pop_back();
     const StatusReading reading = CYORL::readStatusReply(reply.c_str());
 
+    // The report is defined from the start, so it is sent whenever it changes.
     if (shown != textOf(reportT_[kLastReplyText])) {
         IUSaveText(&reportT_[kLastReplyText], shown.c_str());
         IDSetText(&reportTP_, nullptr);
@@ -567,17 +877,18 @@ StatusReading YorlRoof::showLastReply() {
     const IPState motion[4] = {
         lit(MotionWord::Moving, IPS_BUSY), lit(MotionWord::AtRestOpened, IPS_OK),
         lit(MotionWord::AtRestClosed, IPS_OK), lit(MotionWord::Unknown, IPS_ALERT)};
+    const bool sendLights = send && connectedPropertiesDefined_;
     bool changed = safetyL_[0].s != safety;
     safetyL_[0].s = safety;
     safetyLP_.s = safety;
-    if (changed) IDSetLight(&safetyLP_, nullptr);
+    if (changed && sendLights) IDSetLight(&safetyLP_, nullptr);
     changed = false;
     for (int i = 0; i < 4; ++i) {
         changed = changed || motionL_[i].s != motion[i];
         motionL_[i].s = motion[i];
     }
     motionLP_.s = reading.roofStated ? IPS_OK : IPS_IDLE;
-    if (changed) IDSetLight(&motionLP_, nullptr);
+    if (changed && sendLights) IDSetLight(&motionLP_, nullptr);
     return reading;
 }
 

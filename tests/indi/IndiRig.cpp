@@ -1,12 +1,16 @@
 #include "IndiRig.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -58,6 +62,85 @@ IndiServer::IndiServer(int port, const std::string& localSocket,
 IndiServer::~IndiServer() {
     // The whole group: the server and every driver it started.
     ::kill(-process_->pid(), SIGKILL);
+}
+
+pid_t IndiServer::driverPid(const std::string& programName) const {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: the name may hold spaces, so it is read between brackets.
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid() && line.substr(open + 1, close - open - 1) == programName) {
+            return static_cast<pid_t>(std::stol(line));
+        }
+    }
+    return -1;
+}
+
+RawIndiClient::RawIndiClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("cannot connect to the INDI server");
+    }
+}
+
+RawIndiClient::~RawIndiClient() {
+    ::close(fd_);
+}
+
+void RawIndiClient::send(const std::string& xml) {
+    std::size_t sent = 0;
+    while (sent < xml.size()) {
+        const ssize_t count = ::write(fd_, xml.data() + sent, xml.size() - sent);
+        if (count <= 0) throw std::runtime_error("write to the INDI server failed");
+        sent += static_cast<std::size_t>(count);
+    }
+}
+
+std::string RawIndiClient::readBurst(std::chrono::milliseconds quiet,
+                                     std::chrono::milliseconds longest) {
+    std::string read;
+    const auto end = std::chrono::steady_clock::now() + longest;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(quiet.count())) != 1) break;
+        char buffer[65536];
+        const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+        if (count <= 0) break;
+        read.append(buffer, static_cast<std::size_t>(count));
+    }
+    return read;
+}
+
+bool RawIndiClient::readUntil(const std::string& text, std::chrono::milliseconds timeout,
+                              std::string& read) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (read.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) != 1) return false;
+        char buffer[65536];
+        const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+        if (count <= 0) return false;
+        read.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
 }
 
 IndiRig::IndiRig() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -26,6 +28,9 @@ public:
     IndiServer& operator=(const IndiServer&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
+    // The pid of the server's driver program of this file name, or -1.
+    pid_t driverPid(const std::string& programName) const;
     // Everything the server logged: its own events and its drivers' stderr.
     std::string log() const { return process_->out(); }
 
@@ -66,6 +71,26 @@ public:
 
 private:
     std::string folder_;
+};
+
+// A client speaking INDI's XML over the server's socket as a client program does, which keeps
+// every byte the server sent for the test to read.
+class RawIndiClient {
+public:
+    explicit RawIndiClient(int port);
+    ~RawIndiClient();
+    RawIndiClient(const RawIndiClient&) = delete;
+    RawIndiClient& operator=(const RawIndiClient&) = delete;
+
+    void send(const std::string& xml);
+    // What came since the last call, read until the server has been quiet for `quiet` (or
+    // `longest` has passed).
+    std::string readBurst(std::chrono::milliseconds quiet, std::chrono::milliseconds longest);
+    // Reads until `text` arrives or the timeout passes; gives what was read, and whether.
+    bool readUntil(const std::string& text, std::chrono::milliseconds timeout, std::string& read);
+
+private:
+    int fd_ = -1;
 };
 
 // A loopback TCP port that was free a moment ago.

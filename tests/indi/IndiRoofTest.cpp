@@ -2,11 +2,18 @@
 // real libYORL and the roof simulator.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <chrono>
+
+#include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IndiRig.h"
@@ -205,10 +212,15 @@ TEST_F(IndiRoofTest, AbortStopsTheRoofMidMove) {
     set("DOME_ABORT_MOTION.ABORT=On");
     EXPECT_TRUE(waitUntil(stateIs("DOME_ABORT_MOTION", kOk)));
     EXPECT_TRUE(simulatorSays("stop pair", from));
-    EXPECT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
-    // Between its limits the roof is neither parked nor open.
+    // An abort is no fault: the dome is idle, and between its limits the roof is neither parked
+    // nor unparked, while the shutter shows it open to the sky.
     EXPECT_TRUE(waitUntil(operand("ROOF_MOTION.BETWEEN") + "==" + std::to_string(kAlert)));
+    EXPECT_TRUE(waitUntil(stateIs("DOME_PARK", kIdle) + " && " + operand("DOME_PARK.PARK") +
+                          "==0 && " + operand("DOME_PARK.UNPARK") + "==0"));
+    EXPECT_TRUE(waitUntil(stateIs("DOME_SHUTTER", kOk) + " && " +
+                          operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1"));
     EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
+    EXPECT_EQ(value("ROOF_CONTROLLER._STATE"), "Ok");
 }
 
 // A park request while the roof moves the other way, however that move was asked for, turns the
@@ -479,6 +491,280 @@ TEST_F(IndiRoofTest, ASecondServerRelaysTheRoof) {
     set("DOME_PARK.PARK=On");
     EXPECT_TRUE(simulatorSays("roof closed", from));
     ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+}
+
+}  // namespace
+
+namespace {
+
+// The config file the driver saves in the server's home.
+std::string savedConfig(const IndiRig& rig) {
+    std::ifstream file(rig.folder() + "/server/.indi/YORL Roof_config.xml");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_F(IndiRoofTest, APortNameThePlugInCannotHoldIsRefusedNotCut) {
+    start({});
+    const std::string tooLong = "/dev/" + std::string(1007, 'a');
+    set("DEVICE_PORT.PORT=" + tooLong);
+    EXPECT_TRUE(waitUntil(stateIs("DEVICE_PORT", kAlert)));
+    EXPECT_EQ(value("DEVICE_PORT.PORT"), device_);
+    EXPECT_EQ(savedConfig(rig_).find("aaaa"), std::string::npos);
+    // The port kept is the one that works.
+    connect();
+}
+
+// A bad number is refused with the reason; the old value stays and is the one saved.
+struct BadNumberCase {
+    const char* name;
+    const char* property;  // PROPERTY.ELEMENT
+    const char* good;      // a value taken first, as text
+    const char* bad;
+    const char* reason;  // words the refusal holds
+};
+
+void PrintTo(const BadNumberCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofBadNumberTest : public IndiRoofTest,
+                              public ::testing::WithParamInterface<BadNumberCase> {};
+
+TEST_P(IndiRoofBadNumberTest, IsRefusedAndNeverSaved) {
+    const BadNumberCase& number = GetParam();
+    const std::string path = number.property;
+    const std::string property = path.substr(0, path.find('.'));
+    const std::string item = path.substr(path.find('.') + 1);
+    start({});
+    set(path + "=" + number.good);
+    ASSERT_TRUE(waitUntil(operand(path) + "==" + number.good + " && " + stateIs(property, kOk)));
+    set("CONFIG_PROCESS.CONFIG_SAVE=On");
+    ASSERT_TRUE(waitUntil(stateIs("CONFIG_PROCESS", kOk)));
+
+    RawIndiClient client(port_);
+    client.send("<newNumberVector device=\"YORL Roof\" name=\"" + property +
+                "\"><oneNumber name=\"" + item + "\">" + number.bad +
+                "</oneNumber></newNumberVector>\n");
+    std::string answer;
+    ASSERT_TRUE(client.readUntil("</setNumberVector>", std::chrono::seconds(10), answer));
+    EXPECT_NE(answer.find("state=\"Alert\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find(property + " refused: " + number.reason), std::string::npos) << answer;
+    EXPECT_EQ(std::stod(value(path)), std::stod(number.good));
+    // The saved value is still the good one.
+    const std::string config = savedConfig(rig_);
+    const std::regex saved("name=['\"]" + property + "['\"][^]*?name=['\"]" + item +
+                           "['\"][^>]*>\\s*([^<\\s]+)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(config, found, saved)) << config;
+    EXPECT_EQ(std::stod(found[1].str()), std::stod(number.good)) << config;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, IndiRoofBadNumberTest,
+    ::testing::Values(
+        BadNumberCase{"TimeOutNaN", "ROOF_MOVE_TIMEOUT.SECONDS", "90", "nan", "not a number"},
+        BadNumberCase{"TimeOutInfinite", "ROOF_MOVE_TIMEOUT.SECONDS", "90", "inf", "infinite"},
+        BadNumberCase{"TimeOutZero", "ROOF_MOVE_TIMEOUT.SECONDS", "90", "0", "0 s is outside"},
+        BadNumberCase{"TimeOutNegative", "ROOF_MOVE_TIMEOUT.SECONDS", "90", "-5",
+                      "-5 s is outside"},
+        BadNumberCase{"TimeOutAbsurd", "ROOF_MOVE_TIMEOUT.SECONDS", "90", "1e308",
+                      "1e+308 s is outside"},
+        BadNumberCase{"PollNaN", "POLLING_PERIOD.PERIOD_MS", "700", "nan", "not a number"},
+        BadNumberCase{"PollZero", "POLLING_PERIOD.PERIOD_MS", "700", "0", "0 ms is outside"},
+        BadNumberCase{"PollNegative", "POLLING_PERIOD.PERIOD_MS", "700", "-100",
+                      "-100 ms is outside"},
+        BadNumberCase{"PollAbsurd", "POLLING_PERIOD.PERIOD_MS", "700", "1e12",
+                      "1e+12 ms is outside"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// However the driver is told to end while the roof moves, the stop pair goes out first.
+struct EndingCase {
+    const char* name;
+    int signal;
+    bool toServer;  // the server is killed, so that the driver's input closes
+};
+
+void PrintTo(const EndingCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofEndingTest : public IndiRoofTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(IndiRoofEndingTest, StopsAMovingRoofBeforeItEnds) {
+    start({"--travel", "60"});
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    const std::size_t from = simulatorLines();
+    const pid_t driver = server_->driverPid("indi_yorl_roof");
+    ASSERT_GT(driver, 0);
+    ::kill(GetParam().toServer ? server_->pid() : driver, GetParam().signal);
+    EXPECT_TRUE(simulatorSays("stop pair", from)) << server_->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, IndiRoofEndingTest,
+                         ::testing::Values(EndingCase{"Terminated", SIGTERM, false},
+                                           EndingCase{"Interrupted", SIGINT, false},
+                                           EndingCase{"InputClosed", SIGKILL, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A roof left between its limits is neither parked nor unparked, and either request moves it,
+// also after a reconnect, whatever park state was saved before.
+TEST_F(IndiRoofTest, ARoofBetweenItsLimitsMovesOnEitherRequest) {
+    start({"--travel", "60"});
+    connect();
+    for (const char* request : {"DOME_PARK.UNPARK=On", "DOME_PARK.UNPARK=On"}) {
+        const std::size_t from = simulatorLines();
+        set(request);
+        ASSERT_TRUE(simulatorSays("roof opening", from)) << request;
+        ASSERT_TRUE(waitUntil(stateIs("DOME_PARK", kBusy)));
+        set("DOME_ABORT_MOTION.ABORT=On");
+        ASSERT_TRUE(simulatorSays("stop pair", from));
+        ASSERT_TRUE(waitUntil(stateIs("DOME_PARK", kIdle) + " && " + operand("DOME_PARK.PARK") +
+                              "==0 && " + operand("DOME_PARK.UNPARK") + "==0"));
+    }
+    set("CONNECTION.DISCONNECT=On");
+    ASSERT_TRUE(waitUntil(operand("CONNECTION.DISCONNECT") + "==1"));
+    connect();
+    ASSERT_TRUE(waitUntil(stateIs("DOME_PARK", kIdle) + " && " + operand("DOME_PARK.PARK") +
+                          "==0 && " + operand("DOME_PARK.UNPARK") + "==0"));
+    const std::size_t from = simulatorLines();
+    set("DOME_PARK.PARK=On");
+    EXPECT_TRUE(simulatorSays("roof closing", from));
+    EXPECT_TRUE(
+        waitUntil(stateIs("DOME_PARK", kBusy) + " && " + operand("DOME_PARK.PARK") + "==1"));
+}
+
+// The wait a script uses for an open roof returns once the roof is open, not when the move
+// begins.
+TEST_F(IndiRoofTest, UnparkedOkMeansTheRoofIsOpen) {
+    start({"--travel", "3"});
+    connect();
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.UNPARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+    bool open = false;
+    for (const std::string& line : simulator_->outLines()) open = open || line == "roof open";
+    EXPECT_TRUE(open);
+    EXPECT_EQ(value("DOME_SHUTTER.SHUTTER_OPEN"), "On");
+    EXPECT_EQ(value("DOME_SHUTTER._STATE"), "Ok");
+}
+
+// While a poll's reply dribbles in slowly, the driver still answers its clients at once.
+TEST_F(IndiRoofTest, ClientsAreAnsweredWhileAPollIsInFlight) {
+    // At 110 baud each byte of a reply takes about 90 ms: one status exchange takes seconds.
+    start({"--baud", "110", "--boot-delay", "0"});
+    set("POLLING_PERIOD.PERIOD_MS=50");
+    connect();
+    RawIndiClient client(port_);
+    client.send(
+        "<getProperties version=\"1.7\" device=\"YORL Roof\" name=\"ROOF_MOVE_TIMEOUT\"/>\n");
+    std::string read;
+    ASSERT_TRUE(client.readUntil("</defNumberVector>", std::chrono::seconds(10), read));
+    std::chrono::milliseconds slowest{0};
+    for (int i = 0; i < 10; ++i) {
+        const std::string seconds = std::to_string(100 + i);
+        read.clear();
+        const auto asked = std::chrono::steady_clock::now();
+        client.send(
+            "<newNumberVector device=\"YORL Roof\" name=\"ROOF_MOVE_TIMEOUT\">"
+            "<oneNumber name=\"SECONDS\">" +
+            seconds + "</oneNumber></newNumberVector>\n");
+        ASSERT_TRUE(client.readUntil("</setNumberVector>", std::chrono::seconds(10), read));
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - asked));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    // A driver that polled on its event loop would answer in about two seconds, after the
+    // exchange; the bound is generous for a loaded machine.
+    EXPECT_LT(slowest.count(), 700) << "slowest answer: " << slowest.count() << " ms";
+}
+
+}  // namespace
+
+namespace {
+
+// An abort while a poll waits on a slow controller: the stop pair reaches the controller at
+// once, and the client hears back at once, not after the poll.
+struct SlowControllerCase {
+    const char* name;
+    const char* control;  // the simulator's control line that slows its replies
+};
+
+void PrintTo(const SlowControllerCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofSlowControllerTest : public IndiRoofTest,
+                                   public ::testing::WithParamInterface<SlowControllerCase> {};
+
+TEST_P(IndiRoofSlowControllerTest, AnAbortDuringAPollGoesOutAtOnce) {
+    start({"--travel", "60"});
+    set("POLLING_PERIOD.PERIOD_MS=100");
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+    // From here on each status reply takes seconds, and a poll is in flight nearly all the time.
+    simulator_->writeInput(std::string(GetParam().control) + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    RawIndiClient client(port_);
+    const std::size_t from = simulatorLines();
+    const auto asked = std::chrono::steady_clock::now();
+    client.send(
+        "<newSwitchVector device=\"YORL Roof\" name=\"DOME_ABORT_MOTION\">"
+        "<oneSwitch name=\"ABORT\">On</oneSwitch></newSwitchVector>\n");
+    std::string answer;
+    ASSERT_TRUE(client.readUntil("name=\"DOME_ABORT_MOTION\"", std::chrono::seconds(20), answer));
+    const auto answered = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(simulatorSays("stop pair", from));
+    const auto stopped = std::chrono::steady_clock::now() - asked;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    // A stop held behind the poll would come seconds late; the bound is generous for a loaded
+    // machine and still well short of one slowed reply.
+    EXPECT_LT(duration_cast<milliseconds>(stopped).count(), 1000);
+    EXPECT_LT(duration_cast<milliseconds>(answered).count(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, IndiRoofSlowControllerTest,
+                         ::testing::Values(SlowControllerCase{"LateStatus", "status-delay 4000"},
+                                           SlowControllerCase{"Dribbling", "dribble 200"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A controller whose answers to commands come up to 50 ms late: a move asked for right after an
+// abort, or right after the other move ended, goes out every time.
+TEST_F(IndiRoofTest, MovesRightAfterAnAbortOrAMoveGoOutWithLateAnswers) {
+    start({"--travel", "1", "--answer-delay", "0-50", "--seed", "7"});
+    connect();
+    for (int round = 0; round < 4; ++round) {
+        std::size_t from = simulatorLines();
+        set("DOME_PARK.UNPARK=On");
+        ASSERT_TRUE(simulatorSays("roof opening", from)) << "round " << round;
+        set("DOME_ABORT_MOTION.ABORT=On");
+        ASSERT_TRUE(simulatorSays("stop pair", from)) << "round " << round;
+        from = simulatorLines();
+        set("DOME_PARK.PARK=On");
+        ASSERT_TRUE(simulatorSays("roof closed", from)) << "round " << round;
+        ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
+            << value("ROOF_CONTROLLER.LAST_PROBLEM");
+        from = simulatorLines();
+        set("DOME_PARK.UNPARK=On");
+        ASSERT_TRUE(simulatorSays("roof open", from)) << "round " << round;
+        ASSERT_TRUE(waitUntil(operand("DOME_PARK.UNPARK") + "==1 && " + stateIs("DOME_PARK", kOk)))
+            << value("ROOF_CONTROLLER.LAST_PROBLEM");
+        from = simulatorLines();
+        set("DOME_PARK.PARK=On");
+        ASSERT_TRUE(simulatorSays("roof closed", from)) << "round " << round;
+        ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+    }
 }
 
 }  // namespace

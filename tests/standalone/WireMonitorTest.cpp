@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "WireMonitor.h"
 
@@ -63,6 +65,47 @@ TEST(WireMonitorRecord, GivesOnlyWhatWasWrittenAfterAMark) {
     EXPECT_THAT(wire.commandsSince(wire.commandMark()), IsEmpty());
     // A mark beyond the record gives nothing rather than reading past it.
     EXPECT_THAT(wire.commandsSince(mark + 10), IsEmpty());
+}
+
+// A day of polls once a second: the monitor holds the latest commands only, and a mark taken
+// during the day still gives exactly what followed it.
+TEST(WireMonitorRecord, HoldsABoundedHistoryHoweverLongItRuns) {
+    WireMonitor wire(nullptr);
+    constexpr std::size_t kPollsInADay = 24 * 60 * 60;
+    std::size_t markBeforeStop = 0;
+    for (std::size_t poll = 0; poll < kPollsInADay; ++poll) {
+        if (poll == kPollsInADay - 3) markBeforeStop = wire.commandMark();
+        send(wire, "get#");
+        receive(wire, "closed,safe,not_moving_c#");
+        ASSERT_LE(wire.heldCommands(), WireMonitor::kHeldCommands) << "after poll " << poll;
+    }
+    send(wire, "x#");
+    EXPECT_EQ(wire.commandMark(), kPollsInADay + 1);
+    EXPECT_THAT(wire.commandsSince(markBeforeStop), ElementsAre("get#", "get#", "get#", "x#"));
+    // A mark from the start of the day gets what is still held, the latest commands.
+    const std::vector<std::string> fromStart = wire.commandsSince(0);
+    ASSERT_EQ(fromStart.size(), WireMonitor::kHeldCommands + 1);
+    EXPECT_EQ(fromStart.back(), "x#");
+    EXPECT_EQ(fromStart.front(), "get#");
+    EXPECT_EQ(wire.lastReply(), "closed,safe,not_moving_c#");
+}
+
+// A stop written from another thread while a poll's reply comes in: every byte and command is
+// counted, none lost to the other thread.
+TEST(WireMonitorRecord, TakesReportsFromTwoThreadsAtOnce) {
+    WireMonitor wire(nullptr);
+    constexpr int kRounds = 20000;
+    std::thread stopper([&] {
+        for (int i = 0; i < kRounds; ++i) send(wire, "x#");
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        receive(wire, "open,safe,not_moving_o#");
+        (void)wire.lastReply();
+    }
+    stopper.join();
+    EXPECT_EQ(wire.bytesSent(), 2u * kRounds);
+    EXPECT_EQ(wire.bytesReceived(), 23u * kRounds);
+    EXPECT_EQ(wire.lastReply().back(), WireMonitor::kReplyTerminator);
 }
 
 }  // namespace
