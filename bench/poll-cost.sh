@@ -7,10 +7,12 @@
 set -eu
 bin=${1:?usage: poll-cost.sh BUILD_BIN_DIR}
 polls=1000
-max_allocations=1
-# Each read of a reply byte also looks for a stop request and keeps the whole reply's deadline:
-# about six instructions a byte of the 26-byte reply.
-max_instructions=2360
+# The reply is read in place: a poll allocates nothing.
+max_allocations=0
+# Measured at 1,780 with g++ 12 at -O2, the stop check on every reply byte included; the rest is
+# room for another compiler's code generation, smaller than one allocation (about 270), so that
+# bringing back a copy of the reply's fields fails here.
+max_instructions=1900
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -31,6 +33,6 @@ query=$(instructions "$bin/yorl_poll_cost" "$polls")
 echo "status poll of the shipped plug-in: $allocs heap allocations, $per_poll instructions" \
     "(budget $max_instructions); the controller's status query alone: $query"
 ok=$(awk -v a="$allocs" -v m="$max_allocations" 'BEGIN { print (a <= m) ? 1 : 0 }')
-[ "$ok" = 1 ] || { echo "over budget: more than $max_allocations allocation per poll" >&2; exit 1; }
+[ "$ok" = 1 ] || { echo "over budget: more than $max_allocations allocations per poll" >&2; exit 1; }
 [ "$per_poll" -le "$max_instructions" ] ||
     { echo "over budget: more than $max_instructions instructions per poll" >&2; exit 1; }

@@ -20,14 +20,6 @@ constexpr char kLinkOptions[] = "-DTR_CONTROL 1";
 constexpr char kReplyEnd = '#';
 constexpr char kFieldDelimiter = ',';
 
-constexpr std::size_t kRoofField = 0;
-constexpr std::size_t kSafetyField = 1;
-constexpr std::size_t kMotionField = 2;
-
-bool contains(const std::string& field, const char* word) {
-    return field.find(word) != std::string::npos;
-}
-
 bool isStopCommand(const char* command) {
     return std::strcmp(command, kStopFirst) == 0 || std::strcmp(command, kStopSecond) == 0;
 }
@@ -321,13 +313,52 @@ CYORL::ReplyOwner CYORL::settle(const char* text, bool& settledStatus) {
 
 namespace {
 
-StatusReading readFields(const std::vector<std::string>& fields) {
+// One field of a reply text, read where it lies: the status poll copies nothing.
+struct Field {
+    const char* begin;
+    const char* end;
+};
+
+// The end of the field that starts at begin: its delimiter or the text's NUL.
+const char* fieldEnd(const char* begin) {
+    const char* c = begin;
+    while (*c != '\0' && *c != kFieldDelimiter) ++c;
+    return c;
+}
+
+// Case-sensitive containment of a word anywhere in the field, never past its end. Words and
+// fields are a few bytes long, so a plain search beats a call into the library.
+template <std::size_t N>
+bool contains(Field field, const char (&word)[N]) {
+    constexpr std::ptrdiff_t length = static_cast<std::ptrdiff_t>(N) - 1;
+    if (field.end - field.begin < length) return false;
+    const char* const lastStart = field.end - length;
+    for (const char* at = field.begin; at <= lastStart; ++at) {
+        if (*at != word[0]) continue;
+        std::ptrdiff_t matched = 1;
+        while (matched < length && at[matched] == word[matched]) ++matched;
+        if (matched == length) return true;
+    }
+    return false;
+}
+
+// What a status reply text says, with its fields split by parseFields's rules (a delimiter at the
+// very end opens no field) but read in place. The driver's query and the tools' reader both come
+// here, so they cannot read a reply differently.
+StatusReading readStatusText(const char* text) {
     StatusReading reading;
-    if (fields.size() < 3) return reading;
+    if (text == nullptr || text[0] == '\0') {
+        reading.empty = true;
+        return reading;
+    }
+    const Field roof{text, fieldEnd(text)};
+    if (*roof.end == '\0') return reading;
+    const Field safety{roof.end + 1, fieldEnd(roof.end + 1)};
+    // A third field needs at least one byte after the second delimiter.
+    if (*safety.end == '\0' || safety.end[1] == '\0') return reading;
+    const Field motion{safety.end + 1, fieldEnd(safety.end + 1)};
     reading.readable = true;
 
-    const std::string& roof = fields[kRoofField];
-    const std::string& motion = fields[kMotionField];
     // Order matters: both at-rest words contain "moving".
     reading.roofStated = true;
     if (contains(motion, "not_moving_o")) {
@@ -347,7 +378,6 @@ StatusReading readFields(const std::vector<std::string>& fields) {
     }
 
     // "unsafe" contains "safe", so it is tested first.
-    const std::string& safety = fields[kSafetyField];
     if (contains(safety, "unsafe")) {
         reading.safety = SafetyWord::Unsafe;
     } else if (contains(safety, "safe")) {
@@ -359,14 +389,7 @@ StatusReading readFields(const std::vector<std::string>& fields) {
 }  // namespace
 
 StatusReading CYORL::readStatusReply(const char* text) {
-    std::vector<std::string> fields;
-    CYORL reader;
-    if (reader.parseFields(text, fields, kFieldDelimiter) != 0) {
-        StatusReading reading;
-        reading.empty = true;
-        return reading;
-    }
-    return readFields(fields);
+    return readStatusText(text);
 }
 
 ControllerCommand CYORL::readCommand(const std::string& bytes) {
@@ -393,26 +416,23 @@ int CYORL::queryStatus(StatusReading& reading) {
     const int result = exchange(kStatusCommand, reply, kReplyTimeoutMs);
     if (result != 0) return result;
 
-    std::vector<std::string> fields;
-    const int parsed = parseFields(reply, fields, kFieldDelimiter);
-    if (parsed != 0) {
-        reading.empty = true;
+    reading = readStatusText(reply);
+    if (reading.empty) {
         safeToMove = false;
         roofState = RoofState::Unknown;
-        return parsed;
+        return ResultCode::CommandFailed;
     }
-    reading = readFields(fields);
     if (reading.roofStated) roofState = reading.roof;
     if (reading.safety == SafetyWord::Unsafe) safeToMove = false;
     if (reading.safety == SafetyWord::Safe) safeToMove = true;
-    return parsed;
+    return ResultCode::Success;
 }
 
 int CYORL::parseFields(const char* text, std::vector<std::string>& fields, char delimiter) {
     if (text == nullptr || text[0] == '\0') return ResultCode::CommandFailed;
     fields.clear();
     const char* const end = text + std::strlen(text);
-    // One allocation for the whole list: the status path is polled for every roof move.
+    // One allocation for the whole list, however many fields it holds.
     const std::size_t delimiters = static_cast<std::size_t>(std::count(text, end, delimiter));
     fields.reserve(delimiters + (end[-1] == delimiter ? 0 : 1));
     // A delimiter at the very end closes its field and opens no empty one behind it, as when

@@ -79,7 +79,7 @@ public:
     int domeCommand(const char* command, char* reply, int replyLength, int timeoutMs);
     int readResponse(char* buffer, int length, int timeoutMs);
 
-    // Status query and the text operations it is built from.
+    // Status query, and text operations on the controller's replies that tools may use.
     int getState();
     int parseFields(const char* text, std::vector<std::string>& fields, char delimiter);
     std::string& ltrim(std::string& text, const std::string& set);

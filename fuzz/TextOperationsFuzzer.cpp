@@ -1,7 +1,7 @@
 // The controller's text operations on arbitrary text, character sets, keys and delimiters, each
 // checked against what it promises: fields that join back into the text, trims that strip only
 // bytes of the set, a field search that finds the first field holding the key, and a status
-// reading that says safe only for a reply whose safety field does.
+// reading that agrees with the field list and says safe only for a reply whose safety field does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -102,10 +102,54 @@ void checkFindField(CYORL& controller, std::vector<std::string> fields, const st
     }
 }
 
-void checkStatusReading(const std::string& text) {
+// The reading of a status reply by its rules spelt out on the field list that parseFields makes,
+// with the standard string search: the reader, which splits and searches in place, must agree.
+StatusReading readingFromFieldList(CYORL& controller, const std::string& visible) {
+    StatusReading reading;
+    std::vector<std::string> fields;
+    if (controller.parseFields(visible.c_str(), fields, ',') != 0) {
+        reading.empty = true;
+        return reading;
+    }
+    if (fields.size() < 3) return reading;
+    reading.readable = true;
+    const auto has = [](const std::string& field, const char* word) {
+        return field.find(word) != std::string::npos;
+    };
+    const std::string& roof = fields[0];
+    const std::string& motion = fields[2];
+    reading.roofStated = true;
+    if (has(motion, "not_moving_o")) {
+        reading.motion = MotionWord::AtRestOpened;
+        reading.roof = has(roof, "opened") ? RoofState::Open : RoofState::Unknown;
+    } else if (has(motion, "not_moving_c")) {
+        reading.motion = MotionWord::AtRestClosed;
+        reading.roof = has(roof, "closed") ? RoofState::Closed : RoofState::Unknown;
+    } else if (has(motion, "moving")) {
+        reading.motion = MotionWord::Moving;
+        reading.roof = RoofState::Moving;
+    } else if (has(motion, "unknown")) {
+        reading.motion = MotionWord::Unknown;
+        reading.roof = RoofState::Unknown;
+    } else {
+        reading.roofStated = false;
+    }
+    if (has(fields[1], "unsafe"))
+        reading.safety = SafetyWord::Unsafe;
+    else if (has(fields[1], "safe"))
+        reading.safety = SafetyWord::Safe;
+    return reading;
+}
+
+void checkStatusReading(CYORL& controller, const std::string& text) {
     const std::string visible(text.c_str());
     const StatusReading reading = CYORL::readStatusReply(visible.c_str());
     require(reading.empty == visible.empty(), "only an empty text reads as empty");
+    const StatusReading expected = readingFromFieldList(controller, visible);
+    require(reading.empty == expected.empty && reading.readable == expected.readable &&
+                reading.roofStated == expected.roofStated && reading.roof == expected.roof &&
+                reading.safety == expected.safety && reading.motion == expected.motion,
+            "the status reader reads as the field list and the string search do");
     if (!reading.saysSafe()) return;
     std::vector<std::string> fields(1);
     for (const char c : visible) {
@@ -132,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CYORL controller;
     checkParseFields(controller, text, delimiter);
     checkTrims(controller, text, set);
-    checkStatusReading(text);
+    checkStatusReading(controller, text);
 
     std::vector<std::string> fields;
     if (controller.parseFields(text.c_str(), fields, delimiter) != 0) fields.clear();
