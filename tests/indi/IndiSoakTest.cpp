@@ -112,9 +112,12 @@ TEST(IndiRoofSoak, PollsForMinutesWithFlatMemoryAndFilesAtThePeriodAsked) {
     (void)memoryAfter;
 #endif
     EXPECT_EQ(filesAfter, filesBefore);
-    // A period measured from the end of each exchange would run long by the exchange's time.
+    // A period measured from the end of each exchange would run long by the exchange's time, a
+    // third fewer polls at this period; polls kept to their due times hold the count on a busy
+    // machine too, so the bound leaves room for load and still catches that. The period itself is
+    // held exactly in virtual time by the worker's own tests.
     const double expected = ran * 1000.0 / kPeriodMs;
-    EXPECT_NEAR(static_cast<double>(polls), expected, expected * 0.03)
+    EXPECT_NEAR(static_cast<double>(polls), expected, expected * 0.12)
         << polls << " polls in " << ran << " s";
     EXPECT_EQ(IndiRig::property(port, "YORL Roof.ROOF_CONTROLLER.LAST_PROBLEM"), "");
 }

@@ -78,7 +78,7 @@ free_display() {
 
 # The controller, and an INDI server with the roof and a camera (Ekos starts with no fewer).
 mkfifo "$work/sim.in"
-setsid "$simulator" --travel 6 >"$work/sim.log" 2>&1 <"$work/sim.in" &
+setsid "$simulator" --travel 12 >"$work/sim.log" 2>&1 <"$work/sim.in" &
 pids+=($!)
 exec 3>"$work/sim.in"
 for _ in $(seq 50); do [ -s "$work/sim.log" ] && break; sleep 0.1; done
