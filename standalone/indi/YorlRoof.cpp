@@ -77,9 +77,10 @@ void stopOnExit() {
 // The ending signals are taken by the kit's thread, made before any other, which stops a
 // moving roof before the program ends: a handler could not call the plug-in safely.
 bool watchEndingSignals() {
-    std::atexit(stopOnExit);
+    // A refused registration leaves only the signals to stop the roof; the value says so.
+    const bool atExitRegistered = std::atexit(stopOnExit) == 0;
     yorl::StopSignals::installEndingAfterStop(stopOnExit);
-    return true;
+    return atExitRegistered;
 }
 
 const bool endingSignalsWatched = watchEndingSignals();
@@ -150,7 +151,8 @@ void YorlRoof::ISGetProperties(const char* dev) {
     // The base device defines every property defined so far again for each request, so the
     // driver's own and the dome's always-present ones are defined here the first time only:
     // a client sees each property once per request.
-    INDI::DefaultDevice::ISGetProperties(dev);
+    // The dome's override defines its properties on every request, so it is passed over on purpose.
+    INDI::DefaultDevice::ISGetProperties(dev);  // NOLINT(bugprone-parent-virtual-call)
     if (configLoaded_) return;
     defineProperty(&ActiveDeviceTP);
     defineProperty(&MountPolicySP);

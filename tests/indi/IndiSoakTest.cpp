@@ -3,6 +3,7 @@
 // (an hour by hand, a couple of minutes in the suite).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +49,13 @@ std::size_t occurrences(const std::string& text, const std::string& word) {
 
 seconds soakLength() {
     const char* asked = std::getenv("YORL_INDI_SOAK_SECONDS");  // NOLINT(concurrency-mt-unsafe)
-    return seconds(asked != nullptr ? std::atol(asked) : 120);
+    if (asked == nullptr) return seconds(120);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(asked, &end, 10);
+    // A length that does not read whole, or is negative, falls back to the usual two minutes.
+    if (errno != 0 || end == asked || *end != '\0' || value < 0) return seconds(120);
+    return seconds(value);
 }
 
 TEST(IndiRoofSoak, PollsForMinutesWithFlatMemoryAndFilesAtThePeriodAsked) {

@@ -152,7 +152,7 @@ protected:
             rules.check("setting the port", client.readBurst(kQuiet, kLongest), false);
         }
         client.send(switchXml(device, "CONNECTION", "CONNECT"));
-        const std::string connected = client.readBurst(kQuiet, kLongest);
+        std::string connected = client.readBurst(kQuiet, kLongest);
         rules.check("connect", connected, false);
         client.send(kGetProperties);
         rules.check("getProperties while connected", client.readBurst(kQuiet, kLongest), true);

@@ -71,7 +71,7 @@ TEST(WireMonitorRecord, GivesOnlyWhatWasWrittenAfterAMark) {
 // during the day still gives exactly what followed it.
 TEST(WireMonitorRecord, HoldsABoundedHistoryHoweverLongItRuns) {
     WireMonitor wire(nullptr);
-    constexpr std::size_t kPollsInADay = 24 * 60 * 60;
+    constexpr std::size_t kPollsInADay = std::size_t{24} * 60 * 60;
     std::size_t markBeforeStop = 0;
     for (std::size_t poll = 0; poll < kPollsInADay; ++poll) {
         if (poll == kPollsInADay - 3) markBeforeStop = wire.commandMark();

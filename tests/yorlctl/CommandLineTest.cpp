@@ -79,6 +79,7 @@ TEST(HelpText, ListsCommandsRegisteredElsewhereAndHelpsWithThem) {
 std::optional<int> refusal(std::vector<std::string> words, Options& options) {
     words.insert(words.begin(), "yorlctl");
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     int exitStatus = -1;

@@ -20,6 +20,7 @@
 
 namespace yorl {
 
+// NOLINTBEGIN(concurrency-mt-unsafe): each test reads the system on its own thread alone.
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,8 +160,9 @@ TEST_F(FakeProcesses, TheProcessThatLockedTheDeviceIsTheOneNamed) {
     process("300", "yorl-sim", {"/dev/null"});
     process("301", "TheSkyX", {"/dev/null"});
     char device[64];
-    std::snprintf(device, sizeof device, "%02x:%02x:%llu", ::major(node.st_dev),
-                  ::minor(node.st_dev), static_cast<unsigned long long>(node.st_ino));
+    // The buffer holds any device and inode, so the length written needs no check.
+    (void)std::snprintf(device, sizeof device, "%02x:%02x:%llu", ::major(node.st_dev),
+                        ::minor(node.st_dev), static_cast<unsigned long long>(node.st_ino));
     std::ofstream(root / "locks") << "1: POSIX  ADVISORY  WRITE 99 00:00:1 0 EOF\n"
                                   << "2: FLOCK  ADVISORY  WRITE 301 " << device << " 0 EOF\n"
                                   << "2: -> FLOCK  ADVISORY  WRITE 300 " << device << " 0 EOF\n";
@@ -270,4 +272,5 @@ TEST(PortOpenHint, NamesTheGroupToJoin) {
 
 }  // namespace
 
+// NOLINTEND(concurrency-mt-unsafe)
 }  // namespace yorl

@@ -5,8 +5,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,24 @@ std::string processName(const std::string& procRoot, const std::string& pid) {
     return name.empty() ? pid : pid + " (" + name + ")";
 }
 
+// Reads "major:minor:inode" (hex, hex, decimal) whole; any other word is not a lock's node.
+bool parseDeviceAndInode(const std::string& word, unsigned long& major, unsigned long& minor,
+                         unsigned long long& inode) {
+    const char* at = word.c_str();
+    const auto field = [&at](int base, char end, auto parse, auto& value) {
+        if (std::isxdigit(static_cast<unsigned char>(*at)) == 0) return false;
+        char* stop = nullptr;
+        errno = 0;
+        value = parse(at, &stop, base);
+        if (errno != 0 || stop == at || *stop != end) return false;
+        at = end == '\0' ? stop : stop + 1;
+        return true;
+    };
+    return field(16, ':', std::strtoul, major) && field(16, ':', std::strtoul, minor) &&
+           std::isdigit(static_cast<unsigned char>(*at)) != 0 &&
+           field(10, '\0', std::strtoull, inode);
+}
+
 // The processes that hold a lock on the device's node, from the system's table of locks
 // ("1: FLOCK  ADVISORY  WRITE 5626 00:18:12 0 EOF": the pid, then device and inode).
 std::vector<std::string> lockHolders(const std::string& devicePath, const std::string& procRoot) {
@@ -75,11 +95,10 @@ std::vector<std::string> lockHolders(const std::string& devicePath, const std::s
         std::string previous;
         std::string word;
         while (words >> word) {
-            unsigned major = 0;
-            unsigned minor = 0;
+            unsigned long major = 0;
+            unsigned long minor = 0;
             unsigned long long inode = 0;
-            char tail = 0;
-            if (std::sscanf(word.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &tail) == 3) {
+            if (parseDeviceAndInode(word, major, minor, inode)) {
                 const bool pid = !previous.empty() &&
                                  previous.find_first_not_of("0123456789") == std::string::npos;
                 if (pid && previous != self && major == ::major(node.st_dev) &&
@@ -129,6 +148,7 @@ std::vector<std::string> deviceHolders(const std::string& devicePath, const std:
     return holders;
 }
 
+// NOLINTBEGIN(concurrency-mt-unsafe): yorlctl runs its commands on one thread.
 PortOpenCause portOpenCause(const std::string& devicePath, const std::string& reason) {
     struct stat device {};
     if (::stat(devicePath.c_str(), &device) != 0 && (errno == ENOENT || errno == ENOTDIR))
@@ -141,6 +161,7 @@ PortOpenCause portOpenCause(const std::string& devicePath, const std::string& re
         return PortOpenCause::Busy;
     return PortOpenCause::Other;
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 std::string portOpenHint(const std::string& devicePath, const std::string& reason,
                          const std::string& procRoot) {

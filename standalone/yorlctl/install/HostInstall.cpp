@@ -67,6 +67,7 @@ bool isLink(const fs::path& path) {
 
 // Writes a file that did not exist: whatever stands at the name (a leftover of a killed run, or a
 // link someone planted) is removed first, never opened, so the bytes land only in a new file.
+// NOLINTBEGIN(concurrency-mt-unsafe): yorlctl installs on one thread.
 std::string writeNewFile(const fs::path& path, const std::string& bytes, unsigned mode) {
 #if defined(_WIN32)
     std::error_code error;
@@ -106,6 +107,7 @@ std::string writeNewFile(const fs::path& path, const std::string& bytes, unsigne
     return "";
 #endif
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 unsigned modeOf(const fs::path& file) {
     std::error_code error;
