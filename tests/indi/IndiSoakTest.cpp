@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,12 @@ TEST(IndiRoofSoak, PollsForMinutesWithFlatMemoryAndFilesAtThePeriodAsked) {
     // machine too, so the bound leaves room for load and still catches that. The period itself is
     // held exactly in virtual time by the worker's own tests.
     const double expected = ran * 1000.0 / kPeriodMs;
+    // A long run by hand is judged by these figures, so they are printed whether or not it passes.
+    (void)std::printf(
+        "%zu polls in %.0f s (%.0f at the period asked, %+.2f %%); resident %ld kB, then %ld kB; "
+        "%ld open files, then %ld\n",
+        polls, ran, expected, (static_cast<double>(polls) - expected) * 100.0 / expected,
+        memoryBefore, memoryAfter, filesBefore, filesAfter);
     EXPECT_NEAR(static_cast<double>(polls), expected, expected * 0.12)
         << polls << " polls in " << ran << " s";
     EXPECT_EQ(IndiRig::property(port, "YORL Roof.ROOF_CONTROLLER.LAST_PROBLEM"), "");
