@@ -81,8 +81,8 @@ public:
     int readString(const char*, const char*, const char* defaultValue, char* out,
                    int outSize) override {
         if (out == nullptr || outSize < 1) return 1;
-        std::snprintf(out, static_cast<std::size_t>(outSize), "%s",
-                      defaultValue != nullptr ? defaultValue : "");
+        (void)std::snprintf(out, static_cast<std::size_t>(outSize), "%s",
+                            defaultValue != nullptr ? defaultValue : "");
         return 0;
     }
     int writeString(const char*, const char*, const char*) override { return 0; }
@@ -117,20 +117,22 @@ __attribute__((noinline)) int runPolls(DomeDriverInterface& dome, int polls) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PLUGIN [POLLS]\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s PLUGIN [POLLS]\n", argv[0]);
         return 2;
     }
     const int polls = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 10)) : 1000;
     if (polls <= 0) return 2;
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        // Read once, before any thread of ours is started.
+        (void)std::fprintf(stderr, "cannot load %s: %s\n", argv[1],
+                           dlerror());  // NOLINT(concurrency-mt-unsafe)
         return 2;
     }
     const auto factory =
         reinterpret_cast<SbPlugInFactory2Function>(dlsym(library, kPlugInFactoryFunction));
     if (factory == nullptr) {
-        std::fprintf(stderr, "%s has no %s\n", argv[1], kPlugInFactoryFunction);
+        (void)std::fprintf(stderr, "%s has no %s\n", argv[1], kPlugInFactoryFunction);
         return 2;
     }
     void* driver = nullptr;
@@ -141,24 +143,24 @@ int main(int argc, char** argv) {
         new QuietFacade, new NoSleep, new EmptySettings, nullptr, new FreeMutex, new SteppingTicks,
         &driver);
     if (made != 0 || driver == nullptr) {
-        std::fprintf(stderr, "the factory made no driver (%d)\n", made);
+        (void)std::fprintf(stderr, "the factory made no driver (%d)\n", made);
         return 2;
     }
     // A dome driver begins with its root interface, so the dome view shares the address.
     auto* dome = static_cast<DomeDriverInterface*>(static_cast<DriverRootInterface*>(driver));
     if (const int linked = dome->establishLink(); linked != 0) {
-        std::fprintf(stderr, "the link failed (%d)\n", linked);
+        (void)std::fprintf(stderr, "the link failed (%d)\n", linked);
         return 1;
     }
     const std::size_t before = allocationCount();
     const int failures = runPolls(*dome, polls);
     const std::size_t after = allocationCount();
-    std::printf("polls %d\nallocations per poll %.2f\n", polls,
-                static_cast<double>(after - before) / polls);
+    (void)std::printf("polls %d\nallocations per poll %.2f\n", polls,
+                      static_cast<double>(after - before) / polls);
     dome->terminateLink();
     delete static_cast<DriverRootInterface*>(driver);
     if (failures != 0) {
-        std::fprintf(stderr, "%d polls did not report the roof closed\n", failures);
+        (void)std::fprintf(stderr, "%d polls did not report the roof closed\n", failures);
         return 1;
     }
     return 0;

@@ -13,15 +13,14 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DomeDriverInterface.h"
-#include "MutexInterface.h"
 #include "PacedSerialPort.h"
 #include "PlugInEntryPoints.h"
+#include "StdMutex.h"
 
 namespace {
 
@@ -31,21 +30,6 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr auto kWorstAllowed = 100ms;
 constexpr int kTrials = 10;
-
-class HostMutex : public MutexInterface {
-public:
-    int lock() override {
-        held.lock();
-        return 0;
-    }
-    int unlock() override {
-        held.unlock();
-        return 0;
-    }
-
-private:
-    std::mutex held;
-};
 
 struct Controller {
     const char* name;
@@ -65,15 +49,15 @@ bool measure(SbPlugInFactory2Function factory, const Controller& controller,
     auto* port = new PacedSerialPort;
     int instance = 0;
     void* made = nullptr;
-    factory("YORL", instance, port, nullptr, nullptr, nullptr, nullptr, new HostMutex, nullptr,
+    factory("YORL", instance, port, nullptr, nullptr, nullptr, nullptr, new yorl::StdMutex, nullptr,
             &made);
     if (made == nullptr) {
-        std::fprintf(stderr, "the plug-in made no driver\n");
+        (void)std::fprintf(stderr, "the plug-in made no driver\n");
         return false;
     }
     auto* dome = static_cast<DomeDriverInterface*>(made);
     bool ok = dome->establishLink() == 0;
-    if (!ok) std::fprintf(stderr, "%s: the link failed\n", controller.name);
+    if (!ok) (void)std::fprintf(stderr, "%s: the link failed\n", controller.name);
     controller.slowDown(*port);
 
     for (int trial = 0; ok && trial < kTrials; ++trial) {
@@ -84,7 +68,7 @@ bool measure(SbPlugInFactory2Function factory, const Controller& controller,
         });
         Clock::time_point queried;
         if (!port->waitForWrite("get#", before, 30s, queried)) {
-            std::fprintf(stderr, "%s: the poll sent no status query\n", controller.name);
+            (void)std::fprintf(stderr, "%s: the poll sent no status query\n", controller.name);
             ok = false;
             break;
         }
@@ -94,8 +78,8 @@ bool measure(SbPlugInFactory2Function factory, const Controller& controller,
         const int stopped = dome->dapiAbort();
         Clock::time_point secondHalf;
         if (stopped != 0 || !port->waitForWrite("y#", before, 0s, secondHalf)) {
-            std::fprintf(stderr, "%s: the stop pair did not go out (%d)\n", controller.name,
-                         stopped);
+            (void)std::fprintf(stderr, "%s: the stop pair did not go out (%d)\n", controller.name,
+                               stopped);
             ok = false;
         } else {
             latencies.push_back(Milliseconds(secondHalf - requested).count());
@@ -110,18 +94,20 @@ bool measure(SbPlugInFactory2Function factory, const Controller& controller,
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PATH_TO_LIBYORL\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s PATH_TO_LIBYORL\n", argv[0]);
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        // Read once, before any thread of ours is started.
+        (void)std::fprintf(stderr, "cannot load %s: %s\n", argv[1],
+                           dlerror());  // NOLINT(concurrency-mt-unsafe)
         return 2;
     }
     auto factory =
         reinterpret_cast<SbPlugInFactory2Function>(dlsym(library, kPlugInFactoryFunction));
     if (factory == nullptr) {
-        std::fprintf(stderr, "%s exports no %s\n", argv[1], kPlugInFactoryFunction);
+        (void)std::fprintf(stderr, "%s exports no %s\n", argv[1], kPlugInFactoryFunction);
         return 2;
     }
 
@@ -146,25 +132,25 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf("stop latency: from dapiAbort to \"y#\" written, %d stops per controller\n",
-                kTrials);
+    (void)std::printf("stop latency: from dapiAbort to \"y#\" written, %d stops per controller\n",
+                      kTrials);
     std::vector<double> all;
     bool ok = true;
     for (const Controller& controller : controllers) {
         std::vector<double> latencies;
         ok = measure(factory, controller, latencies) && ok;
         if (latencies.empty()) continue;
-        std::printf("  %-34s worst %7.2f ms  median %7.2f ms\n", controller.name,
-                    *std::max_element(latencies.begin(), latencies.end()), median(latencies));
+        (void)std::printf("  %-34s worst %7.2f ms  median %7.2f ms\n", controller.name,
+                          *std::max_element(latencies.begin(), latencies.end()), median(latencies));
         all.insert(all.end(), latencies.begin(), latencies.end());
     }
     if (all.empty()) return 1;
     const double worst = *std::max_element(all.begin(), all.end());
-    std::printf("  %-34s worst %7.2f ms  median %7.2f ms\n", "all", worst, median(all));
+    (void)std::printf("  %-34s worst %7.2f ms  median %7.2f ms\n", "all", worst, median(all));
     dlclose(library);
     if (worst > Milliseconds(kWorstAllowed).count()) {
-        std::fprintf(stderr, "over budget: a stop took more than %lld ms\n",
-                     static_cast<long long>(kWorstAllowed.count()));
+        (void)std::fprintf(stderr, "over budget: a stop took more than %lld ms\n",
+                           static_cast<long long>(kWorstAllowed.count()));
         return 1;
     }
     return ok ? 0 : 1;

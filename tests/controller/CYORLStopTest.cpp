@@ -228,6 +228,9 @@ Script nothing() {
     return [](ScriptedSerialPort&) {};
 }
 
+// The analyzer loses the scripts' storage inside the registry that owns the cases; the
+// sanitized build's leak check sees it freed.
+// NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
 INSTANTIATE_TEST_SUITE_P(
     Timings, StopThenClose,
     ::testing::Values(LateAnswerCase{"BothInBeforeTheClose", arrived("ok#"), arrived("ok#")},

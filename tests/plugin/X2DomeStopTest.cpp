@@ -7,14 +7,13 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "MutexInterface.h"
 #include "PacedSerialPort.h"
 #include "ResultCodes.h"
+#include "StdMutex.h"
 #include "X2Dome.h"
 
 namespace {
@@ -31,25 +30,9 @@ constexpr auto kBoundedWait = 30s;
 // figure.
 constexpr auto kStopBound = 400ms;
 
-// A host mutex that really excludes, as the astronomy application's does.
-class HostMutex : public MutexInterface {
-public:
-    int lock() override {
-        held.lock();
-        return 0;
-    }
-    int unlock() override {
-        held.unlock();
-        return 0;
-    }
-
-private:
-    std::mutex held;
-};
-
 struct Driver {
     PacedSerialPort* port = new PacedSerialPort;
-    X2Dome dome{nullptr, 0, port, nullptr, nullptr, nullptr, new HostMutex, nullptr};
+    X2Dome dome{nullptr, 0, port, nullptr, nullptr, nullptr, new yorl::StdMutex, nullptr};
 };
 
 Strings commandsSince(const PacedSerialPort& port, std::size_t first) {
