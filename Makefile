@@ -87,8 +87,15 @@ soak: build
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
+# Each source is checked with the flags it is built with: the benchmarks from their own build, the
+# Microsoft-ABI test host with the target and options its custom command compiles it for.
 tidy: build
-	git ls-files '*.cpp' | grep -v '^fuzz/' | xargs clang-tidy -p $(BUILD_DIR) --quiet
+	cmake --preset bench >/dev/null
+	git ls-files '*.cpp' | grep -v -e '^fuzz/' -e '^bench/' -e '^tests/windows/' \
+	  | xargs -P $(JOBS) -n 8 clang-tidy -p $(BUILD_DIR) --quiet
+	git ls-files 'bench/*.cpp' | xargs clang-tidy -p build/bench --quiet
+	clang-tidy --quiet tests/windows/MicrosoftAbiHost.cpp -- --target=x86_64-pc-windows-msvc \
+	  -std=c++17 -ffreestanding -fno-exceptions -fno-rtti -Ihost
 
 clean:
 	rm -rf build
