@@ -21,7 +21,6 @@ using yorl::MoveVerdict;
 using yorl::PlugInLibrary;
 using yorl::printableText;
 using yorl::resultMeaning;
-using yorl::WireMonitor;
 
 namespace {
 
@@ -833,10 +832,9 @@ void YorlRoof::showRestingAt(RoofAt at, bool send) {
 }
 
 StatusReading YorlRoof::showReply(const std::string& replyBytes, bool send) {
-    std::string reply = replyBytes;
-    const std::string shown = printableText(reply);
-    if (!reply.empty() && reply.back() == WireMonitor::kReplyTerminator) reply.pop_back();
-    const StatusReading reading = CYORL::readStatusReply(reply.c_str());
+    // The report shows the reply with its terminator, as the wire carried it.
+    const std::string shown = printableText(replyBytes);
+    const StatusReading reading = yorl::RoofStatus::fromReply(replyBytes).reading;
 
     // The report is defined from the start, so it is sent whenever it changes.
     if (shown != textOf(reportT_[kLastReplyText])) {
