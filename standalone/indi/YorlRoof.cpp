@@ -355,12 +355,11 @@ bool YorlRoof::saveConfigItems(FILE* fp) {
 }
 
 // On the worker: the plug-in is loaded by the thread that calls it.
-bool YorlRoof::loadPlugIn() {
-    if (hosted_) return true;
+void YorlRoof::loadPlugIn() {
+    if (hosted_) return;
     if (!plugIn_) plugIn_ = std::make_unique<PlugInLibrary>(plugInPath_);
     hosted_ = std::make_unique<HostedDriver>(*plugIn_, yorl::HostIdentity{getDriverExec(), ""},
                                              std::make_unique<MemorySettingsStore>(), nullptr);
-    return true;
 }
 
 bool YorlRoof::Connect() {
@@ -599,10 +598,8 @@ bool YorlRoof::stopRoof() {
 }
 
 void YorlRoof::stopIfMoving() {
-    DomeDriverInterface* dome = stopTarget_;
-    if (!roofMoving_ || dome == nullptr) return;
-    ++stopGeneration_;
-    dome->dapiAbort();
+    if (!roofMoving_ || stopTarget_ == nullptr) return;
+    stopRoof();
     roofMoving_ = false;
 }
 

@@ -96,7 +96,7 @@ private:
         std::string reply;
     };
 
-    bool loadPlugIn();
+    void loadPlugIn();
     void followMountPark(XMLEle* root);
     bool mountLocksRoof() const;
     std::string connectFailure(int result, const std::string& lastEvent,
