@@ -10,6 +10,9 @@ namespace yorl {
 namespace {
 
 constexpr char kUnsafeText[] = "the controller reports the roof unsafe to move";
+// A move is polled as often as the kit's move runner polls one; a roof at rest less often.
+constexpr std::chrono::milliseconds kMovePollInterval{MoveRunner::kPollIntervalMs};
+constexpr std::chrono::milliseconds kIdlePollInterval{1000};
 
 const char* moveName(bool opening) {
     return opening ? "opening" : "closing";
@@ -155,7 +158,6 @@ RoofOutcome RoofService::startMove(Move move) {
     std::lock_guard<std::mutex> state(stateMutex_);
     move_ = move;
     ++moveSerial_;
-    ++movesStarted_;
     moveBegan_ = Clock::now();
     rule_ = std::make_unique<MoveRule>(settings_.moveTimeoutSeconds);
     shutter_ = opening ? ShutterState::Opening : ShutterState::Closing;
@@ -264,7 +266,7 @@ RoofSnapshot RoofService::snapshot() const {
     shot.connected = connected_;
     shot.shutter = shutter_;
     shot.slewing = connected_ && (move_ != Move::None || roofMoving_);
-    if (readingSeen_) {
+    if (reading_.readable) {
         switch (reading_.roof) {
             case RoofState::Open:
                 shot.roof = "open";
@@ -291,22 +293,20 @@ RoofSnapshot RoofService::snapshot() const {
         shot.motion = "moving";
     } else if (shutter_ == ShutterState::Open || shutter_ == ShutterState::Closed) {
         shot.motion = "at rest";
-    } else if (readingSeen_) {
+    } else if (reading_.readable) {
         shot.motion = "stopped";
     }
     shot.reply = reply_;
     shot.problem = problem_.empty() ? pollProblem_ : problem_;
     shot.port = port_;
     shot.portForThisRunOnly = settings_.portForThisRunOnly;
-    shot.moves = movesStarted_;
     return shot;
 }
 
 void RoofService::pollLoop() {
     std::unique_lock<std::mutex> state(stateMutex_);
     while (!stopping_) {
-        const auto interval =
-            move_ != Move::None ? settings_.movePollInterval : settings_.idlePollInterval;
+        const auto interval = move_ != Move::None ? kMovePollInterval : kIdlePollInterval;
         pollWake_.wait_for(state, interval);
         if (stopping_) break;
         if (!connected_) continue;
@@ -399,14 +399,13 @@ RoofStatus RoofService::readLastReply() {
 void RoofService::showReading(const StatusReading& reading) {
     if (!reading.readable) return;
     reading_ = reading;
-    readingSeen_ = true;
     if (reading.roofStated) roofMoving_ = reading.motion == MotionWord::Moving;
     // A move of this server's own reads as that move until its verdict.
     if (move_ == Move::None) showShutterAtRest();
 }
 
 void RoofService::showShutterAtRest() {
-    if (!readingSeen_ || !reading_.roofStated) return;
+    if (!reading_.readable || !reading_.roofStated) return;
     switch (reading_.motion) {
         case MotionWord::AtRestOpened:
             if (reading_.roof == RoofState::Open) shutter_ = ShutterState::Open;

@@ -37,7 +37,6 @@ struct RoofSnapshot {
     std::string problem;  // why the last move or link failed; empty when none did
     std::string port;     // the serial port the next link opens
     bool portForThisRunOnly = false;
-    std::uint64_t moves = 0;  // moves started since the server started
 };
 
 // The answer to one request that acts on the roof.
@@ -64,8 +63,6 @@ struct RoofOutcome {
 class RoofService {
 public:
     struct Settings {
-        std::chrono::milliseconds movePollInterval{500};
-        std::chrono::milliseconds idlePollInterval{1000};
         double moveTimeoutSeconds = 120.0;
         bool portForThisRunOnly = false;
     };
@@ -130,12 +127,11 @@ private:
     // Counts stops asked for, each before it goes to the plug-in, so that a move started while a
     // stop was on its way is stopped too.
     std::uint64_t stopRequests_ = 0;
-    std::uint64_t movesStarted_ = 0;
     Clock::time_point moveBegan_{};
     std::unique_ptr<MoveRule> rule_;
     ShutterState shutter_ = ShutterState::Error;
+    // The last readable reading; none was seen while it is not readable.
     StatusReading reading_{};
-    bool readingSeen_ = false;
     // The controller last said the roof is moving, and no stop has gone out since.
     bool roofMoving_ = false;
     std::string reply_;
