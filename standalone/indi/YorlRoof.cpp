@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iomanip>
 #include <sstream>
 #include <utility>
 
@@ -21,6 +20,7 @@ using yorl::MoveVerdict;
 using yorl::PlugInLibrary;
 using yorl::printableText;
 using yorl::resultMeaning;
+using yorl::secondsText;
 
 namespace {
 
@@ -38,12 +38,6 @@ enum ParkSwitch { kParkSwitch, kUnparkSwitch };
 // libindi leaves an empty text as no text at all.
 std::string textOf(const IText& text) {
     return text.text != nullptr ? text.text : "";
-}
-
-std::string seconds(double value) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(1) << value << " s";
-    return text.str();
 }
 
 std::string shownNumber(double value) {
@@ -694,8 +688,8 @@ void YorlRoof::judgeMove(const Exchange& exchange, const StatusReading& reading)
             break;
         default:
             endMove(false, false,
-                    "the roof did not reach its limit within " + seconds(moveTimeoutN_[0].value) +
-                        stop);
+                    "the roof did not reach its limit within " +
+                        secondsText(moveTimeoutN_[0].value) + stop);
             break;
     }
 }
