@@ -432,8 +432,4 @@ void RoofService::endMove() {
     rule_.reset();
 }
 
-std::string RoofService::resultText(int result) const {
-    return std::to_string(result) + ", " + resultMeaning(result);
-}
-
 }  // namespace yorl

@@ -106,7 +106,6 @@ private:
     void showShutterAtRest();
     // Ends the move in progress; callers hold stateMutex_.
     void endMove();
-    std::string resultText(int result) const;
     std::string linkFailure(int result);
 
     HostedDriver& driver_;

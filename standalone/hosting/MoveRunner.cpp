@@ -38,6 +38,10 @@ std::string failureText(const std::string& what, int code) {
     return what + " (" + std::to_string(code) + "): " + resultMeaning(code);
 }
 
+std::string resultText(int code) {
+    return std::to_string(code) + ", " + resultMeaning(code);
+}
+
 std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore) {
     if (wire.failureCount() != failuresBefore) return wire.lastFailure();
     if (!wire.awaitingReply()) return "";

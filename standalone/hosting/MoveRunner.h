@@ -85,5 +85,7 @@ private:
 std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore);
 // "what (code): meaning".
 std::string failureText(const std::string& what, int code);
+// "code, meaning", for a sentence that has already said what failed.
+std::string resultText(int code);
 
 }  // namespace yorl

@@ -19,7 +19,7 @@ using yorl::MoveRule;
 using yorl::MoveVerdict;
 using yorl::PlugInLibrary;
 using yorl::printableText;
-using yorl::resultMeaning;
+using yorl::resultText;
 using yorl::secondsText;
 
 namespace {
@@ -864,8 +864,4 @@ void YorlRoof::reportProblem(const std::string& problem) {
     reportTP_.s = problem.empty() ? IPS_OK : IPS_ALERT;
     IDSetText(&reportTP_, nullptr);
     if (!problem.empty()) LOGF_ERROR("%s", problem.c_str());
-}
-
-std::string YorlRoof::resultText(int result) const {
-    return std::to_string(result) + ", " + resultMeaning(result);
 }

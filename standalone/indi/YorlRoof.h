@@ -123,7 +123,6 @@ private:
     void showRestingAt(RoofAt at, bool send);
     StatusReading showReply(const std::string& reply, bool send);
     void reportProblem(const std::string& problem);
-    std::string resultText(int result) const;
 
     std::string plugInPath_;
     std::unique_ptr<yorl::PlugInLibrary> plugIn_;

@@ -267,6 +267,12 @@ TEST(MoveRunnerStart, ReadsTheReplyOfThisMoveNotAnEarlierOne) {
     EXPECT_NE(text.find("did not answer"), std::string::npos) << text;
 }
 
+TEST(ResultText, GivesTheCodeAndItsMeaningAfterIt) {
+    EXPECT_EQ(resultText(ResultCode::ReplyTimeout),
+              "3, the controller did not answer: its reply did not come whole within 5 seconds");
+    EXPECT_EQ(resultText(ResultCode::NotLinked), "215, the driver is not linked to the controller");
+}
+
 TEST(LineReason, NamesThePortsFailureOrAnAnswerThatDidNotCome) {
     WireMonitor wire(nullptr);
     const unsigned char query[] = {'?'};
