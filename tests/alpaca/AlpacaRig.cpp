@@ -56,17 +56,12 @@ std::size_t SimulatedController::count(const std::string& needle) const {
 }
 
 AlpacaRig::AlpacaRig() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "yorl-alpaca-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
     // A named settings file is kept only in a folder that is already there.
     std::filesystem::create_directory(folder_ + "/config");
 }
 
 AlpacaRig::~AlpacaRig() {
     if (server_) (void)stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 void AlpacaRig::start(const std::vector<std::string>& arguments) {

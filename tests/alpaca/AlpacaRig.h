@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ScratchFolder.h"
 
 // One HTTP exchange as the server answered it.
 struct HttpAnswer {
@@ -75,7 +76,9 @@ public:
     int waitForShutter(int wanted, std::chrono::milliseconds timeout) const;
 
 private:
-    std::string folder_;
+    // First, so that the folder goes only after the server that uses it.
+    ScratchFolder scratch_{"yorl-alpaca"};
+    std::string folder_ = scratch_.path().string();
     std::unique_ptr<ChildProcess> server_;
     int httpPort_ = 0;
     int discoveryPort_ = 0;

@@ -23,17 +23,8 @@ std::vector<WireLine> CtlRun::wire() const {
 }
 
 RoofRig::RoofRig() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "yorl-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
     // yorlctl writes a named settings file only into a folder that is already there.
     std::filesystem::create_directory(folder_ + "/config");
-    settings_ = folder_ + "/config/yorlctl.ini";
-}
-
-RoofRig::~RoofRig() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 Simulator RoofRig::startSimulator(const std::vector<std::string>& arguments) const {

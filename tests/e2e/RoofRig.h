@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ScratchFolder.h"
 
 // One line of yorlctl's wire trace: '>' sent to the controller, '<' received from it.
 struct WireLine {
@@ -46,7 +47,6 @@ public:
     static constexpr std::chrono::seconds kRunTimeout{60};
 
     RoofRig();
-    ~RoofRig();
     RoofRig(const RoofRig&) = delete;
     RoofRig& operator=(const RoofRig&) = delete;
 
@@ -66,8 +66,9 @@ public:
 private:
     std::vector<std::string> ctlArgv(const std::vector<std::string>& arguments) const;
 
-    std::string folder_;
-    std::string settings_;
+    ScratchFolder scratch_{"yorl-e2e"};
+    std::string folder_ = scratch_.path().string();
+    std::string settings_ = folder_ + "/config/yorlctl.ini";
 };
 
 // The processes whose parent is this one, zombies included.

@@ -143,17 +143,6 @@ bool RawIndiClient::readUntil(const std::string& text, std::chrono::milliseconds
     return true;
 }
 
-IndiRig::IndiRig() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "yorl-indi-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-}
-
-IndiRig::~IndiRig() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
-
 std::string IndiRig::missingTools() {
     const char* tools[] = {INDISERVER_PATH, INDI_SETPROP_PATH,         INDI_GETPROP_PATH,
                            INDI_EVAL_PATH,  INDI_MOUNT_SIMULATOR_PATH, SETSID_PATH};
