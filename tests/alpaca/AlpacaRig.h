@@ -26,18 +26,17 @@ class SimulatedController {
 public:
     explicit SimulatedController(const std::vector<std::string>& arguments);
 
-    const std::string& device() const { return device_; }
-    ChildProcess& process() { return *process_; }
+    const std::string& device() const { return simulator_.device; }
+    ChildProcess& process() { return *simulator_.process; }
     // The first event line from line `from` on that holds needle, waiting up to timeout.
     std::optional<std::string> waitFor(const std::string& needle, std::chrono::milliseconds timeout,
                                        std::size_t from = 0);
-    std::size_t lineCount() const { return process_->outLines().size(); }
+    std::size_t lineCount() const { return simulator_.process->outLines().size(); }
     // How many event lines so far hold needle.
     std::size_t count(const std::string& needle) const;
 
 private:
-    std::unique_ptr<ChildProcess> process_;
-    std::string device_;
+    Simulator simulator_;
 };
 
 // A private folder and one yorl-alpaca serving on free ports of the loopback.

@@ -28,14 +28,7 @@ RoofRig::RoofRig() {
 }
 
 Simulator RoofRig::startSimulator(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv = builtProgram(YORL_SIM_PATH);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto process = std::make_unique<ChildProcess>(argv);
-    const auto first = process->waitForLine("", kStartTimeout);
-    if (!first || first->empty()) {
-        throw std::runtime_error("yorl-sim named no device; stderr: " + process->err());
-    }
-    return Simulator{std::move(process), *first};
+    return ::startSimulator(YORL_SIM_PATH, arguments, kStartTimeout);
 }
 
 std::vector<std::string> RoofRig::ctlArgv(const std::vector<std::string>& arguments) const {

@@ -34,12 +34,6 @@ struct CtlRun {
     std::vector<std::string> errLines() const { return linesOf(err); }
 };
 
-// A roof simulator started for one test, with the device it serves.
-struct Simulator {
-    std::unique_ptr<ChildProcess> process;
-    std::string device;
-};
-
 // A private folder, the real yorlctl and the real yorl-sim, for one test.
 class RoofRig {
 public:

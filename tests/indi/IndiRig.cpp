@@ -158,15 +158,9 @@ std::string IndiRig::missingTools() {
 
 std::unique_ptr<ChildProcess> IndiRig::startSimulator(const std::vector<std::string>& arguments,
                                                       std::string& device) const {
-    std::vector<std::string> argv{YORL_SIM_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto process = std::make_unique<ChildProcess>(argv);
-    const auto first = process->waitForLine("", kStartTimeout);
-    if (!first || first->empty()) {
-        throw std::runtime_error("yorl-sim named no device; stderr: " + process->err());
-    }
-    device = *first;
-    return process;
+    Simulator simulator = ::startSimulator(YORL_SIM_PATH, arguments, kStartTimeout);
+    device = simulator.device;
+    return std::move(simulator.process);
 }
 
 std::unique_ptr<IndiServer> IndiRig::startServer(
