@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "ChildSpawn.h"
@@ -129,11 +128,6 @@ std::optional<std::string> ChildProcess::waitForLine(const std::string& needle,
         return exit_.has_value() && !found;
     });
     return found;
-}
-
-bool ChildProcess::waitForOutput(const std::string& needle, Milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return out_.find(needle) != std::string::npos; });
 }
 
 std::optional<int> ChildProcess::waitForExit(Milliseconds timeout) {

@@ -35,8 +35,6 @@ public:
     // The first complete stdout line, counting from line `from`, that contains `needle`.
     std::optional<std::string> waitForLine(const std::string& needle, Milliseconds timeout,
                                            std::size_t from = 0);
-    // Waits until stdout holds text containing `needle`, complete line or not.
-    bool waitForOutput(const std::string& needle, Milliseconds timeout);
     // The exit status, or 128 + the signal that ended it; empty when it still runs.
     std::optional<int> waitForExit(Milliseconds timeout);
 
