@@ -24,18 +24,38 @@ bool isStopCommand(const char* command) {
     return std::strcmp(command, kStopFirst) == 0 || std::strcmp(command, kStopSecond) == 0;
 }
 
-// A reply with at least three fields, read by the field splitter's rules (a delimiter at the very
-// end opens no field): the shape of a status reply, which no acknowledgement has.
+// One field of a reply text, read where it lies: the status poll copies nothing.
+struct Field {
+    const char* begin;
+    const char* end;
+};
+
+// The end of the field that starts at begin: its delimiter or the text's NUL.
+const char* fieldEnd(const char* begin) {
+    const char* c = begin;
+    while (*c != '\0' && *c != kFieldDelimiter) ++c;
+    return c;
+}
+
+// The first three fields of a reply, split by parseFields's rules (a delimiter at the very end
+// opens no field) but found in place; false when there are fewer than three. Three fields are the
+// shape of a status reply, which no acknowledgement has.
+bool statusFields(const char* text, Field& roof, Field& safety, Field& motion) {
+    if (text == nullptr || text[0] == '\0') return false;
+    roof = {text, fieldEnd(text)};
+    if (*roof.end == '\0') return false;
+    safety = {roof.end + 1, fieldEnd(roof.end + 1)};
+    // A third field needs at least one byte after the second delimiter.
+    if (*safety.end == '\0' || safety.end[1] == '\0') return false;
+    motion = {safety.end + 1, fieldEnd(safety.end + 1)};
+    return true;
+}
+
 bool isStatusShaped(const char* text) {
-    if (text[0] == '\0') return false;
-    int fields = 1;
-    const char* last = text;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == kFieldDelimiter) ++fields;
-        last = c;
-    }
-    if (*last == kFieldDelimiter) --fields;
-    return fields >= 3;
+    Field roof{};
+    Field safety{};
+    Field motion{};
+    return statusFields(text, roof, safety, motion);
 }
 
 }  // namespace
@@ -313,19 +333,6 @@ CYORL::ReplyOwner CYORL::settle(const char* text, bool& settledStatus) {
 
 namespace {
 
-// One field of a reply text, read where it lies: the status poll copies nothing.
-struct Field {
-    const char* begin;
-    const char* end;
-};
-
-// The end of the field that starts at begin: its delimiter or the text's NUL.
-const char* fieldEnd(const char* begin) {
-    const char* c = begin;
-    while (*c != '\0' && *c != kFieldDelimiter) ++c;
-    return c;
-}
-
 // Case-sensitive containment of a word anywhere in the field, never past its end. Words and
 // fields are a few bytes long, so a plain search beats a call into the library.
 template <std::size_t N>
@@ -342,21 +349,20 @@ bool contains(Field field, const char (&word)[N]) {
     return false;
 }
 
-// What a status reply text says, with its fields split by parseFields's rules (a delimiter at the
-// very end opens no field) but read in place. The driver's query and the tools' reader both come
-// here, so they cannot read a reply differently.
-StatusReading readStatusText(const char* text) {
+}  // namespace
+
+// What a status reply text says, its fields read in place. The driver's query and the tools'
+// reader both come here, so they cannot read a reply differently.
+StatusReading CYORL::readStatusReply(const char* text) {
     StatusReading reading;
     if (text == nullptr || text[0] == '\0') {
         reading.empty = true;
         return reading;
     }
-    const Field roof{text, fieldEnd(text)};
-    if (*roof.end == '\0') return reading;
-    const Field safety{roof.end + 1, fieldEnd(roof.end + 1)};
-    // A third field needs at least one byte after the second delimiter.
-    if (*safety.end == '\0' || safety.end[1] == '\0') return reading;
-    const Field motion{safety.end + 1, fieldEnd(safety.end + 1)};
+    Field roof{};
+    Field safety{};
+    Field motion{};
+    if (!statusFields(text, roof, safety, motion)) return reading;
     reading.readable = true;
 
     // Order matters: both at-rest words contain "moving".
@@ -386,12 +392,6 @@ StatusReading readStatusText(const char* text) {
     return reading;
 }
 
-}  // namespace
-
-StatusReading CYORL::readStatusReply(const char* text) {
-    return readStatusText(text);
-}
-
 ControllerCommand CYORL::readCommand(const std::string& bytes) {
     const std::pair<const char*, ControllerCommand> known[] = {
         {kStatusCommand, ControllerCommand::StatusQuery},
@@ -416,7 +416,7 @@ int CYORL::queryStatus(StatusReading& reading) {
     const int result = exchange(kStatusCommand, reply, kReplyTimeoutMs);
     if (result != 0) return result;
 
-    reading = readStatusText(reply);
+    reading = readStatusReply(reply);
     if (reading.empty) {
         safeToMove = false;
         roofState = RoofState::Unknown;
