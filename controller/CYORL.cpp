@@ -38,24 +38,32 @@ const char* fieldEnd(const char* begin) {
 }
 
 // The first three fields of a reply, split by parseFields's rules (a delimiter at the very end
-// opens no field) but found in place; false when there are fewer than three. Three fields are the
-// shape of a status reply, which no acknowledgement has.
-bool statusFields(const char* text, Field& roof, Field& safety, Field& motion) {
-    if (text == nullptr || text[0] == '\0') return false;
-    roof = {text, fieldEnd(text)};
-    if (*roof.end == '\0') return false;
-    safety = {roof.end + 1, fieldEnd(roof.end + 1)};
-    // A third field needs at least one byte after the second delimiter.
-    if (*safety.end == '\0' || safety.end[1] == '\0') return false;
-    motion = {safety.end + 1, fieldEnd(safety.end + 1)};
-    return true;
-}
-
-bool isStatusShaped(const char* text) {
+// opens no field) but found in place. Three fields are the shape of a status reply, which no
+// acknowledgement has.
+struct StatusFields {
+    bool found = false;  // false when the reply has fewer than three fields
     Field roof{};
     Field safety{};
     Field motion{};
-    return statusFields(text, roof, safety, motion);
+};
+
+// Inline: every status poll reads its reply through it, and a call would cost the poll more than
+// the split itself.
+inline StatusFields statusFields(const char* text) {
+    StatusFields fields;
+    if (text == nullptr || text[0] == '\0') return fields;
+    fields.roof = {text, fieldEnd(text)};
+    if (*fields.roof.end == '\0') return fields;
+    fields.safety = {fields.roof.end + 1, fieldEnd(fields.roof.end + 1)};
+    // A third field needs at least one byte after the second delimiter.
+    if (*fields.safety.end == '\0' || fields.safety.end[1] == '\0') return fields;
+    fields.motion = {fields.safety.end + 1, fieldEnd(fields.safety.end + 1)};
+    fields.found = true;
+    return fields;
+}
+
+bool isStatusShaped(const char* text) {
+    return statusFields(text).found;
 }
 
 }  // namespace
@@ -349,20 +357,19 @@ bool contains(Field field, const char (&word)[N]) {
     return false;
 }
 
-}  // namespace
-
 // What a status reply text says, its fields read in place. The driver's query and the tools'
 // reader both come here, so they cannot read a reply differently.
-StatusReading CYORL::readStatusReply(const char* text) {
+StatusReading readStatusText(const char* text) {
     StatusReading reading;
     if (text == nullptr || text[0] == '\0') {
         reading.empty = true;
         return reading;
     }
-    Field roof{};
-    Field safety{};
-    Field motion{};
-    if (!statusFields(text, roof, safety, motion)) return reading;
+    const StatusFields fields = statusFields(text);
+    if (!fields.found) return reading;
+    const Field& roof = fields.roof;
+    const Field& safety = fields.safety;
+    const Field& motion = fields.motion;
     reading.readable = true;
 
     // Order matters: both at-rest words contain "moving".
@@ -392,6 +399,12 @@ StatusReading CYORL::readStatusReply(const char* text) {
     return reading;
 }
 
+}  // namespace
+
+StatusReading CYORL::readStatusReply(const char* text) {
+    return readStatusText(text);
+}
+
 ControllerCommand CYORL::readCommand(const std::string& bytes) {
     const std::pair<const char*, ControllerCommand> known[] = {
         {kStatusCommand, ControllerCommand::StatusQuery},
@@ -416,7 +429,7 @@ int CYORL::queryStatus(StatusReading& reading) {
     const int result = exchange(kStatusCommand, reply, kReplyTimeoutMs);
     if (result != 0) return result;
 
-    reading = readStatusReply(reply);
+    reading = readStatusText(reply);
     if (reading.empty) {
         safeToMove = false;
         roofState = RoofState::Unknown;
