@@ -58,13 +58,6 @@ std::vector<std::string> loopbackHosts(const std::string& address, int port) {
     return hosts;
 }
 
-std::string textOf(void (*read)(DomeDriverInterface&, BasicStringInterface&),
-                   DomeDriverInterface& dome) {
-    HostString text;
-    read(dome, text);
-    return text.str();
-}
-
 std::string thisMachine() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return "";
@@ -120,10 +113,9 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     identity.uniqueId = uniqueId;
     identity.version = YORL_VERSION_TEXT;
     identity.location = thisMachine();
-    identity.driverInfo =
-        plugIn.name() + ": " +
-        textOf([](DomeDriverInterface& d, BasicStringInterface& s) { d.driverInfoDetailedInfo(s); },
-               driver.dome());
+    identity.driverInfo = plugIn.name() + ": " + textFrom([&](BasicStringInterface& text) {
+                              driver.dome().driverInfoDetailedInfo(text);
+                          });
 
     RoofService::Settings roofSettings;
     roofSettings.moveTimeoutSeconds = options.moveTimeoutSeconds;

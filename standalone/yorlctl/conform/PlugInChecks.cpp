@@ -62,12 +62,12 @@ Conformance::Verdict Conformance::pluginIdentity() {
     const auto& dome = dome_;
     const std::pair<const char*, std::string> texts[] = {
         {"the plug-in name", plugIn_.name()},
-        {"the short name", textOf([&](auto& s) { dome.deviceInfoNameShort(s); })},
-        {"the long name", textOf([&](auto& s) { dome.deviceInfoNameLong(s); })},
-        {"the description", textOf([&](auto& s) { dome.deviceInfoDetailedDescription(s); })},
-        {"the firmware text", textOf([&](auto& s) { dome_.deviceInfoFirmwareVersion(s); })},
-        {"the model", textOf([&](auto& s) { dome_.deviceInfoModel(s); })},
-        {"the driver information", textOf([&](auto& s) { dome.driverInfoDetailedInfo(s); })},
+        {"the short name", textFrom([&](auto& s) { dome.deviceInfoNameShort(s); })},
+        {"the long name", textFrom([&](auto& s) { dome.deviceInfoNameLong(s); })},
+        {"the description", textFrom([&](auto& s) { dome.deviceInfoDetailedDescription(s); })},
+        {"the firmware text", textFrom([&](auto& s) { dome_.deviceInfoFirmwareVersion(s); })},
+        {"the model", textFrom([&](auto& s) { dome_.deviceInfoModel(s); })},
+        {"the driver information", textFrom([&](auto& s) { dome.driverInfoDetailedInfo(s); })},
     };
     std::string problems;
     for (const auto& [what, text] : texts) {
