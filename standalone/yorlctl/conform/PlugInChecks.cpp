@@ -1,36 +1,6 @@
 // The checks of the plug-in itself and its serial settings, before any link.
 #include "Conformance.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <utility>
-
-#include "Console.h"
-#include "Failure.h"
-#include "HostError.h"
-#include "HostServices.h"
-#include "HostedDriver.h"
-#include "InterruptSignal.h"
-#include "MoveRunner.h"
-#include "PlugInEntryPoints.h"
-#include "PlugInLibrary.h"
-#include "ResultCodes.h"
-#include "RoofStatus.h"
-#include "SerialPortParams2Interface.h"
-#include "ShownText.h"
-#include "SimulatorProcess.h"
-#include "YorlctlIdentity.h"
-
 #include "ConformanceSupport.h"
 
 namespace yorl {
@@ -146,7 +116,5 @@ Conformance::Verdict Conformance::serialInterface() {
     return {CheckResult::Pass, std::string("offered under ") + kSerialPortParams2InterfaceName +
                                    ", nothing for an unknown name; port " + port};
 }
-
-// The link.
 
 }  // namespace yorl
