@@ -6,11 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,13 +64,10 @@ std::string thisMachine() {
 
 std::unique_ptr<SimulatorProcess> startSimulator(const ServerOptions& options,
                                                  const std::string& program) {
-    std::ostringstream travel;
-    travel << std::setprecision(17) << options.simulatorTravelSeconds;
-    std::vector<std::string> arguments{"--travel", travel.str()};
-    arguments.insert(arguments.end(), options.simulatorArguments.begin(),
-                     options.simulatorArguments.end());
     try {
-        return std::make_unique<SimulatorProcess>(program, arguments);
+        return std::make_unique<SimulatorProcess>(
+            program, SimulatorProcess::arguments(options.simulatorTravelSeconds,
+                                                 options.simulatorArguments));
     } catch (const SimulatorProcess::Refusal& refusal) {
         throw ServerStartFailure(ServerExitStatus::kUsageOrSetup,
                                  std::string("--sim-arg: ") + refusal.what());
