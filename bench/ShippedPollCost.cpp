@@ -16,54 +16,13 @@
 #include "DomeDriverInterface.h"
 #include "MutexInterface.h"
 #include "PlugInEntryPoints.h"
+#include "ReplayingPort.h"
 #include "SerXInterface.h"
 #include "SleeperInterface.h"
 #include "TheSkyXFacadeForDriversInterface.h"
 #include "TickCountInterface.h"
 
 namespace {
-
-// Greets as the controller does once the line is opened, then answers every command with the
-// same status reply, one byte per read; allocates nothing.
-class GreetingReplayPort : public SerXInterface {
-public:
-    GreetingReplayPort(const char* greeting, const char* reply)
-        : greeting(greeting), reply(reply), text(greeting), length(std::strlen(greeting)) {}
-
-    int open(const char*, const unsigned long&, const Parity&, const char*) override {
-        serve(greeting);
-        return 0;
-    }
-    int close() override { return 0; }
-    int flush() override { return 0; }
-    int purge() override { return 0; }
-    int read(void* buffer, unsigned long byteCount, unsigned long& bytesRead,
-             const unsigned long&) override {
-        bytesRead = 0;
-        if (byteCount == 0 || next >= length) return 0;
-        static_cast<char*>(buffer)[0] = text[next++];
-        bytesRead = 1;
-        return 0;
-    }
-    int write(const void*, const unsigned long& byteCount, unsigned long& bytesWritten) override {
-        serve(reply);
-        bytesWritten = byteCount;
-        return 0;
-    }
-
-private:
-    void serve(const char* answer) {
-        text = answer;
-        length = std::strlen(answer);
-        next = 0;
-    }
-
-    const char* greeting;
-    const char* reply;
-    const char* text;
-    std::size_t length;
-    std::size_t next = 0;
-};
 
 class QuietFacade : public TheSkyXFacadeForDriversInterface {
 public:
@@ -139,7 +98,7 @@ int main(int argc, char** argv) {
     const int instance = 0;
     const int made = factory(
         "bench", instance,
-        new GreetingReplayPort("YORL roll-off roof controller 1.0#", "closed,safe,not_moving_c#"),
+        new ReplayingPort("closed,safe,not_moving_c#", "YORL roll-off roof controller 1.0#"),
         new QuietFacade, new NoSleep, new EmptySettings, nullptr, new FreeMutex, new SteppingTicks,
         &driver);
     if (made != 0 || driver == nullptr) {

@@ -24,18 +24,46 @@ bool isStopCommand(const char* command) {
     return std::strcmp(command, kStopFirst) == 0 || std::strcmp(command, kStopSecond) == 0;
 }
 
-// A reply with at least three fields, read by the field splitter's rules (a delimiter at the very
-// end opens no field): the shape of a status reply, which no acknowledgement has.
+// One field of a reply text, read where it lies: the status poll copies nothing.
+struct Field {
+    const char* begin;
+    const char* end;
+};
+
+// The end of the field that starts at begin: its delimiter or the text's NUL.
+const char* fieldEnd(const char* begin) {
+    const char* c = begin;
+    while (*c != '\0' && *c != kFieldDelimiter) ++c;
+    return c;
+}
+
+// The first three fields of a reply, split by parseFields's rules (a delimiter at the very end
+// opens no field) but found in place. Three fields are the shape of a status reply, which no
+// acknowledgement has.
+struct StatusFields {
+    bool found = false;  // false when the reply has fewer than three fields
+    Field roof{};
+    Field safety{};
+    Field motion{};
+};
+
+// Inline: every status poll reads its reply through it, and a call would cost the poll more than
+// the split itself.
+inline StatusFields statusFields(const char* text) {
+    StatusFields fields;
+    if (text == nullptr || text[0] == '\0') return fields;
+    fields.roof = {text, fieldEnd(text)};
+    if (*fields.roof.end == '\0') return fields;
+    fields.safety = {fields.roof.end + 1, fieldEnd(fields.roof.end + 1)};
+    // A third field needs at least one byte after the second delimiter.
+    if (*fields.safety.end == '\0' || fields.safety.end[1] == '\0') return fields;
+    fields.motion = {fields.safety.end + 1, fieldEnd(fields.safety.end + 1)};
+    fields.found = true;
+    return fields;
+}
+
 bool isStatusShaped(const char* text) {
-    if (text[0] == '\0') return false;
-    int fields = 1;
-    const char* last = text;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == kFieldDelimiter) ++fields;
-        last = c;
-    }
-    if (*last == kFieldDelimiter) --fields;
-    return fields >= 3;
+    return statusFields(text).found;
 }
 
 }  // namespace
@@ -313,19 +341,6 @@ CYORL::ReplyOwner CYORL::settle(const char* text, bool& settledStatus) {
 
 namespace {
 
-// One field of a reply text, read where it lies: the status poll copies nothing.
-struct Field {
-    const char* begin;
-    const char* end;
-};
-
-// The end of the field that starts at begin: its delimiter or the text's NUL.
-const char* fieldEnd(const char* begin) {
-    const char* c = begin;
-    while (*c != '\0' && *c != kFieldDelimiter) ++c;
-    return c;
-}
-
 // Case-sensitive containment of a word anywhere in the field, never past its end. Words and
 // fields are a few bytes long, so a plain search beats a call into the library.
 template <std::size_t N>
@@ -342,21 +357,19 @@ bool contains(Field field, const char (&word)[N]) {
     return false;
 }
 
-// What a status reply text says, with its fields split by parseFields's rules (a delimiter at the
-// very end opens no field) but read in place. The driver's query and the tools' reader both come
-// here, so they cannot read a reply differently.
+// What a status reply text says, its fields read in place. The driver's query and the tools'
+// reader both come here, so they cannot read a reply differently.
 StatusReading readStatusText(const char* text) {
     StatusReading reading;
     if (text == nullptr || text[0] == '\0') {
         reading.empty = true;
         return reading;
     }
-    const Field roof{text, fieldEnd(text)};
-    if (*roof.end == '\0') return reading;
-    const Field safety{roof.end + 1, fieldEnd(roof.end + 1)};
-    // A third field needs at least one byte after the second delimiter.
-    if (*safety.end == '\0' || safety.end[1] == '\0') return reading;
-    const Field motion{safety.end + 1, fieldEnd(safety.end + 1)};
+    const StatusFields fields = statusFields(text);
+    if (!fields.found) return reading;
+    const Field& roof = fields.roof;
+    const Field& safety = fields.safety;
+    const Field& motion = fields.motion;
     reading.readable = true;
 
     // Order matters: both at-rest words contain "moving".

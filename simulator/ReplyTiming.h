@@ -53,7 +53,6 @@ public:
     void setStatusDelay(Milliseconds delay) { current.statusDelay = delay; }
     void setAnswerDelay(Span span) { current.answerDelay = span; }
     void setDribble(Milliseconds gap) { current.dribble = gap; }
-    const Settings& settings() const { return current; }
 
     // "MS": whole milliseconds from 0 to kLongest.
     static std::optional<Milliseconds> millisecondsFromText(std::string_view text);

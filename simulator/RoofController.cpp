@@ -38,12 +38,15 @@ std::string printable(std::string_view bytes) {
     return out;
 }
 
-struct FaultNaming {
-    RoofController::Fault fault;
+// A value of one of the controller's settings and the name it goes by on the command line and on
+// a control line; the first entry of each table is the setting's default.
+template <typename Value>
+struct Naming {
+    Value value;
     const char* name;
 };
 
-constexpr std::array<FaultNaming, 9> kFaultNames{{
+constexpr std::array<Naming<RoofController::Fault>, 9> kFaultNames{{
     {RoofController::Fault::None, "none"},
     {RoofController::Fault::Silent, "silent"},
     {RoofController::Fault::BadGreeting, "bad-greeting"},
@@ -55,59 +58,60 @@ constexpr std::array<FaultNaming, 9> kFaultNames{{
     {RoofController::Fault::Mute, "mute"},
 }};
 
-struct FloodNaming {
-    RoofController::Flood flood;
-    const char* name;
-};
-
-constexpr std::array<FloodNaming, 3> kFloodNames{{
+constexpr std::array<Naming<RoofController::Flood>, 3> kFloodNames{{
     {RoofController::Flood::Off, "off"},
     {RoofController::Flood::Raw, "raw"},
     {RoofController::Flood::Framed, "framed"},
 }};
 
+template <typename Value, std::size_t N>
+const char* nameOf(const std::array<Naming<Value>, N>& table, Value value) {
+    for (const Naming<Value>& entry : table) {
+        if (entry.value == value) return entry.name;
+    }
+    return table.front().name;
+}
+
+template <typename Value, std::size_t N>
+std::optional<Value> valueNamed(const std::array<Naming<Value>, N>& table, std::string_view name) {
+    for (const Naming<Value>& entry : table) {
+        if (name == entry.name) return entry.value;
+    }
+    return std::nullopt;
+}
+
+template <typename Value, std::size_t N>
+std::vector<std::string> namesIn(const std::array<Naming<Value>, N>& table) {
+    std::vector<std::string> names;
+    names.reserve(table.size());
+    for (const Naming<Value>& entry : table) names.emplace_back(entry.name);
+    return names;
+}
+
 }  // namespace
 
 const char* faultName(RoofController::Fault fault) {
-    for (const FaultNaming& entry : kFaultNames) {
-        if (entry.fault == fault) return entry.name;
-    }
-    return "none";
+    return nameOf(kFaultNames, fault);
 }
 
 std::optional<RoofController::Fault> faultFromName(std::string_view name) {
-    for (const FaultNaming& entry : kFaultNames) {
-        if (name == entry.name) return entry.fault;
-    }
-    return std::nullopt;
+    return valueNamed(kFaultNames, name);
 }
 
 std::vector<std::string> faultNames() {
-    std::vector<std::string> names;
-    names.reserve(kFaultNames.size());
-    for (const FaultNaming& entry : kFaultNames) names.emplace_back(entry.name);
-    return names;
+    return namesIn(kFaultNames);
 }
 
 const char* floodName(RoofController::Flood flood) {
-    for (const FloodNaming& entry : kFloodNames) {
-        if (entry.flood == flood) return entry.name;
-    }
-    return "off";
+    return nameOf(kFloodNames, flood);
 }
 
 std::optional<RoofController::Flood> floodFromName(std::string_view name) {
-    for (const FloodNaming& entry : kFloodNames) {
-        if (name == entry.name) return entry.flood;
-    }
-    return std::nullopt;
+    return valueNamed(kFloodNames, name);
 }
 
 std::vector<std::string> floodNames() {
-    std::vector<std::string> names;
-    names.reserve(kFloodNames.size());
-    for (const FloodNaming& entry : kFloodNames) names.emplace_back(entry.name);
-    return names;
+    return namesIn(kFloodNames);
 }
 
 RoofController::RoofController(const Config& config, TimePoint now)

@@ -313,11 +313,8 @@ void ServingLoop::control(const std::string& line, TimePoint now) {
     } else if (word == "flood" && floodFromName(value)) {
         roof.setFlood(*floodFromName(value), now);
     } else if (!timingControl(word, value)) {
-        (void)std::fprintf(stderr,
-                           "yorl-sim: unknown control line \"%s\" (safe, unsafe, jam, status, "
-                           "quit, fault MODE, flood MODE, reply-delay MS, status-delay MS, "
-                           "answer-delay MS|LEAST-MOST, dribble MS)\n",
-                           line.c_str());
+        (void)std::fprintf(stderr, "yorl-sim: unknown control line \"%s\" (%s)\n", line.c_str(),
+                           kControlLines);
     }
     takeFromRoof(now);
 }

@@ -12,6 +12,11 @@ namespace yorl::sim {
 // late and as slow as the reply timing says), stdin takes control lines (safe, unsafe, jam,
 // status, quit, and changes of the faults and the timing) and stdout gets the device path on its
 // first line and one line per event after it.
+// The control lines stdin takes, as the help and the answer to an unknown line name them.
+inline constexpr char kControlLines[] =
+    "safe, unsafe, jam, status, quit, fault MODE, flood MODE, reply-delay MS, status-delay MS, "
+    "answer-delay MS|LEAST-MOST, dribble MS";
+
 class SimulatorServer {
 public:
     struct Options {

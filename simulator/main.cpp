@@ -21,13 +21,13 @@ constexpr int kLongestBootDelayMs = 60000;
 int serve(int argc, char** argv) {
     using yorl::sim::RoofController;
 
-    CLI::App app{
-        "A simulated YORL roll-off roof controller. It serves the controller on a "
-        "pseudo-terminal and prints the device path on the first line of its output, then one "
-        "line per event. Control lines on stdin: safe, unsafe, jam, status, quit, fault MODE, "
-        "flood MODE, reply-delay MS, status-delay MS, answer-delay MS|LEAST-MOST, dribble MS. "
-        "The delays and the dribble hold for the answers to commands, not for the greeting.",
-        "yorl-sim"};
+    CLI::App app{std::string("A simulated YORL roll-off roof controller. It serves the controller "
+                             "on a pseudo-terminal and prints the device path on the first line of "
+                             "its output, then one line per event. Control lines on stdin: ") +
+                     yorl::sim::kControlLines +
+                     ". The delays and the dribble hold for the answers to commands, not for the "
+                     "greeting.",
+                 "yorl-sim"};
 
     std::string linkPath;
     double travelSeconds = 10.0;

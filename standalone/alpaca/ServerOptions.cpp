@@ -4,17 +4,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include "MoveRunner.h"
 #include "NumberRange.h"
+#include "SimulatorProcess.h"
 
 namespace yorl {
 
 namespace {
 
 constexpr char kVersionText[] = "yorl-alpaca " YORL_VERSION_TEXT;
-// The simulator takes travel times in this range.
-constexpr double kShortestTravelSeconds = 0.001;
-constexpr double kLongestTravelSeconds = 3600.0;
-constexpr double kLongestMoveSeconds = 86400.0;
 
 std::optional<std::uint16_t> portNumber(const std::string& text, bool zeroAllowed) {
     if (text.empty() || text.size() > 5) return std::nullopt;
@@ -34,10 +32,9 @@ bool isNumericAddress(const std::string& address) {
 }
 
 // Numbers of seconds are read by the kit's one reading, so that no absurd value is kept.
-CLI::Validator secondsBetween(double lowest, double highest) {
+CLI::Validator secondsIn(const NumberRange& range) {
     return CLI::Validator(
-        [lowest, highest](std::string& text) -> std::string {
-            const NumberRange range{lowest, highest};
+        [range](std::string& text) -> std::string {
             const auto value = readSeconds(text);
             if (!value || !range.holds(*value)) return "'" + text + "' is not " + range.describe();
             return "";
@@ -113,7 +110,7 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
     auto* travel = app.add_option("--sim-travel", options.simulatorTravelSeconds,
                                   "the simulated roof's travel time (with --sim)")
                        ->type_name("SECONDS")
-                       ->check(secondsBetween(kShortestTravelSeconds, kLongestTravelSeconds))
+                       ->check(secondsIn(SimulatorProcess::kTravelSeconds))
                        ->capture_default_str();
     auto* simArgs = app.add_option("--sim-arg", options.simulatorArguments,
                                    "pass ARG to the simulator, e.g. --sim-arg=--unsafe "
@@ -125,7 +122,7 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
     app.add_option("--move-timeout", options.moveTimeoutSeconds,
                    "how long a move may run before the roof is stopped")
         ->type_name("SECONDS")
-        ->check(secondsBetween(1.0, kLongestMoveSeconds))
+        ->check(secondsIn(MoveRunner::kTimeoutSeconds))
         ->capture_default_str();
     app.add_flag("--trace", options.trace, "print every byte on the wire to stderr");
 
@@ -138,11 +135,9 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         if (options.simulate && options.port) {
             throw CLI::ValidationError("--sim and --port each name the serial port; give one");
         }
-        for (const std::string& argument : options.simulatorArguments) {
-            if (argument == "--travel" || argument.rfind("--travel=", 0) == 0) {
-                throw CLI::ValidationError(
-                    "the simulator's travel time is given with --sim-travel SECONDS");
-            }
+        if (SimulatorProcess::travelIn(options.simulatorArguments)) {
+            throw CLI::ValidationError(
+                "the simulator's travel time is given with --sim-travel SECONDS");
         }
         const auto where = splitListenAddress(listen);
         if (!where) {

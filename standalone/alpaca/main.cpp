@@ -6,11 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,13 +56,6 @@ std::vector<std::string> loopbackHosts(const std::string& address, int port) {
     return hosts;
 }
 
-std::string textOf(void (*read)(DomeDriverInterface&, BasicStringInterface&),
-                   DomeDriverInterface& dome) {
-    HostString text;
-    read(dome, text);
-    return text.str();
-}
-
 std::string thisMachine() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return "";
@@ -73,13 +64,10 @@ std::string thisMachine() {
 
 std::unique_ptr<SimulatorProcess> startSimulator(const ServerOptions& options,
                                                  const std::string& program) {
-    std::ostringstream travel;
-    travel << std::setprecision(17) << options.simulatorTravelSeconds;
-    std::vector<std::string> arguments{"--travel", travel.str()};
-    arguments.insert(arguments.end(), options.simulatorArguments.begin(),
-                     options.simulatorArguments.end());
     try {
-        return std::make_unique<SimulatorProcess>(program, arguments);
+        return std::make_unique<SimulatorProcess>(
+            program, SimulatorProcess::arguments(options.simulatorTravelSeconds,
+                                                 options.simulatorArguments));
     } catch (const SimulatorProcess::Refusal& refusal) {
         throw ServerStartFailure(ServerExitStatus::kUsageOrSetup,
                                  std::string("--sim-arg: ") + refusal.what());
@@ -120,10 +108,9 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     identity.uniqueId = uniqueId;
     identity.version = YORL_VERSION_TEXT;
     identity.location = thisMachine();
-    identity.driverInfo =
-        plugIn.name() + ": " +
-        textOf([](DomeDriverInterface& d, BasicStringInterface& s) { d.driverInfoDetailedInfo(s); },
-               driver.dome());
+    identity.driverInfo = plugIn.name() + ": " + textFrom([&](BasicStringInterface& text) {
+                              driver.dome().driverInfoDetailedInfo(text);
+                          });
 
     RoofService::Settings roofSettings;
     roofSettings.moveTimeoutSeconds = options.moveTimeoutSeconds;

@@ -87,9 +87,7 @@ void HostedDriver::adopt(const PlugInLibrary& plugIn,
 HostedDriver::~HostedDriver() = default;
 
 std::string HostedDriver::portName() const {
-    HostString name;
-    serialParameters_->portName(name);
-    return name.str();
+    return textFrom([this](BasicStringInterface& name) { serialParameters_->portName(name); });
 }
 
 }  // namespace yorl

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DomeDriverInterface.h"
+#include "NumberRange.h"
 #include "ResultMeaning.h"
 #include "RoofStatus.h"
 #include "RoofStopper.h"
@@ -61,6 +62,9 @@ struct MoveOutcome {
 class MoveRunner {
 public:
     static constexpr int kPollIntervalMs = 500;
+    // The time-outs a host takes for a move it runs: a shorter one than a poll or two could judge
+    // nothing, and a roof that needs more than a day has no working drive.
+    static constexpr NumberRange kTimeoutSeconds{1.0, 86400.0};
 
     using PollObserver = std::function<void(const RoofStatus& status, double seconds)>;
 

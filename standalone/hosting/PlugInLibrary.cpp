@@ -49,9 +49,7 @@ PlugInLibrary::~PlugInLibrary() {
 }
 
 std::string PlugInLibrary::name() const {
-    HostString name;
-    nameFunction_(name);
-    return name.str();
+    return textFrom(nameFunction_);
 }
 
 void* PlugInLibrary::resolve(const char* symbol) const {

@@ -3,10 +3,13 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "NumberRange.h"
 
 namespace yorl {
 
@@ -20,6 +23,17 @@ public:
     public:
         using std::runtime_error::runtime_error;
     };
+
+    // The travel times the simulator takes, which a host checks before it starts one.
+    static constexpr NumberRange kTravelSeconds{0.001, 3600.0};
+
+    // The simulator's arguments for a host's run: the travel time the host gives, then the
+    // user's own arguments.
+    static std::vector<std::string> arguments(double travelSeconds,
+                                              const std::vector<std::string>& extra);
+    // The first of the user's arguments that gives a travel time, which the host gives itself and
+    // the simulator would refuse a second time.
+    static std::optional<std::string> travelIn(const std::vector<std::string>& extra);
 
     // Starts program with arguments and reads the device path it names on its first output
     // line. Throws Refusal when it refuses its arguments, HostError when it cannot be started

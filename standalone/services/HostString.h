@@ -16,4 +16,12 @@ private:
     std::string text_;
 };
 
+// The text one call of the driver hands back through a host string: query(string).
+template <typename Query>
+std::string textFrom(Query query) {
+    HostString value;
+    query(value);
+    return value.str();
+}
+
 }  // namespace yorl

@@ -25,8 +25,6 @@ namespace yorl {
 
 namespace {
 
-static_assert(IniSettingsStore::kMaxSectionBytes == IniText::kMaxSectionBytes,
-              "a section name the store takes is read back whole");
 // No name can be longer than the longest line that is read.
 constexpr std::size_t kLongestNameBytes = IniText::kLongestLineBytes;
 
@@ -38,16 +36,11 @@ constexpr int kMostLinksFollowed = 40;
 constexpr auto kStaleTemporaryAge = std::chrono::seconds(2);
 constexpr std::size_t kTemporarySuffixBytes = 6;  // mkostemp's XXXXXX
 
-// The white space that reading trims from both ends of a name (CR and LF never get there).
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
 bool validName(const char* name, std::size_t longest) {
     if (name == nullptr) return false;
     const std::size_t length = std::strlen(name);
     if (length == 0 || length > longest) return false;
-    if (isBlank(name[0]) || isBlank(name[length - 1])) return false;
+    if (IniText::isBlank(name[0]) || IniText::isBlank(name[length - 1])) return false;
     for (std::size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c == 0x7f || std::strchr("[]=:;#", c) != nullptr) return false;

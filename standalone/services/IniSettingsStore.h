@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BasicIniUtilInterface.h"
+#include "IniText.h"
 
 namespace yorl {
 
@@ -36,7 +37,7 @@ namespace yorl {
 class IniSettingsStore : public BasicIniUtilInterface {
 public:
     // Longer section names are cut when the file is read.
-    static constexpr std::size_t kMaxSectionBytes = 49;
+    static constexpr std::size_t kMaxSectionBytes = IniText::kMaxSectionBytes;
 
     explicit IniSettingsStore(std::string path);
 

@@ -15,11 +15,6 @@ bool isSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// The white space at a value's ends that only quotes keep (CR and LF never get into one).
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
 char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -55,8 +50,8 @@ std::size_t findStopOrComment(const std::string& text, std::size_t from, const c
 
 bool needsQuotes(const std::string& value) {
     if (value.empty()) return false;
-    return isBlank(value.front()) || isBlank(value.back()) || value.front() == '"' ||
-           value.find(';') != std::string::npos;
+    return IniText::isBlank(value.front()) || IniText::isBlank(value.back()) ||
+           value.front() == '"' || value.find(';') != std::string::npos;
 }
 
 std::string encodeValue(const std::string& value) {

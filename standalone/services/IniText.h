@@ -27,6 +27,11 @@ public:
     static constexpr std::size_t kMaxSectionBytes = 49;
     // The longest line, without its line end, that is read; a longer one is skipped whole.
     static constexpr std::size_t kLongestLineBytes = 65533;
+    // The white space that reading trims from both ends of a name, and that only quotes keep at a
+    // value's ends (CR and LF never get into either).
+    static constexpr bool isBlank(char c) {
+        return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    }
 
     explicit IniText(const std::string& text);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AlpacaParameters.h"
+#include "ScratchFolder.h"
 #include "ServerExit.h"
 #include "ServerOptions.h"
 #include "StoredUniqueId.h"
@@ -149,9 +150,8 @@ TEST(StoredUniqueId, IsMadeOnceAndReadBackAndAnEditedOneIsReplaced) {
         EXPECT_FALSE(isUniqueId(bad)) << bad;
     }
 
-    std::string folder = (std::filesystem::temp_directory_path() / "yorl-id-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string settings = folder + "/alpaca.ini";
+    const ScratchFolder folder("yorl-id");
+    const std::string settings = (folder.path() / "alpaca.ini").string();
     const std::string first = storedUniqueId(settings);
     EXPECT_TRUE(isUniqueId(first));
     EXPECT_EQ(storedUniqueId(settings), first);
@@ -163,7 +163,6 @@ TEST(StoredUniqueId, IsMadeOnceAndReadBackAndAnEditedOneIsReplaced) {
     EXPECT_TRUE(isUniqueId(second));
     EXPECT_NE(second, first);
     EXPECT_EQ(storedUniqueId(settings), second);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

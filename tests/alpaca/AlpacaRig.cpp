@@ -30,43 +30,30 @@ nlohmann::json HttpAnswer::json() const {
     return nlohmann::json::parse(body);
 }
 
-SimulatedController::SimulatedController(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = builtProgram(YORL_SIM_PATH);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    process_ = std::make_unique<ChildProcess>(argv);
-    const auto first = process_->waitForLine("", std::chrono::seconds(10));
-    if (!first || first->empty()) {
-        throw std::runtime_error("yorl-sim named no device; stderr: " + process_->err());
-    }
-    device_ = *first;
-}
+SimulatedController::SimulatedController(const std::vector<std::string>& arguments)
+    : simulator_(startSimulator(YORL_SIM_PATH, arguments, std::chrono::seconds(10))) {}
 
 std::optional<std::string> SimulatedController::waitFor(const std::string& needle,
                                                         std::chrono::milliseconds timeout,
                                                         std::size_t from) {
-    return process_->waitForLine(needle, timeout, from);
+    return simulator_.process->waitForLine(needle, timeout, from);
 }
 
 std::size_t SimulatedController::count(const std::string& needle) const {
     std::size_t found = 0;
-    for (const std::string& line : process_->outLines()) {
+    for (const std::string& line : simulator_.process->outLines()) {
         if (line.find(needle) != std::string::npos) ++found;
     }
     return found;
 }
 
 AlpacaRig::AlpacaRig() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "yorl-alpaca-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
     // A named settings file is kept only in a folder that is already there.
     std::filesystem::create_directory(folder_ + "/config");
 }
 
 AlpacaRig::~AlpacaRig() {
     if (server_) (void)stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 void AlpacaRig::start(const std::vector<std::string>& arguments) {

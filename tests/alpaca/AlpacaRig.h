@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ScratchFolder.h"
 
 // One HTTP exchange as the server answered it.
 struct HttpAnswer {
@@ -25,18 +26,17 @@ class SimulatedController {
 public:
     explicit SimulatedController(const std::vector<std::string>& arguments);
 
-    const std::string& device() const { return device_; }
-    ChildProcess& process() { return *process_; }
+    const std::string& device() const { return simulator_.device; }
+    ChildProcess& process() { return *simulator_.process; }
     // The first event line from line `from` on that holds needle, waiting up to timeout.
     std::optional<std::string> waitFor(const std::string& needle, std::chrono::milliseconds timeout,
                                        std::size_t from = 0);
-    std::size_t lineCount() const { return process_->outLines().size(); }
+    std::size_t lineCount() const { return simulator_.process->outLines().size(); }
     // How many event lines so far hold needle.
     std::size_t count(const std::string& needle) const;
 
 private:
-    std::unique_ptr<ChildProcess> process_;
-    std::string device_;
+    Simulator simulator_;
 };
 
 // A private folder and one yorl-alpaca serving on free ports of the loopback.
@@ -75,7 +75,9 @@ public:
     int waitForShutter(int wanted, std::chrono::milliseconds timeout) const;
 
 private:
-    std::string folder_;
+    // First, so that the folder goes only after the server that uses it.
+    ScratchFolder scratch_{"yorl-alpaca"};
+    std::string folder_ = scratch_.path().string();
     std::unique_ptr<ChildProcess> server_;
     int httpPort_ = 0;
     int discoveryPort_ = 0;

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 #include <stdexcept>
-#include <system_error>
+#include <utility>
 
 #include "ChildSpawn.h"
 
@@ -130,11 +130,6 @@ std::optional<std::string> ChildProcess::waitForLine(const std::string& needle,
     return found;
 }
 
-bool ChildProcess::waitForOutput(const std::string& needle, Milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return out_.find(needle) != std::string::npos; });
-}
-
 std::optional<int> ChildProcess::waitForExit(Milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, timeout, [this] { return exit_.has_value(); });
@@ -164,6 +159,18 @@ void ChildProcess::writeInput(const std::string& text) const {
     if (written != static_cast<ssize_t>(text.size())) {
         throw std::runtime_error("writing to the child's input failed");
     }
+}
+
+Simulator startSimulator(const std::string& path, const std::vector<std::string>& arguments,
+                         ChildProcess::Milliseconds timeout) {
+    std::vector<std::string> argv = builtProgram(path);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto process = std::make_unique<ChildProcess>(argv);
+    const auto first = process->waitForLine("", timeout);
+    if (!first || first->empty()) {
+        throw std::runtime_error("yorl-sim named no device; stderr: " + process->err());
+    }
+    return Simulator{std::move(process), *first};
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

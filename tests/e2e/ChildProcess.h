@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,8 +35,6 @@ public:
     // The first complete stdout line, counting from line `from`, that contains `needle`.
     std::optional<std::string> waitForLine(const std::string& needle, Milliseconds timeout,
                                            std::size_t from = 0);
-    // Waits until stdout holds text containing `needle`, complete line or not.
-    bool waitForOutput(const std::string& needle, Milliseconds timeout);
     // The exit status, or 128 + the signal that ended it; empty when it still runs.
     std::optional<int> waitForExit(Milliseconds timeout);
 
@@ -61,6 +60,18 @@ private:
     bool stopping_ = false;
     std::thread gatherer_;
 };
+
+// A roof simulator started for one test, with the device it serves.
+struct Simulator {
+    std::unique_ptr<ChildProcess> process;
+    std::string device;
+};
+
+// Starts the yorl-sim at path with these arguments and waits up to timeout for the device it
+// names on its first stdout line; throws std::runtime_error (the simulator gone) if it names
+// none in time.
+Simulator startSimulator(const std::string& path, const std::vector<std::string>& arguments,
+                         ChildProcess::Milliseconds timeout);
 
 // Splits text into its complete lines, without their line ends.
 std::vector<std::string> linesOf(const std::string& text);

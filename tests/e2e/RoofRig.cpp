@@ -23,28 +23,12 @@ std::vector<WireLine> CtlRun::wire() const {
 }
 
 RoofRig::RoofRig() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "yorl-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
     // yorlctl writes a named settings file only into a folder that is already there.
     std::filesystem::create_directory(folder_ + "/config");
-    settings_ = folder_ + "/config/yorlctl.ini";
-}
-
-RoofRig::~RoofRig() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 Simulator RoofRig::startSimulator(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv = builtProgram(YORL_SIM_PATH);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto process = std::make_unique<ChildProcess>(argv);
-    const auto first = process->waitForLine("", kStartTimeout);
-    if (!first || first->empty()) {
-        throw std::runtime_error("yorl-sim named no device; stderr: " + process->err());
-    }
-    return Simulator{std::move(process), *first};
+    return ::startSimulator(YORL_SIM_PATH, arguments, kStartTimeout);
 }
 
 std::vector<std::string> RoofRig::ctlArgv(const std::vector<std::string>& arguments) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ScratchFolder.h"
 
 // One line of yorlctl's wire trace: '>' sent to the controller, '<' received from it.
 struct WireLine {
@@ -33,12 +34,6 @@ struct CtlRun {
     std::vector<std::string> errLines() const { return linesOf(err); }
 };
 
-// A roof simulator started for one test, with the device it serves.
-struct Simulator {
-    std::unique_ptr<ChildProcess> process;
-    std::string device;
-};
-
 // A private folder, the real yorlctl and the real yorl-sim, for one test.
 class RoofRig {
 public:
@@ -46,7 +41,6 @@ public:
     static constexpr std::chrono::seconds kRunTimeout{60};
 
     RoofRig();
-    ~RoofRig();
     RoofRig(const RoofRig&) = delete;
     RoofRig& operator=(const RoofRig&) = delete;
 
@@ -66,8 +60,9 @@ public:
 private:
     std::vector<std::string> ctlArgv(const std::vector<std::string>& arguments) const;
 
-    std::string folder_;
-    std::string settings_;
+    ScratchFolder scratch_{"yorl-e2e"};
+    std::string folder_ = scratch_.path().string();
+    std::string settings_ = folder_ + "/config/yorlctl.ini";
 };
 
 // The processes whose parent is this one, zombies included.

@@ -143,17 +143,6 @@ bool RawIndiClient::readUntil(const std::string& text, std::chrono::milliseconds
     return true;
 }
 
-IndiRig::IndiRig() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "yorl-indi-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-}
-
-IndiRig::~IndiRig() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
-
 std::string IndiRig::missingTools() {
     const char* tools[] = {INDISERVER_PATH, INDI_SETPROP_PATH,         INDI_GETPROP_PATH,
                            INDI_EVAL_PATH,  INDI_MOUNT_SIMULATOR_PATH, SETSID_PATH};
@@ -169,15 +158,9 @@ std::string IndiRig::missingTools() {
 
 std::unique_ptr<ChildProcess> IndiRig::startSimulator(const std::vector<std::string>& arguments,
                                                       std::string& device) const {
-    std::vector<std::string> argv{YORL_SIM_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto process = std::make_unique<ChildProcess>(argv);
-    const auto first = process->waitForLine("", kStartTimeout);
-    if (!first || first->empty()) {
-        throw std::runtime_error("yorl-sim named no device; stderr: " + process->err());
-    }
-    device = *first;
-    return process;
+    Simulator simulator = ::startSimulator(YORL_SIM_PATH, arguments, kStartTimeout);
+    device = simulator.device;
+    return std::move(simulator.process);
 }
 
 std::unique_ptr<IndiServer> IndiRig::startServer(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ScratchFolder.h"
 
 // What an INDI command-line client printed and how it ended.
 struct ClientRun {
@@ -45,8 +46,7 @@ public:
     static constexpr std::chrono::seconds kStartTimeout{10};
     static constexpr std::chrono::seconds kClientTimeout{30};
 
-    IndiRig();
-    ~IndiRig();
+    IndiRig() = default;
     IndiRig(const IndiRig&) = delete;
     IndiRig& operator=(const IndiRig&) = delete;
 
@@ -70,7 +70,8 @@ public:
     static bool waitUntil(int port, const std::string& expression, std::chrono::seconds timeout);
 
 private:
-    std::string folder_;
+    ScratchFolder scratch_{"yorl-indi"};
+    std::string folder_ = scratch_.path().string();
 };
 
 // A client speaking INDI's XML over the server's socket as a client program does, which keeps

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 
 #include "CompanionFiles.h"
 #include "HostInstall.h"
+#include "ScratchFolder.h"
 
 namespace yorl {
 
@@ -30,28 +30,6 @@ void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
-
-// A scratch folder per test, removed with it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() /
-                ("yorl-install-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 const fs::path kCommon = fs::path("Resources") / "Common";
 const fs::path kLists = kCommon / "Miscellaneous Files";
@@ -113,7 +91,7 @@ protected:
         writeText(HostInstall::manifestPath(host()), text);
     }
 
-    ScratchFolder scratch;
+    ScratchFolder scratch{"yorl-install-test"};
 };
 
 TEST(HostInstallNames, ArchitectureFolders) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "SerialClient.h"
 #include "SimProcess.h"
 
@@ -34,23 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kWait = 5000ms;
 const std::string kGreeting = "YORL roll-off roof controller 1.0#";
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "yorl-sim-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-
-    fs::path path;
-};
 
 std::optional<std::string> linkTarget(const std::string& path) {
     std::error_code error;
@@ -338,8 +322,8 @@ TEST(YorlSimProcess, ControlLinesJamTheRoofAndChangeItsSafety) {
 class YorlSimStopSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(YorlSimStopSignal, ServesThroughItsLinkAfterStdinEndsAndRemovesItOnTheSignal) {
-    const ScratchFolder scratch;
-    const std::string link = scratch / "roof";
+    const ScratchFolder scratch("yorl-sim-test");
+    const std::string link = (scratch.path() / "roof").string();
     SimProcess sim({"--link", link});
     const std::optional<std::string> first = sim.nextLine(kWait);
     ASSERT_TRUE(first) << sim.errorOutput();
@@ -374,8 +358,8 @@ struct Occupant {
 class YorlSimLinkRefusal : public ::testing::TestWithParam<Occupant> {};
 
 TEST_P(YorlSimLinkRefusal, RefusesToReplaceWhatItDidNotMake) {
-    const ScratchFolder scratch;
-    const std::string link = scratch / "roof";
+    const ScratchFolder scratch("yorl-sim-test");
+    const std::string link = (scratch.path() / "roof").string();
     GetParam().place(link, scratch);
 
     SimProcess sim({"--link", link});
@@ -398,11 +382,11 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                       Occupant{"LinkElsewhere",
                                [](const std::string& path, const ScratchFolder& scratch) {
-                                   std::ofstream(scratch / "real") << "x";
-                                   fs::create_symlink(scratch / "real", path);
+                                   std::ofstream(scratch.path() / "real") << "x";
+                                   fs::create_symlink(scratch.path() / "real", path);
                                },
                                [](const std::string& path, const ScratchFolder& scratch) {
-                                   return linkTarget(path) == scratch / "real";
+                                   return linkTarget(path) == (scratch.path() / "real").string();
                                }},
                       Occupant{"Folder",
                                [](const std::string& path, const ScratchFolder&) {
@@ -414,8 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Occupant>& info) { return std::string(info.param.name); });
 
 TEST(YorlSimProcess, ReplacesAStaleLinkLeftByAnEarlierRun) {
-    const ScratchFolder scratch;
-    const std::string link = scratch / "roof";
+    const ScratchFolder scratch("yorl-sim-test");
+    const std::string link = (scratch.path() / "roof").string();
     fs::create_symlink("/dev/pts/987654", link);
 
     SimProcess sim({"--link", link});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "HostError.h"
+#include "ScratchFolder.h"
 
 namespace yorl {
 
@@ -43,16 +44,9 @@ TEST(PortNameProblem, RefusesWhatThePlugInCannotKeepOrNoDeviceIsNamed) {
 
 class StoredPortName : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "yorl-port-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        path = (folder / "yorlctl.ini").string();
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    fs::path folder;
-    std::string path;
+    const ScratchFolder scratch{"yorl-port"};
+    const fs::path folder = scratch.path();
+    const std::string path = (folder / "yorlctl.ini").string();
 };
 
 TEST_F(StoredPortName, IsNothingWithoutAFileOrAKey) {

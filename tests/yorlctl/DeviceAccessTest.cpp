@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 namespace yorl {
 
 // NOLINTBEGIN(concurrency-mt-unsafe): each test reads the system on its own thread alone.
@@ -72,15 +74,13 @@ class DeviceGroupHint : public ::testing::TestWithParam<AccessCase> {};
 TEST_P(DeviceGroupHint, NamesTheGroupOnlyWhenItIsWhatTheUserLacks) {
     if (::geteuid() != 0) GTEST_SKIP() << "making device nodes and users needs the superuser";
     const AccessCase& access = GetParam();
-    std::string pattern = (fs::path(::testing::TempDir()) / "yorl-device-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    const ScratchFolder scratch("yorl-device");
+    const fs::path& folder = scratch.path();
     fs::permissions(folder, fs::perms::all);
     const std::string device = (folder / "ttyTEST0").string();
     if (access.characterDevice) {
         // The numbers of a serial port; the node is only looked at, never opened.
         if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(4, 64)) != 0) {
-            fs::remove_all(folder);
             GTEST_SKIP() << "no device nodes can be made here";
         }
     } else {
@@ -91,7 +91,6 @@ TEST_P(DeviceGroupHint, NamesTheGroupOnlyWhenItIsWhatTheUserLacks) {
     ASSERT_EQ(::chmod(device.c_str(), access.mode), 0);
 
     const std::string said = askAsUser(device, access.userGroups);
-    fs::remove_all(folder);
 
     if (access.hinted) {
         const group* entry = ::getgrgid(kDeviceGroup);  // NOLINT(concurrency-mt-unsafe)
@@ -120,12 +119,8 @@ TEST(DeviceGroupHintWithoutDevice, SaysNothingOfAPathThatIsNotThere) {
 // A process tree laid out as the system's /proc, for the holders of a device.
 class FakeProcesses : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "yorl-proc-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
+    const ScratchFolder scratch{"yorl-proc"};
+    const fs::path root = scratch.path();
 
     void process(const std::string& pid, const std::string& name,
                  const std::vector<std::string>& openFiles) const {
@@ -135,8 +130,6 @@ protected:
         for (const std::string& file : openFiles)
             fs::create_symlink(file, root / pid / "fd" / std::to_string(fd++));
     }
-
-    fs::path root;
 };
 
 TEST_F(FakeProcesses, NamesEveryProcessThatHoldsTheDeviceAndNoOther) {
@@ -233,9 +226,11 @@ TEST_F(FakeProcesses, TheHintFitsTheCause) {
 
 // A user outside the device's group is told which group to join.
 TEST(PortOpenHint, NamesTheGroupToJoin) {
-    const fs::path device =
-        fs::temp_directory_path() / ("yorl-hint-tty-" + std::to_string(::getpid()));
     if (::geteuid() != 0) GTEST_SKIP() << "making device nodes and users needs the superuser";
+    const ScratchFolder scratch("yorl-hint");
+    // The user must reach the node to be told about it.
+    fs::permissions(scratch.path(), fs::perms::all);
+    const fs::path device = scratch.path() / "ttyTEST0";
     if (::mknod(device.c_str(), S_IFCHR | 0660, ::makedev(1, 3)) != 0)
         GTEST_SKIP() << "no device nodes can be made here: " << std::strerror(errno);
     ASSERT_EQ(::chown(device.c_str(), 0, kDeviceGroup), 0);
@@ -262,7 +257,6 @@ TEST(PortOpenHint, NamesTheGroupToJoin) {
     ::close(answer[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    fs::remove(device);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     group* entry = ::getgrgid(kDeviceGroup);
     const std::string name = entry != nullptr ? entry->gr_name : std::to_string(kDeviceGroup);

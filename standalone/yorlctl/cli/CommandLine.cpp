@@ -12,8 +12,10 @@
 #include "Console.h"
 #include "Failure.h"
 #include "HostInstallCommand.h"
+#include "MoveRunner.h"
 #include "NumberRange.h"
 #include "ShownText.h"
+#include "SimulatorProcess.h"
 
 #ifndef YORL_VERSION_TEXT
 #define YORL_VERSION_TEXT "unknown"
@@ -26,11 +28,6 @@ namespace {
 constexpr std::size_t kWidestHelp = 100;
 constexpr std::size_t kHelpWidthWithoutTerminal = 80;
 constexpr std::size_t kNarrowestHelp = 40;
-// The simulator takes travel times in this range; --sim-travel checks it before starting it.
-constexpr NumberRange kTravelSeconds{0.001, 3600.0};
-// A move polls every half second, so a shorter time-out could judge nothing; a roof that needs
-// more than a day has no working drive.
-constexpr NumberRange kMoveTimeoutSeconds{1.0, 86400.0};
 constexpr NumberRange kWatchIntervalSeconds{0.1, 86400.0};
 
 CLI::Validator secondsIn(const NumberRange& range);
@@ -92,7 +89,8 @@ const std::vector<OptionHelp> kGlobalOptions = {
      }},
     {"--timeout SECONDS", "give up a roof move after this long and stop the roof", "120",
      [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
-         return secondsOption(app, options.timeoutSeconds, flag, valueName, kMoveTimeoutSeconds);
+         return secondsOption(app, options.timeoutSeconds, flag, valueName,
+                              MoveRunner::kTimeoutSeconds);
      }},
     {"--trace", "print every byte on the wire to stderr, > sent and < received, with the time",
      nullptr,
@@ -105,7 +103,8 @@ const std::vector<OptionHelp> kGlobalOptions = {
      }},
     {"--sim-travel SECONDS", "the simulated roof's travel time, 0.001 to 3600 (with --sim)", "5",
      [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
-         return secondsOption(app, options.simulatorTravelSeconds, flag, valueName, kTravelSeconds);
+         return secondsOption(app, options.simulatorTravelSeconds, flag, valueName,
+                              SimulatorProcess::kTravelSeconds);
      }},
     {"--sim-arg ARG",
      "pass ARG to the simulator, e.g. --sim-arg=--unsafe or --sim-arg=--fault=stall (repeatable, "
@@ -616,11 +615,9 @@ bool CommandLine::parse(int argc, char** argv, Options& options, int& exitStatus
             if (simArgs->count() > 0) usageError("--sim-arg goes with --sim");
         }
         // yorlctl gives the simulator its travel time itself, so a second one would be refused.
-        for (const std::string& argument : options.simulatorArguments) {
-            if (argument == "--travel" || argument.rfind("--travel=", 0) == 0) {
-                usageError("--sim-arg=" + printableText(argument) +
-                           ": the simulator's travel time is given with --sim-travel SECONDS");
-            }
+        if (const auto travel = SimulatorProcess::travelIn(options.simulatorArguments)) {
+            usageError("--sim-arg=" + printableText(*travel) +
+                       ": the simulator's travel time is given with --sim-travel SECONDS");
         }
     } catch (const Failure& failure) {
         Console().error(failure.what());

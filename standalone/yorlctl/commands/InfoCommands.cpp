@@ -38,13 +38,6 @@ std::string fixedNote(bool fixed) {
     return fixed ? " (fixed)" : "";
 }
 
-template <typename Query>
-std::string text(Query query) {
-    HostString value;
-    query(value);
-    return value.str();
-}
-
 }  // namespace
 
 void runInfo(CommandContext& context) {
@@ -57,14 +50,14 @@ void runInfo(CommandContext& context) {
 
     console.line(column("plug-in", context.plugIn->path()));
     console.line(column("name", context.plugIn->name()));
-    console.line(column("short name", text([&](auto& s) { dome.deviceInfoNameShort(s); })));
-    console.line(column("long name", text([&](auto& s) { dome.deviceInfoNameLong(s); })));
+    console.line(column("short name", textFrom([&](auto& s) { dome.deviceInfoNameShort(s); })));
+    console.line(column("long name", textFrom([&](auto& s) { dome.deviceInfoNameLong(s); })));
     console.line(
-        column("description", text([&](auto& s) { dome.deviceInfoDetailedDescription(s); })));
+        column("description", textFrom([&](auto& s) { dome.deviceInfoDetailedDescription(s); })));
     console.line(
-        column("firmware", text([&](auto& s) { mutableDome.deviceInfoFirmwareVersion(s); })));
-    console.line(column("model", text([&](auto& s) { mutableDome.deviceInfoModel(s); })));
-    console.line(column("driver", text([&](auto& s) { dome.driverInfoDetailedInfo(s); })));
+        column("firmware", textFrom([&](auto& s) { mutableDome.deviceInfoFirmwareVersion(s); })));
+    console.line(column("model", textFrom([&](auto& s) { mutableDome.deviceInfoModel(s); })));
+    console.line(column("driver", textFrom([&](auto& s) { dome.driverInfoDetailedInfo(s); })));
     console.line(column("version", version.str()));
     console.line(column("port", printableText(context.hosted->portName()) + context.portOrigin()));
     console.line(column("baud rate",

@@ -8,11 +8,10 @@ namespace yorl {
 
 std::unique_ptr<SimulatorProcess> startSimulator(const Options& options,
                                                  const std::string& program) {
-    std::vector<std::string> arguments{"--travel", std::to_string(options.simulatorTravelSeconds)};
-    arguments.insert(arguments.end(), options.simulatorArguments.begin(),
-                     options.simulatorArguments.end());
     try {
-        return std::make_unique<SimulatorProcess>(program, arguments);
+        return std::make_unique<SimulatorProcess>(
+            program, SimulatorProcess::arguments(options.simulatorTravelSeconds,
+                                                 options.simulatorArguments));
     } catch (const SimulatorProcess::Refusal& refusal) {
         // yorlctl checks its own --sim-travel, so what the simulator refused came by --sim-arg.
         std::string typed;

@@ -1,55 +1,15 @@
 #include "Conformance.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <utility>
-
-#include "Console.h"
-#include "Failure.h"
-#include "HostError.h"
-#include "HostServices.h"
-#include "HostedDriver.h"
-#include "InterruptSignal.h"
-#include "MoveRunner.h"
-#include "PlugInEntryPoints.h"
-#include "PlugInLibrary.h"
-#include "ResultCodes.h"
-#include "RoofStatus.h"
-#include "SerialPortParams2Interface.h"
-#include "ShownText.h"
-#include "SimulatorProcess.h"
-#include "YorlctlIdentity.h"
-
 #include "ConformanceSupport.h"
 
 namespace yorl {
 
 using namespace conformance;  // NOLINT(google-build-using-namespace): the run's own helpers
 
-const Conformance::Direction Conformance::kOpen{"open",
-                                                "open",
-                                                ControllerCommand::Open,
-                                                &DomeDriverInterface::dapiOpen,
-                                                &DomeDriverInterface::dapiIsOpenComplete,
-                                                MotionWord::AtRestOpened,
-                                                &kOpenRoof};
-const Conformance::Direction Conformance::kClose{"close",
-                                                 "closed",
-                                                 ControllerCommand::Close,
-                                                 &DomeDriverInterface::dapiClose,
-                                                 &DomeDriverInterface::dapiIsCloseComplete,
-                                                 MotionWord::AtRestClosed,
-                                                 &kCloseRoof};
+const Conformance::Direction Conformance::kOpen{&kOpenRoof, ControllerCommand::Open,
+                                                MotionWord::AtRestOpened};
+const Conformance::Direction Conformance::kClose{&kCloseRoof, ControllerCommand::Close,
+                                                 MotionWord::AtRestClosed};
 
 const Conformance::Check Conformance::kChecks[] = {
     {"plugin.loads", &Conformance::pluginLoads},
@@ -133,13 +93,11 @@ void Conformance::run() {
     }
 }
 
-// The plug-in: what the host sees before any link.
-
 Conformance::Poll Conformance::poll(DomeDriverInterface& dome, const Direction& direction) {
     const WireMonitor& wire = hosted_.wire();
     Poll status;
     const std::size_t mark = wire.commandMark();
-    status.result = (dome.*direction.isComplete)(&status.complete);
+    status.result = (dome.*direction.move->isComplete)(&status.complete);
     status.commands = commandsSince(wire, mark);
     status.reply = wire.lastReply();
     status.reading = readReply(status.reply);
@@ -223,7 +181,8 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
 std::string Conformance::moveProblems(const Travel& move, const Direction& direction) {
     const std::vector<ControllerCommand> started{ControllerCommand::StatusQuery, direction.command};
     if (move.startCommands != started) {
-        return std::string("the ") + direction.verb + " wrote " + commandList(move.startCommands);
+        return std::string("the ") + direction.move->command + " wrote " +
+               commandList(move.startCommands);
     }
     for (std::size_t i = 0; i + 1 < move.polls.size(); ++i) {
         if (move.polls[i].commands != kStatusOnly) {
@@ -247,8 +206,8 @@ std::string Conformance::moveProblems(const Travel& move, const Direction& direc
         waitPoll();
         const Poll later = poll(dome_, direction);
         if (later.result != ResultCode::Success || !later.complete) {
-            return "a later poll no longer saw the roof " + std::string(direction.reached) + ": " +
-                   quotedReply(later.reply, kShownReplyBytes);
+            return "a later poll no longer saw the roof " + std::string(direction.move->reached) +
+                   ": " + quotedReply(later.reply, kShownReplyBytes);
         }
         if (later.commands != kStatusOnly) {
             return "a later poll wrote " + commandList(later.commands) +
@@ -259,10 +218,10 @@ std::string Conformance::moveProblems(const Travel& move, const Direction& direc
 }
 
 std::string Conformance::moveDetail(const Travel& move, const Direction& direction) {
-    return std::string(direction.reached) + " after " +
+    return std::string(direction.move->reached) + " after " +
            secondsText(move.seconds, kSecondsDecimals) + " in " +
            std::to_string(move.polls.size()) + (move.polls.size() == 1 ? " poll" : " polls") +
-           " of the status alone, one stop pair once " + direction.reached + ", " +
+           " of the status alone, one stop pair once " + direction.move->reached + ", " +
            std::to_string(kAfterCompletionPolls) + " later polls with no second";
 }
 

@@ -51,13 +51,9 @@ private:
     // One direction of roof travel through the host's interface, with what the wire and the
     // status show of it.
     struct Direction {
-        const char* verb;     // "open"
-        const char* reached;  // "open"
-        ControllerCommand command;
-        int (DomeDriverInterface::*start)();
-        int (DomeDriverInterface::*isComplete)(bool*);
-        MotionWord atLimit;
-        const RoofDirection* move;
+        const RoofDirection* move;  // its words and the driver's calls
+        ControllerCommand command;  // what the wire carries to start it
+        MotionWord atLimit;         // what the status says at its end
     };
     // What one completion query did: its answer, the commands it wrote, what the reply said.
     struct Poll {

@@ -88,13 +88,6 @@ inline bool printable(const std::string& text) {
     return true;
 }
 
-template <typename Query>
-inline std::string textOf(Query query) {
-    HostString value;
-    query(value);
-    return value.str();
-}
-
 inline std::vector<ControllerCommand> commandsSince(const WireMonitor& wire, std::size_t mark) {
     std::vector<ControllerCommand> commands;
     for (const std::string& bytes : wire.commandsSince(mark))

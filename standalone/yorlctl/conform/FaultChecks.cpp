@@ -1,36 +1,6 @@
 // The checks of the controller's faults and of what waiting on it costs.
 #include "Conformance.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <utility>
-
-#include "Console.h"
-#include "Failure.h"
-#include "HostError.h"
-#include "HostServices.h"
-#include "HostedDriver.h"
-#include "InterruptSignal.h"
-#include "MoveRunner.h"
-#include "PlugInEntryPoints.h"
-#include "PlugInLibrary.h"
-#include "ResultCodes.h"
-#include "RoofStatus.h"
-#include "SerialPortParams2Interface.h"
-#include "ShownText.h"
-#include "SimulatorProcess.h"
-#include "YorlctlIdentity.h"
-
 #include "ConformanceSupport.h"
 
 namespace yorl {
@@ -176,7 +146,5 @@ Conformance::Verdict Conformance::costReplyWait() {
     }
     return {CheckResult::Pass, figures};
 }
-
-// Preconditions.
 
 }  // namespace yorl

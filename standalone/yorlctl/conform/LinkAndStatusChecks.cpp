@@ -1,36 +1,6 @@
 // The checks of the link, the status reply and the dome requests answered at once.
 #include "Conformance.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <utility>
-
-#include "Console.h"
-#include "Failure.h"
-#include "HostError.h"
-#include "HostServices.h"
-#include "HostedDriver.h"
-#include "InterruptSignal.h"
-#include "MoveRunner.h"
-#include "PlugInEntryPoints.h"
-#include "PlugInLibrary.h"
-#include "ResultCodes.h"
-#include "RoofStatus.h"
-#include "SerialPortParams2Interface.h"
-#include "ShownText.h"
-#include "SimulatorProcess.h"
-#include "YorlctlIdentity.h"
-
 #include "ConformanceSupport.h"
 
 namespace yorl {
@@ -296,7 +266,5 @@ Conformance::Verdict Conformance::domeAnswers() {
             "park, unpark, find home, go to, sync and the azimuth read answered at once (slowest " +
                 fixed(slowest * 1000.0, 2) + " ms) with nothing on the wire"};
 }
-
-// Roof moves.
 
 }  // namespace yorl

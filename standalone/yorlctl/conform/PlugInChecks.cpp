@@ -1,36 +1,6 @@
 // The checks of the plug-in itself and its serial settings, before any link.
 #include "Conformance.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <utility>
-
-#include "Console.h"
-#include "Failure.h"
-#include "HostError.h"
-#include "HostServices.h"
-#include "HostedDriver.h"
-#include "InterruptSignal.h"
-#include "MoveRunner.h"
-#include "PlugInEntryPoints.h"
-#include "PlugInLibrary.h"
-#include "ResultCodes.h"
-#include "RoofStatus.h"
-#include "SerialPortParams2Interface.h"
-#include "ShownText.h"
-#include "SimulatorProcess.h"
-#include "YorlctlIdentity.h"
-
 #include "ConformanceSupport.h"
 
 namespace yorl {
@@ -62,12 +32,12 @@ Conformance::Verdict Conformance::pluginIdentity() {
     const auto& dome = dome_;
     const std::pair<const char*, std::string> texts[] = {
         {"the plug-in name", plugIn_.name()},
-        {"the short name", textOf([&](auto& s) { dome.deviceInfoNameShort(s); })},
-        {"the long name", textOf([&](auto& s) { dome.deviceInfoNameLong(s); })},
-        {"the description", textOf([&](auto& s) { dome.deviceInfoDetailedDescription(s); })},
-        {"the firmware text", textOf([&](auto& s) { dome_.deviceInfoFirmwareVersion(s); })},
-        {"the model", textOf([&](auto& s) { dome_.deviceInfoModel(s); })},
-        {"the driver information", textOf([&](auto& s) { dome.driverInfoDetailedInfo(s); })},
+        {"the short name", textFrom([&](auto& s) { dome.deviceInfoNameShort(s); })},
+        {"the long name", textFrom([&](auto& s) { dome.deviceInfoNameLong(s); })},
+        {"the description", textFrom([&](auto& s) { dome.deviceInfoDetailedDescription(s); })},
+        {"the firmware text", textFrom([&](auto& s) { dome_.deviceInfoFirmwareVersion(s); })},
+        {"the model", textFrom([&](auto& s) { dome_.deviceInfoModel(s); })},
+        {"the driver information", textFrom([&](auto& s) { dome.driverInfoDetailedInfo(s); })},
     };
     std::string problems;
     for (const auto& [what, text] : texts) {
@@ -146,7 +116,5 @@ Conformance::Verdict Conformance::serialInterface() {
     return {CheckResult::Pass, std::string("offered under ") + kSerialPortParams2InterfaceName +
                                    ", nothing for an unknown name; port " + port};
 }
-
-// The link.
 
 }  // namespace yorl

@@ -1,36 +1,6 @@
 // The checks that move the roof: open, close, abort, and the safety interlock.
 #include "Conformance.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <utility>
-
-#include "Console.h"
-#include "Failure.h"
-#include "HostError.h"
-#include "HostServices.h"
-#include "HostedDriver.h"
-#include "InterruptSignal.h"
-#include "MoveRunner.h"
-#include "PlugInEntryPoints.h"
-#include "PlugInLibrary.h"
-#include "ResultCodes.h"
-#include "RoofStatus.h"
-#include "SerialPortParams2Interface.h"
-#include "ShownText.h"
-#include "SimulatorProcess.h"
-#include "YorlctlIdentity.h"
-
 #include "ConformanceSupport.h"
 
 namespace yorl {
@@ -175,21 +145,21 @@ Conformance::Verdict Conformance::safetyInterlock() {
     std::string problem;
     for (const Direction* direction : {&kOpen, &kClose}) {
         const std::size_t mark = wire.commandMark();
-        const int result = (dome_.*direction->start)();
+        const int result = (dome_.*direction->move->start)();
         const std::vector<ControllerCommand> written = commandsSince(wire, mark);
         if (result == ResultCode::Success) {
             stopRoof();
-            problem = std::string(direction->verb) +
+            problem = std::string(direction->move->command) +
                       " was accepted with the input unsafe; the roof was told to stop";
             break;
         }
         if (result != ResultCode::CommandFailed) {
-            problem = std::string(direction->verb) + " failed with " + codeText(result) +
+            problem = std::string(direction->move->command) + " failed with " + codeText(result) +
                       ", not the refusal " + std::to_string(ResultCode::CommandFailed);
             break;
         }
         if (written != kStatusOnly) {
-            problem = std::string(direction->verb) + " wrote " + commandList(written);
+            problem = std::string(direction->move->command) + " wrote " + commandList(written);
             break;
         }
     }
@@ -203,7 +173,5 @@ Conformance::Verdict Conformance::safetyInterlock() {
                 ") open and close were refused with " + std::to_string(ResultCode::CommandFailed) +
                 " and only the status query went out"};
 }
-
-// Faults, each on a simulator of its own.
 
 }  // namespace yorl
