@@ -592,8 +592,11 @@ bool YorlRoof::stopRoof() {
 }
 
 void YorlRoof::stopIfMoving() {
-    if (!roofMoving_ || stopTarget_ == nullptr) return;
-    stopRoof();
+    // The stop target is read once: a disconnect may clear it at any moment.
+    DomeDriverInterface* dome = stopTarget_;
+    if (!roofMoving_ || dome == nullptr) return;
+    ++stopGeneration_;
+    dome->dapiAbort();
     roofMoving_ = false;
 }
 
