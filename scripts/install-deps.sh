@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh          the native build
 #   scripts/install-deps.sh ARCH     also a cross build for a Debian architecture (arm64, armhf):
 #                                    its cross compiler, qemu-user to run its tests, and the
-#                                    target's own GoogleTest from multiarch packages
+#                                    target's own GoogleTest and C++ runtime from multiarch
+#                                    packages
 #   scripts/install-deps.sh windows-x64 [wine]
 #   scripts/install-deps.sh windows-x86 [wine]
 #                                    also the Windows plug-in: MinGW-w64's compiler, and clang,
@@ -88,7 +89,10 @@ esac
 case "$target_arch" in
 arm64 | armhf)
     foreign_arch="$target_arch"
+    # qemu-user runs the cross-built programs and tests on the target's own C and C++ runtime,
+    # which it finds where multiarch installs it: nothing else pulls it in.
     packages="$packages libgtest-dev:$target_arch libgmock-dev:$target_arch"
+    packages="$packages libstdc++6:$target_arch"
     ;;
 esac
 
