@@ -40,17 +40,9 @@ public:
 
     MoveVerdict judge(const MovePoll& poll);
 
-    double timeoutSeconds() const { return timeoutSeconds_; }
-
 private:
     double timeoutSeconds_;
     int restingPolls_ = 0;
 };
-
-// Whether the roof must be told to stop after this verdict: every end but reaching the limit,
-// since the drive may still be latched, or the person wants it to stop.
-inline bool needsStop(MoveVerdict verdict) {
-    return verdict != MoveVerdict::Moving && verdict != MoveVerdict::Reached;
-}
 
 }  // namespace yorl
