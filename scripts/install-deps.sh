@@ -89,9 +89,9 @@ esac
 case "$target_arch" in
 arm64 | armhf)
     foreign_arch="$target_arch"
+    packages="$packages libgtest-dev:$target_arch libgmock-dev:$target_arch"
     # qemu-user runs the cross-built programs and tests on the target's own C and C++ runtime,
     # which it finds where multiarch installs it: nothing else pulls it in.
-    packages="$packages libgtest-dev:$target_arch libgmock-dev:$target_arch"
     packages="$packages libstdc++6:$target_arch"
     ;;
 esac
