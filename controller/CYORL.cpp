@@ -86,14 +86,16 @@ int CYORL::Connect(const char* portName) {
     if (opened != 0) return ResultCode::PortOpenFailed;
 
     // The controller greets by itself once the line is up; a time-out still leaves what arrived.
+    // A read cut short by a stop is told from a port failure by the stop request, not by its code:
+    // the request stays raised until the stop pair is out, which waits for this link to end.
     char greeting[kReplyBufferSize];
-    if (readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs) == ResultCode::GaveWayToStop)
+    if (readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs) != 0 && stopRequested())
         return ResultCode::GaveWayToStop;
     if (std::strstr(greeting, kGreetingWord) == nullptr) return ResultCode::ControllerNotIdentified;
 
     const int status = getState();
-    if (status == ResultCode::GaveWayToStop) return status;
-    if (status != ResultCode::Success) return ResultCode::ControllerNotIdentified;
+    if (status != ResultCode::Success)
+        return stopRequested() ? ResultCode::GaveWayToStop : ResultCode::ControllerNotIdentified;
     return ResultCode::Success;
 }
 
@@ -119,7 +121,8 @@ int CYORL::domeCommand(const char* command, char* reply, int replyLength, int ti
     return ResultCode::Success;
 }
 
-int CYORL::exchange(const char* command, char* response, int timeoutMs) {
+int CYORL::exchange(const char* command, char* response, int timeoutMs, bool* handedToPort) {
+    if (handedToPort != nullptr) *handedToPort = false;
     // A driver made without a serial port object can still be asked to stop the roof.
     if (serialPort == nullptr) return ResultCode::NotConnected;
     // While a stop waits for the line, only the stop pair itself may go out.
@@ -132,6 +135,7 @@ int CYORL::exchange(const char* command, char* response, int timeoutMs) {
     const unsigned long length = std::strlen(command);
     unsigned long written = 0;
     const int writeResult = serialPort->write(command, length, written);
+    if (handedToPort != nullptr) *handedToPort = true;
     serialPort->flush();
     if (writeResult != 0) return writeResult;
     const Clock::duration timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
@@ -163,9 +167,10 @@ int CYORL::exchange(const char* command, char* response, int timeoutMs) {
         }
         // A whole time-out of silence after a skipped status reply: the one skipped was most
         // likely this reply, and an earlier one was lost. Nothing more is owed, so that a lost
-        // reply does not make every later one look stale.
-        const bool quietAfterSkip =
-            readResult == ResultCode::ReplyTimeout && skippedStatus && stored == 0;
+        // reply does not make every later one look stale. The deadline is what tells silence: a
+        // port failure may carry the time-out's code too.
+        const bool quietAfterSkip = readResult == ResultCode::ReplyTimeout && skippedStatus &&
+                                    stored == 0 && lineNow() >= deadline;
         if (!quietAfterSkip) owe(OwedAnswer::Kind::StatusReply, stored > 0, lineNow() + timeout);
         return readResult;
     }
@@ -489,7 +494,7 @@ std::string CYORL::findField(std::vector<std::string>& fields, const std::string
 }
 
 int CYORL::sendCommand(const char* command) {
-    return domeCommand(command, nullptr, kReplyBufferSize, kReplyTimeoutMs);
+    return exchange(command, nullptr, kReplyTimeoutMs);
 }
 
 int CYORL::startMove(const char* command, PendingMove move) {
@@ -499,11 +504,11 @@ int CYORL::startMove(const char* command, PendingMove move) {
     // The roof moves on what the controller says now, never on an older reply: a reply that
     // could not be read, or that does not say "safe", refuses the move.
     if (!reading.saysSafe()) return ResultCode::CommandFailed;
-    const int result = sendCommand(command);
-    // A stop that came in after the status query keeps the move from going out at all.
-    if (result == ResultCode::GaveWayToStop) return result;
-    // Set even when the write failed: the controller may have heard the command.
-    pendingMove = move;
+    bool handedToPort = false;
+    const int result = exchange(command, nullptr, kReplyTimeoutMs, &handedToPort);
+    // Set even when the write failed, whatever its code: the controller may have heard the
+    // command. Only a stop that came in after the status query kept it off the line.
+    if (handedToPort) pendingMove = move;
     return result;
 }
 

@@ -151,8 +151,10 @@ private:
     Clock::time_point lineNow() const { return Clock::now() + clockLead; }
     void waitedUntil(Clock::time_point moment);
     // Sends a command and, with a response buffer of kReplyBufferSize bytes, reads its reply there
-    // past the answers still owed for earlier commands.
-    int exchange(const char* command, char* response, int timeoutMs);
+    // past the answers still owed for earlier commands. handedToPort, when given, tells whether
+    // the command was given to the port's write at all: its result code cannot tell, since a
+    // port's own failure may carry any value, GaveWayToStop's included.
+    int exchange(const char* command, char* response, int timeoutMs, bool* handedToPort = nullptr);
     // Reads one reply, a byte per read in waits of at most kReadSliceMs, until "#", a full buffer,
     // the deadline or a stop request; now is the line's time as the read begins, and stored
     // receives how many bytes came.

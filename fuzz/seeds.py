@@ -80,6 +80,13 @@ DRIVER = {
         abort(OK, 0xE4),
         abort(),
     ],
+    # The move's write fails with the code a stop gives (0xE3 is failure 4): the controller may
+    # have heard it, so the limit is still met with the stop pair.
+    "move-write-fails": [
+        link(b"opened,safe,not_moving_o#"),
+        move(CLOSE, b"opened,safe,not_moving_o#", written=0xE3),
+        poll(CLOSE_DONE, b"closed,safe,not_moving_c#"),
+    ],
     "overlong-reply": [
         link(b"closed,safe,not_moving_c," + b"." * 300 + b"#"),
         move(OPEN, b"closed,safe," + b"." * 260 + b"#"),

@@ -143,13 +143,29 @@ TEST_P(OpenOrClose, StatusTimeoutReturns3AndSendsNothingMore) {
     EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
 }
 
+// The controller may have heard a command whose write failed, so the roof reaching that limit
+// still releases the motor. The port's code tells nothing, even one equal to a stop's.
 TEST_P(OpenOrClose, FailedCommandWriteStillCountsAsCommanded) {
     const Direction& d = GetParam();
-    status.reply(d.startAtRest);
-    port.writeResults = {0, 5};
-    EXPECT_EQ(move(), 5);
-    EXPECT_EQ(callSequence(port), concat({statusExchange(d.startAtRest), commandOnly(d.command)}));
-    EXPECT_EQ(controller.getPendingMove(), d.pending);
+    for (const int failure : {5, ResultCode::NotConnected, ResultCode::ReplyTimeout,
+                              ResultCode::GaveWayToStop, ResultCode::CommandFailed}) {
+        SCOPED_TRACE(failure);
+        port.clearLog();
+        status.reply(d.startAtRest);
+        port.writeResults = {0, failure};
+        EXPECT_EQ(move(), failure);
+        EXPECT_THAT(port.writes(), ElementsAre("get#", d.command));
+        EXPECT_EQ(controller.owedAcknowledgements(), 0) << "a failed write is owed no answer";
+        EXPECT_EQ(controller.getPendingMove(), d.pending);
+
+        port.clearLog();
+        status.reply(d.atRest);
+        bool complete = false;
+        EXPECT_EQ(poll(complete), 0);
+        EXPECT_TRUE(complete);
+        EXPECT_THAT(port.writes(), ElementsAre("get#", "x#", "y#"));
+        EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
+    }
 }
 
 TEST_P(OpenOrClose, WholeMoveOnTheWire) {

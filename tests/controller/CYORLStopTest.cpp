@@ -305,6 +305,26 @@ TEST_F(ControllerOnTheLine, ALostReplyCostsOneQueryAndNoMore) {
     EXPECT_EQ(controller.getRoofState(), RoofState::Open);
 }
 
+// Only a whole time-out of silence says the skipped reply was this query's own. A port failure
+// at once, even one coded as a time-out, leaves this reply owed: when it comes late it must not
+// pass for the next query's reply.
+TEST_F(ControllerOnTheLine, APortFailureAfterASkippedReplyLeavesThisReplyOwed) {
+    answers.status(silence());
+    EXPECT_EQ(controller.getState(), ResultCode::ReplyTimeout);
+    answers.status([](ScriptedSerialPort& line) {
+        line.queueBytes(kOpenSafe);
+        line.queueReadFailure(ResultCode::ReplyTimeout);
+    });
+    EXPECT_EQ(controller.getState(), ResultCode::ReplyTimeout);
+    EXPECT_EQ(controller.owedStatusReplies(), 1);
+
+    // Its reply comes late, ahead of the next query's own.
+    answers.status(bytes("closed,unsafe,not_moving_c#" + kOpenSafe));
+    EXPECT_EQ(controller.getState(), ResultCode::Success);
+    EXPECT_EQ(controller.getRoofState(), RoofState::Open);
+    EXPECT_TRUE(controller.isSafeToMove());
+}
+
 // An answer is owed for one reply time-out only: after that, a reply that looks like one is the
 // reply to the question asked.
 TEST_F(ControllerOnTheLine, AnOwedAnswerIsForgottenAfterAReplyTimeOut) {

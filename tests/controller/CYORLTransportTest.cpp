@@ -345,6 +345,20 @@ const ConnectCase kConnectCases[] = {
     {"WordAsLastBytesOfUnterminatedGreeting", bytesThenTimeout("Hi YORL"), {kGood}, 203, 8, false},
     {"UnterminatedGreetingWithLineEnd", bytesThenTimeout("Hi YORL\n"), {kGood}, 0, 9, true},
     {"GreetingCutByReadFailureStillSearched", bytesThenFailure("YORL", 12), {kGood}, 0, 5, true},
+    // A port's failure code may equal the one a stop gives; with no stop asked for it is a
+    // failure like any other.
+    {"GreetingCutByFailureCodedLikeAStop",
+     bytesThenFailure("YORL", ResultCode::GaveWayToStop),
+     {kGood},
+     0,
+     5,
+     true},
+    {"StrangerCutByFailureCodedLikeAStop",
+     bytesThenFailure("Hi", ResultCode::GaveWayToStop),
+     {kGood},
+     203,
+     3,
+     false},
     {"WordEndingAtByte255OfLongGreeting", bytesThen(filler(251) + "YORL!"), {kGood}, 0, 256, true},
     {"WordReachingPastByte255OfLongGreeting",
      bytesThen(filler(252) + "YORL"),
@@ -368,10 +382,14 @@ TEST_F(Link, FirstStatusQueryIsRecorded) {
 }
 
 TEST_F(Link, FirstStatusQueryFailingOnTheLineReturns203) {
-    port.queueBytes("YORL#");
-    status.readFailure(44);
-    EXPECT_EQ(controller.Connect("/dev/ttyUSB0"), ResultCode::ControllerNotIdentified);
-    EXPECT_TRUE(controller.isConnected());
+    // Whatever the port's code, the one a stop gives included.
+    for (const int failure : {44, ResultCode::GaveWayToStop}) {
+        port.queueBytes("YORL#");
+        status.readFailure(failure);
+        EXPECT_EQ(controller.Connect("/dev/ttyUSB0"), ResultCode::ControllerNotIdentified)
+            << failure;
+        EXPECT_TRUE(controller.isConnected());
+    }
 }
 
 TEST_F(Link, FirstStatusReplyEmptyIsRecordedAsUnknownAndUnsafe) {
