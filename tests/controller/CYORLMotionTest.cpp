@@ -92,6 +92,16 @@ class OpenOrClose : public LinkedRoof, public ::testing::WithParamInterface<Dire
 protected:
     int move() { return (controller.*GetParam().move)(); }
     int poll(bool& complete) { return (controller.*GetParam().complete)(complete); }
+
+    // The poll that finds the roof at the limit of a commanded move: complete, the motor released
+    // with the stop pair, nothing pending after it.
+    void expectStopPairAtTheLimit() {
+        bool complete = false;
+        EXPECT_EQ(poll(complete), 0);
+        EXPECT_TRUE(complete);
+        EXPECT_THAT(port.writes(), ElementsAre("get#", "x#", "y#"));
+        EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
+    }
 };
 
 TEST_P(OpenOrClose, RefusedAsUnsafeSendsOnlyTheStatusQuery) {
@@ -160,11 +170,7 @@ TEST_P(OpenOrClose, FailedCommandWriteStillCountsAsCommanded) {
 
         port.clearLog();
         status.reply(d.atRest);
-        bool complete = false;
-        EXPECT_EQ(poll(complete), 0);
-        EXPECT_TRUE(complete);
-        EXPECT_THAT(port.writes(), ElementsAre("get#", "x#", "y#"));
-        EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
+        expectStopPairAtTheLimit();
     }
 }
 
@@ -216,11 +222,7 @@ TEST_P(OpenOrClose, FailedStopPairAtTheEndIsIgnored) {
 
     status.reply(d.atRest);
     port.writeResults = {0, 7, 8};
-    bool complete = false;
-    EXPECT_EQ(poll(complete), 0);
-    EXPECT_TRUE(complete);
-    EXPECT_THAT(port.writes(), ElementsAre("get#", "x#", "y#"));
-    EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
+    expectStopPairAtTheLimit();
 }
 
 TEST_P(OpenOrClose, MoveDoesNotAskWhetherThePortIsOpen) {
