@@ -1,6 +1,7 @@
 // The standalone hosts' settings store on an arbitrary settings file: it must read any file without
-// a fault, keep every text it hands out within the caller's buffer, and give back a port name
-// written into that file unchanged. Each run works in a folder of its own and removes it.
+// a fault, keep every text it hands out within the caller's buffer, give back a port name
+// written into that file unchanged, and write no line end of a kind the file did not have. Each
+// run works in a folder of its own and removes it.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,6 +53,31 @@ public:
 
     fs::path path;
 };
+
+// The kinds of line end a text holds, as bits: LF, CR LF and a CR alone.
+constexpr unsigned kLf = 1;
+constexpr unsigned kCrLf = 2;
+constexpr unsigned kCr = 4;
+
+unsigned lineEndKinds(const std::string& text) {
+    unsigned kinds = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            kinds |= kLf;
+        } else if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            kinds |= kCrLf;
+            ++i;
+        } else if (text[i] == '\r') {
+            kinds |= kCr;
+        }
+    }
+    return kinds;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 bool readResultKnown(int result) {
     return result == 0 || result == ERANGE || result == EINVAL || result == ENOMEM || result == EIO;
@@ -101,6 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a port name is stored, or refused as too long to read back");
     }
     if (written == 0) {
+        // A file without a line end gets LF; any other keeps to the kinds it had.
+        const unsigned before = lineEndKinds(contents);
+        const unsigned after = lineEndKinds(fileText(file));
+        require((after & ~(before != 0 ? before : kLf)) == 0,
+                "a write adds no line end of a kind the file did not have");
         std::vector<char> back(name.size() + 2, '\0');
         const int read = store.readString(kSection, kKey, "not stored", back.data(),
                                           static_cast<int>(back.size()));

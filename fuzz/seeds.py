@@ -133,6 +133,10 @@ SETTINGS = {
     "plain": b"/dev/ttyUSB0" + END + b"[YORL]\nPortName = /dev/ttyACM0\n" + b"\x00\xc8",
     "quoted": b" spaced ; name " + END + b'[yorl]\nportname = "a\\;b"\n[Other]\nKey=1\n' + b"\x00\x05",
     "noise": b"COM3" + END + b"PortName=x\n[YORL\n=\n[]\n\xff\xfe\n;c\n#d\n" + b"\x00\x01",
+    "cr-line-ends": b"/dev/ttyUSB1" + END + b"[Other]\rKey = 1\r[YORL]\rPortName=/dev/ttyS0" + b"\x00\x40",
+    "comment-on-the-key": b"/dev/ttyACM3" + END
+    + b"; the roof\r\n[YORL]\r\nPortName = /dev/old ; by hand\r\nBaud=\t; none\n\r"
+    + b"\x00\x20",
 }
 
 

@@ -11,11 +11,11 @@ namespace yorl {
 
 // Settings kept in an INI file, read afresh by every call so that edits by hand or by another
 // process are seen. Reads and writes see the file through one model of its lines (IniText), so
-// a write changes the very line a read takes. A write changes the one line of its key (or adds
-// it) and keeps every other line as it was, comments, other sections and unreadable lines
-// included; it replaces the file through a temporary file in the same folder, so that a crash or
-// a full disk leaves either the old file or the new one, never a mix, and removes temporary files
-// that killed writers left.
+// a write changes the very line a read takes. A write changes the value on the one line of its
+// key, keeping that line's comment, or adds the line in the file's own line ends; it keeps every
+// other line as it was, comments, other sections and unreadable lines included; it replaces the
+// file through a temporary file in the same folder, so that a crash or a full disk leaves either
+// the old file or the new one, never a mix, and removes temporary files that killed writers left.
 // A settings path that is a symbolic link stays one: the file it leads to is written. A file
 // without write permission is refused (EACCES), never replaced. Section and key names match
 // without regard to ASCII case.

@@ -1,5 +1,6 @@
 #include "IniText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -80,9 +81,14 @@ bool startsWithByteOrderMark(const std::string& bytes) {
     return bytes.compare(0, kByteOrderMarkBytes, kByteOrderMark) == 0;
 }
 
+// The line end that a line's bytes end with: LF, CR LF, a lone CR, or none on a last line.
 std::string lineEndOf(const std::string& bytes) {
     const std::size_t size = bytes.size();
-    return size >= 2 && bytes[size - 2] == '\r' && bytes[size - 1] == '\n' ? "\r\n" : "\n";
+    if (size >= 2 && bytes[size - 2] == '\r' && bytes[size - 1] == '\n') return "\r\n";
+    if (size >= 1 && (bytes[size - 1] == '\n' || bytes[size - 1] == '\r')) {
+        return std::string(1, bytes[size - 1]);
+    }
+    return "";
 }
 
 }  // namespace
@@ -90,15 +96,18 @@ std::string lineEndOf(const std::string& bytes) {
 IniText::Line IniText::read(std::string bytes, bool first, const std::string& section) {
     Line line;
     line.section = section;
-    std::string content = bytes;
-    if (!content.empty() && content.back() == '\n') content.pop_back();
-    if (!content.empty() && content.back() == '\r') content.pop_back();
+    const std::size_t contentBytes = bytes.size() - lineEndOf(bytes).size();
     line.bytes = std::move(bytes);
-    if (content.size() > kLongestLineBytes) return line;
+    if (contentBytes > kLongestLineBytes) return line;
 
-    content.resize(std::min(content.size(), content.find('\0')));
-    if (first && startsWithByteOrderMark(content)) content.erase(0, kByteOrderMarkBytes);
-    const std::string text = trimmed(content);
+    // What a read sees of the line, by its place in the bytes: after a byte order mark, before a
+    // NUL, white space trimmed.
+    const std::string& all = line.bytes;
+    std::size_t begin = first && startsWithByteOrderMark(all) ? kByteOrderMarkBytes : 0;
+    std::size_t end = std::min(contentBytes, all.find('\0'));
+    while (begin < end && isSpace(all[begin])) ++begin;
+    while (end > begin && isSpace(all[end - 1])) --end;
+    const std::string text = all.substr(begin, end - begin);
     if (text.empty() || text[0] == ';' || text[0] == '#') return line;
 
     if (text[0] == '[') {
@@ -113,17 +122,49 @@ IniText::Line IniText::read(std::string bytes, bool first, const std::string& se
     if (split == text.size() || (text[split] != '=' && text[split] != ':')) return line;
     line.kind = Kind::Entry;
     line.name = trimmed(text.substr(0, split));
-    std::string value = text.substr(split + 1);
-    value.resize(findStopOrComment(value, 0, nullptr));
-    line.value = trimmed(value);
+    std::size_t valueBegin = split + 1;
+    std::size_t valueEnd = findStopOrComment(text, valueBegin, nullptr);
+    while (valueBegin < valueEnd && isSpace(text[valueBegin])) ++valueBegin;
+    while (valueEnd > valueBegin && isSpace(text[valueEnd - 1])) --valueEnd;
+    line.value = text.substr(valueBegin, valueEnd - valueBegin);
+    line.separatorEnd = begin + split + 1;
+    line.valueBegin = begin + valueBegin;
+    line.valueEnd = begin + valueEnd;
     return line;
+}
+
+std::string IniText::withValue(const Line& line, const std::string& encoded) {
+    const std::string& bytes = line.bytes;
+    if (!line.value.empty()) {
+        return bytes.substr(0, line.valueBegin) + encoded + bytes.substr(line.valueEnd);
+    }
+    // Only blanks stand between the separator and a comment or the line's end: the value gets a
+    // blank before it, and a comment keeps one before it, without which it would join the value.
+    std::size_t rest = line.separatorEnd;
+    while (rest < bytes.size() && isBlank(bytes[rest])) ++rest;
+    std::string text = bytes.substr(0, line.separatorEnd);
+    if (!encoded.empty()) text += " " + encoded;
+    if (rest < bytes.size() && bytes[rest] == ';') text += ' ';
+    return text + bytes.substr(rest);
+}
+
+std::string IniText::lineEnd() const {
+    for (const Line& line : lines_) {
+        std::string end = lineEndOf(line.bytes);
+        if (!end.empty()) return end;
+    }
+    return "\n";
 }
 
 IniText::IniText(const std::string& text) {
     std::string section;
     for (std::size_t begin = 0; begin < text.size();) {
-        const std::size_t end = text.find('\n', begin);
-        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        const std::size_t end = text.find_first_of("\r\n", begin);
+        std::size_t next = text.size();
+        if (end != std::string::npos) {
+            const bool crLf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+            next = end + (crLf ? 2 : 1);
+        }
         lines_.push_back(read(text.substr(begin, next - begin), lines_.empty(), section));
         section = lines_.back().section;
         begin = next;
@@ -150,26 +191,34 @@ bool IniText::set(const std::string& section, const std::string& key, const std:
         sectionEnd = i;
         if (line.kind == Kind::Entry && sameName(line.name, key)) keyLine = i;
     }
-    // The key keeps the spelling the file already gives it.
-    const std::string entry = (keyLine ? lines_[*keyLine].name : key) + " = " + encodeValue(value);
-    if (entry.size() > kLongestLineBytes) return false;
+    const std::string encoded = encodeValue(value);
 
     std::vector<std::string> bytes;
     bytes.reserve(lines_.size() + 3);
     for (const Line& line : lines_) bytes.push_back(line.bytes);
     if (keyLine) {
-        std::string& old = bytes[*keyLine];
-        const std::string mark =
-            *keyLine == 0 && startsWithByteOrderMark(old) ? kByteOrderMark : "";
-        old = mark + entry + lineEndOf(old);
-    } else if (sectionEnd) {
-        if (bytes[*sectionEnd].back() != '\n') bytes[*sectionEnd] += '\n';
-        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(*sectionEnd) + 1, entry + "\n");
+        std::string changed = withValue(lines_[*keyLine], encoded);
+        if (changed.size() - lineEndOf(changed).size() > kLongestLineBytes) return false;
+        bytes[*keyLine] = std::move(changed);
     } else {
-        if (!bytes.empty() && bytes.back().back() != '\n') bytes.back() += '\n';
-        if (!bytes.empty()) bytes.emplace_back("\n");
-        bytes.push_back('[' + section + "]\n");
-        bytes.push_back(entry + "\n");
+        const std::string entry = key + " = " + encoded;
+        if (entry.size() > kLongestLineBytes) return false;
+        // Added lines end as the line before them, which cannot join the line after them: a
+        // lone CR ending an added line before an LF would make the two one CR LF.
+        const std::size_t at = sectionEnd ? *sectionEnd + 1 : bytes.size();
+        std::string end = lineEnd();
+        if (at > 0) {
+            std::string& before = bytes[at - 1];
+            if (lineEndOf(before).empty()) before += end;
+            end = lineEndOf(before);
+        }
+        std::vector<std::string> added;
+        if (!sectionEnd) {
+            if (at > 0) added.push_back(end);
+            added.push_back('[' + section + ']' + end);
+        }
+        added.push_back(entry + end);
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
     }
     std::string edited;
     for (const std::string& line : bytes) edited += line;

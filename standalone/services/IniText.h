@@ -8,8 +8,13 @@
 namespace yorl {
 
 // The text of an INI file as its lines, each read once by one set of rules, so that what a read
-// finds and what an edit changes can never disagree. Every line keeps its bytes: an edit
-// replaces or adds whole lines and leaves the rest of the text as it was.
+// finds and what an edit changes can never disagree. Every line keeps its bytes: an edit changes
+// the value of one line, keeping its key, spacing, comment and line end, or adds whole lines, and
+// leaves the rest of the text as it was.
+//
+// A line ends at LF, CR LF or a CR alone (as files from Windows and old Mac OS editors end them);
+// lines an edit adds end as the line before them does (a last line without a line end gets the
+// file's first one), LF in a file that has none.
 //
 // How a line reads. Bytes from a NUL on are not seen; a UTF-8 byte order mark before the first
 // line is skipped; white space is trimmed from both ends. Then the line is blank, a comment (it
@@ -38,9 +43,10 @@ public:
     // The value of the key's last line in the section, unquoted; empty when no line sets it.
     std::optional<std::string> value(const std::string& section, const std::string& key) const;
 
-    // Sets the key's last line in the section to the value, keeping the key's spelling in the file;
-    // or adds the key at the end of the section's last block, or the section at the end of the
-    // text. False, with nothing changed, when the line would be too long to be read back.
+    // Sets the value on the key's last line in the section, keeping the rest of that line (the
+    // key's spelling, the spacing, a comment after the value); or adds the key at the end of the
+    // section's last block, or the section at the end of the text. False, with nothing changed,
+    // when the line would be too long to be read back.
     bool set(const std::string& section, const std::string& key, const std::string& value);
 
     std::string text() const;
@@ -54,9 +60,17 @@ private:
         std::string name;     // the section of a header, the key of an entry
         std::string value;    // an entry's value as written, trimmed and without its comment
         std::string section;  // the section an entry or header belongs to
+        // Where in bytes an entry's separator ends and its value begins and ends.
+        std::size_t separatorEnd = 0;
+        std::size_t valueBegin = 0;
+        std::size_t valueEnd = 0;
     };
 
     static Line read(std::string bytes, bool first, const std::string& section);
+    // The line with its value replaced by this text, the rest of its bytes kept.
+    static std::string withValue(const Line& line, const std::string& encoded);
+    // The line end of the file's first line that has one, LF when none has.
+    std::string lineEnd() const;
 
     std::vector<Line> lines_;
 };

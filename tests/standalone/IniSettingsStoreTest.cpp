@@ -410,7 +410,7 @@ TEST_F(IniSettingsStoreTest, AWriteKeepsCommentsOtherSectionsAndLinesItCannotRea
         "\n"
         "[YORL]\n"
         "  ; chosen by hand\n"
-        "PortName = /dev/ttyUSB0 \n"
+        "PortName=/dev/ttyUSB0 ; the roof\n"
         "Baud = 9600\r\n"
         "\n"
         "[Later]\n"
@@ -423,13 +423,34 @@ TEST_F(IniSettingsStoreTest, AWriteKeepsCommentsOtherSectionsAndLinesItCannotRea
     ASSERT_EQ(store.writeString("New", "Key", "value"), 0);
 
     std::string expected = handWritten;
-    expected.replace(expected.find("PortName = /dev/ttyUSB0 \n"), 25, "PortName = /dev/ttyACM0\n");
-    expected.insert(expected.find("\n[Later]"), "Added = yes\n");
+    expected.replace(expected.find("/dev/ttyUSB0 ; the roof"), 12, "/dev/ttyACM0");
+    // An added line ends as the line before it.
+    expected.insert(expected.find("\n[Later]"), "Added = yes\r\n");
     expected += "\n[New]\nKey = value\n";
     EXPECT_EQ(fileText(path), expected);
     EXPECT_EQ(readFrom(store, kSection, kKey).text, "/dev/ttyACM0");
     EXPECT_EQ(readFrom(store, "Weather", "Sensor").text, "/dev/ttyS1");
     EXPECT_EQ(readFrom(store, "Later", "Note").text, "kept");
+}
+
+// A file saved by another editor keeps its line ends: its port is read, and what a write adds
+// ends as the file's own lines do.
+TEST_F(IniSettingsStoreTest, ReadsAndWritesAFileInItsOwnLineEnds) {
+    for (const std::string end : {"\r", "\r\n", "\n"}) {
+        SCOPED_TRACE(testing::Message() << "line end " << testing::PrintToString(end));
+        writeFile(path, "[YORL]" + end + "PortName=/dev/ttyUSB9 ; the roof" + end + "[Other]" +
+                            end + "Key = 1" + end);
+        IniSettingsStore store(path.string());
+        ASSERT_EQ(readFrom(store, kSection, kKey).text, "/dev/ttyUSB9");
+        EXPECT_EQ(readFrom(store, "Other", "Key").text, "1");
+
+        ASSERT_EQ(store.writeString(kSection, kKey, "/dev/ttyACM0"), 0);
+        ASSERT_EQ(store.writeString(kSection, "Added", "yes"), 0);
+
+        EXPECT_EQ(fileText(path), "[YORL]" + end + "PortName=/dev/ttyACM0 ; the roof" + end +
+                                      "Added = yes" + end + "[Other]" + end + "Key = 1" + end);
+        EXPECT_EQ(readFrom(store, kSection, kKey).text, "/dev/ttyACM0");
+    }
 }
 
 TEST_F(IniSettingsStoreTest, AWriteChangesTheLastLineOfAKeyGivenTwice) {

@@ -38,6 +38,14 @@ TEST(IniText, ReadsEachKindOfLineByOneSetOfRules) {
         // The last line of a key wins, across headers of the same section.
         {"[YORL]\nPortName = /dev/a\n[yorl]\nPORTNAME = /dev/b\n", "/dev/b"},
         {"[YORL]\nPortName = /dev/a\n[other]\nPortName = /dev/b\n", "/dev/a"},
+        // CR, LF and CR LF end a line alike, mixed in one file too.
+        {"[YORL]\rPortName = /dev/a\r", "/dev/a"},
+        {"[YORL]\rPortName = /dev/a", "/dev/a"},
+        {"[YORL]\r\rPortName = /dev/a\r\r", "/dev/a"},
+        {"[other]\r\n[YORL]\rPortName = /dev/a\n", "/dev/a"},
+        {"[YORL]\nPortName = /dev/a\rPortName = /dev/b\n", "/dev/b"},
+        {"[YORL]\rPortName = /dev/a\r[other]\rPortName = /dev/b\r", "/dev/a"},
+        {"[YORL]\rPortName = /dev/a ; the roof\r; PortName = /dev/b\r", "/dev/a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -79,7 +87,23 @@ TEST(IniText, AnEditChangesTheLineAReadTakes) {
     } cases[] = {
         {"", "[YORL]\nPortName = /dev/new\n"},
         {"[YORL]\nPortName = /dev/old\n", "[YORL]\nPortName = /dev/new\n"},
-        {"[yorl]\r\nportname=/dev/old\r\n", "[yorl]\r\nportname = /dev/new\r\n"},
+        {"[yorl]\r\nportname=/dev/old\r\n", "[yorl]\r\nportname=/dev/new\r\n"},
+        // The rest of the line stays as it was: spacing, the separator, a comment.
+        {"[YORL]\nPortName=/dev/ttyUSB0 ; the roof\n", "[YORL]\nPortName=/dev/new ; the roof\n"},
+        {"[YORL]\n; the roof's port\n  PortName :  /dev/old\t;  by hand  \n",
+         "[YORL]\n; the roof's port\n  PortName :  /dev/new\t;  by hand  \n"},
+        {"[YORL]\nPortName = \"  old \" ; quoted\n", "[YORL]\nPortName = /dev/new ; quoted\n"},
+        {"[YORL]\nPortName =\n", "[YORL]\nPortName = /dev/new\n"},
+        {"[YORL]\nPortName= ; none yet\n", "[YORL]\nPortName= /dev/new ; none yet\n"},
+        {"[YORL]\nPortName = /dev/old", "[YORL]\nPortName = /dev/new"},
+        // Lines that are added end as the file's lines do.
+        {"[YORL]\rPortName = /dev/old\r", "[YORL]\rPortName = /dev/new\r"},
+        {"[YORL]\rBaud = 9600\r", "[YORL]\rBaud = 9600\rPortName = /dev/new\r"},
+        {"[YORL]\r\nBaud = 9600", "[YORL]\r\nBaud = 9600\r\nPortName = /dev/new\r\n"},
+        {"[B]\rX = 1", "[B]\rX = 1\r\r[YORL]\rPortName = /dev/new\r"},
+        {"; by hand\r\n", "; by hand\r\n\r\n[YORL]\r\nPortName = /dev/new\r\n"},
+        {"[B]\nX = 1\r", "[B]\nX = 1\r\r[YORL]\rPortName = /dev/new\r"},
+        {"[YORL]\rX = 1\n\n", "[YORL]\rX = 1\nPortName = /dev/new\n\n"},
         {"[YORL]\nBaud = 9600", "[YORL]\nBaud = 9600\nPortName = /dev/new\n"},
         {"[YORL]\nA = 1\n\n; end\n[B]\n", "[YORL]\nA = 1\nPortName = /dev/new\n\n; end\n[B]\n"},
         {"[B]\nX = 1", "[B]\nX = 1\n\n[YORL]\nPortName = /dev/new\n"},
@@ -98,6 +122,26 @@ TEST(IniText, AnEditChangesTheLineAReadTakes) {
         EXPECT_EQ(text.text(), c.after);
         EXPECT_EQ(text.value("YORL", "PortName").value_or("unset"), "/dev/new");
         EXPECT_EQ(IniText(text.text()).value("YORL", "PortName").value_or("unset"), "/dev/new");
+    }
+}
+
+// Whatever the new value, the comment after the old one is still a comment, and only the value
+// between them changed.
+TEST(IniText, AnEditKeepsTheCommentOnTheLineItRewrites) {
+    const char* const lines[] = {"PortName = /dev/old ; the roof", "PortName=/dev/old ; the roof",
+                                 "PortName = ; the roof", "PortName=\t; the roof"};
+    const char* const values[] = {"/dev/ttyUSB0", "", "a ;b", " spaced ", "\"quoted", "a;b"};
+    for (const char* line : lines) {
+        for (const char* value : values) {
+            SCOPED_TRACE(testing::Message() << line << " <- <" << value << ">");
+            IniText text(std::string("[YORL]\n") + line + "\n[Other]\nKey = kept\n");
+            ASSERT_TRUE(text.set("YORL", "PortName", value));
+            const std::string written = text.text();
+            EXPECT_EQ(written.rfind("[YORL]\nPortName", 0), 0U) << written;
+            EXPECT_NE(written.find(" ; the roof\n[Other]\nKey = kept\n"), std::string::npos)
+                << written;
+            EXPECT_EQ(IniText(written).value("YORL", "PortName").value_or("unset"), value);
+        }
     }
 }
 
