@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "HostServices.h"
-#include "SystemError.h"
 
 namespace yorl {
 
@@ -48,7 +47,7 @@ std::string storedUniqueId(const std::string& settingsPath) {
     const int read = store.readString(kSection, kKey, "", buffer, sizeof buffer);
     if (read != 0 && read != ERANGE) {
         throw std::runtime_error("cannot read the settings file " + settingsPath + ": " +
-                                 systemError(read));
+                                 store.whyUnusable(read));
     }
     if (isUniqueId(buffer)) return buffer;
     // None yet, or one edited into something else: a new one, kept from now on.
@@ -56,7 +55,7 @@ std::string storedUniqueId(const std::string& settingsPath) {
     const int wrote = store.writeString(kSection, kKey, made.c_str());
     if (wrote != 0) {
         throw std::runtime_error("cannot keep the server's UniqueID in the settings file " +
-                                 settingsPath + ": " + systemError(wrote));
+                                 settingsPath + ": " + store.whyUnusable(wrote));
     }
     return made;
 }

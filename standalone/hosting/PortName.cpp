@@ -6,7 +6,6 @@
 #include "HostServices.h"
 #include "PortOverrideStore.h"
 #include "ShownText.h"
-#include "SystemError.h"
 
 namespace yorl {
 
@@ -36,7 +35,7 @@ std::optional<std::string> storedPortName(const std::string& settingsPath) {
     if (result != 0 && result != ERANGE) {
         throw HostError(HostError::Kind::SettingsUnreadable, "cannot read the settings file " +
                                                                  printableText(settingsPath) +
-                                                                 ": " + systemError(result));
+                                                                 ": " + store.whyUnusable(result));
     }
     if (buffer[0] == '\0') return std::nullopt;
     return std::string(buffer.data());

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -52,29 +53,48 @@ bool validValue(const char* value) {
     return value != nullptr && std::strpbrk(value, "\r\n") == nullptr;
 }
 
+// What a settings path that is not a regular file gives: EISDIR for a folder, EINVAL for
+// anything else (a FIFO, a device, a socket); 0 for a regular file.
+int regularFileResult(mode_t mode) {
+    if (S_ISREG(mode)) return 0;
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+const char* fileKindName(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
 int readText(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    // What stands at the path is judged before it is opened: opening a FIFO waits for a writer
+    // that may never come, and opening a serial device raises its modem lines, which resets many
+    // controllers.
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return error;
+    if (::stat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+    if (const int kind = regularFileResult(status.st_mode); kind != 0) return kind;
+    // Something else may take the name between that look and the open, so the open cannot wait
+    // either, and what it opened is looked at again.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    int error = fstat(fd, &status) != 0 ? errno : regularFileResult(status.st_mode);
+    if (error == 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
     }
     char buffer[4096];
-    for (;;) {
+    while (error == 0) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (got == 0) break;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return 0;
+    return error;
 }
 
 std::string parentOf(const std::string& path) {
@@ -152,7 +172,7 @@ int resolveLinks(const std::string& path, std::string& target) {
 int checkWritable(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISREG(status.st_mode)) return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    if (const int kind = regularFileResult(status.st_mode); kind != 0) return kind;
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
     if (::access(path.c_str(), W_OK) != 0) return errno;
     return 0;
@@ -284,6 +304,18 @@ int IniSettingsStore::writeString(const char* section, const char* key, const ch
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     }
+}
+
+std::string IniSettingsStore::whyUnusable(int result) const {
+    struct stat status {};
+    if ((result == EISDIR || result == EINVAL) && ::stat(filePath_.c_str(), &status) == 0 &&
+        !S_ISREG(status.st_mode)) {
+        struct stat link {};
+        const bool linked = ::lstat(filePath_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        return std::string("it is ") + (linked ? "a symbolic link to " : "") +
+               fileKindName(status.st_mode) + ", not a regular file";
+    }
+    return std::generic_category().message(result);
 }
 
 std::string IniSettingsStore::defaultPath(const std::string& fileName) {

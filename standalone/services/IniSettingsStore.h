@@ -25,12 +25,17 @@ namespace yorl {
 // '\' and ';' escaped as "\\" and "\;". A value read in double quotes has them and the escapes
 // (also "\"") removed; any other value is taken as written.
 //
+// A settings path must lead to a regular file, or to nothing yet. Anything else is refused at once
+// by reads and writes alike, without being opened: a FIFO would keep a read waiting for a writer,
+// and opening a device can act on it (a serial port's modem lines reset many controllers).
+//
 // Results: 0, or an errno value. EINVAL: a null or invalid argument; a name may not be empty,
 // begin or end with white space, or hold a control character or any of "[]=:;#", and a section
-// name is at most kMaxSectionBytes long; a value may not hold CR or LF. E2BIG: the value is too
-// long to be read back. ERANGE: readString cut the text to fit the buffer. EISDIR: the settings
-// path names a folder. Otherwise the system's
-// reason why the file could not be read or written; a missing file is no error and reads as empty.
+// name is at most kMaxSectionBytes long; a value may not hold CR or LF. EINVAL too when the
+// settings path leads to something that is neither a regular file nor a folder (a FIFO, a
+// device, a socket); EISDIR when it leads to a folder. E2BIG: the value is too long to be read
+// back. ERANGE: readString cut the text to fit the buffer. Otherwise the system's reason why the
+// file could not be read or written; a missing file is no error and reads as empty.
 // A write creates the file's folder (for its owner only) when it is the default settings folder,
 // that of defaultPath(); in any other folder that does not exist it fails with ENOENT (ENOTDIR
 // when a file stands there).
@@ -46,6 +51,10 @@ public:
     int writeString(const char* section, const char* key, const char* value) override;
 
     const std::string& path() const { return filePath_; }
+    // Why a read or write that gave this result could not use the file, in words for a person:
+    // what stands at the path when it is no regular file ("it is a named pipe (FIFO), not a
+    // regular file"), else the system's reason.
+    std::string whyUnusable(int result) const;
 
     // $XDG_CONFIG_HOME/yorl/fileName, else $HOME/.config/yorl/fileName: each host names its own
     // file ("yorlctl.ini").

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -163,6 +164,21 @@ TEST(StoredUniqueId, IsMadeOnceAndReadBackAndAnEditedOneIsReplaced) {
     EXPECT_TRUE(isUniqueId(second));
     EXPECT_NE(second, first);
     EXPECT_EQ(storedUniqueId(settings), second);
+}
+
+// A settings path that is no regular file stops the server's start with the reason, at once: a
+// FIFO used to keep it waiting for a writer.
+TEST(StoredUniqueId, ASettingsPathThatIsNoRegularFileIsRefusedWithItsReason) {
+    const ScratchFolder folder("yorl-id");
+    const std::string settings = (folder.path() / "alpaca.ini").string();
+    ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+    try {
+        (void)storedUniqueId(settings);
+        ADD_FAILURE() << "a FIFO gave a UniqueID";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot read the settings file " + settings +
+                                                 ": it is a named pipe (FIFO), not a regular file");
+    }
 }
 
 }  // namespace

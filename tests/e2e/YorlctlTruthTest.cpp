@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -337,19 +338,60 @@ TEST_F(YorlctlTruth, HelpAndVersionAnswerWithExitStatusZero) {
     EXPECT_TRUE(contains(watch.out, "--interval SECONDS")) << watch.out;
 }
 
-TEST_F(YorlctlTruth, AnUnreadableSettingsFileIsReportedNotReplacedByTheDefault) {
-    fs::create_directories(rig.settings());
-
-    for (const char* command : {"status", "port", "open"}) {
-        const CtlRun run = rig.run({command});
-        EXPECT_EQ(run.exitStatus, 1) << command << "\n" << run.out << run.err;
-        EXPECT_TRUE(contains(
-            run.err, "cannot read the settings file " + rig.settings() + ": Is a directory"))
-            << command << "\n"
-            << run.err;
-        EXPECT_FALSE(contains(run.err, "link to")) << "a port was opened: " << run.err;
+// A settings path that leads to no regular file ends the run at once, saying what stands there,
+// and no port is opened in its place: a FIFO used to keep yorlctl waiting for a writer.
+TEST_F(YorlctlTruth, AnUnusableSettingsFileIsReportedNotReplacedByTheDefault) {
+    const fs::path settings = rig.settings();
+    const fs::path fifo = fs::path(rig.folder()) / "roof.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        {"folder", [&] { fs::create_directories(settings); }, "it is a folder, not a regular file"},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); },
+         "it is a named pipe (FIFO), not a regular file"},
+        {"link to a fifo", [&] { fs::create_symlink(fifo, settings); },
+         "it is a symbolic link to a named pipe (FIFO), not a regular file"},
+    };
+    fs::create_directories(settings.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(settings);
+        c.make();
+        const auto type = fs::symlink_status(settings).type();
+        for (const std::vector<std::string>& command : {std::vector<std::string>{"status"},
+                                                        {"port"},
+                                                        {"port", "/dev/ttyUSB3"},
+                                                        {"open"},
+                                                        {"ports"}}) {
+            const CtlRun run = rig.run(command, 20s);
+            EXPECT_EQ(run.exitStatus, 1) << command[0] << "\n" << run.out << run.err;
+            // Said once, and nothing else: no link was tried on the default port.
+            EXPECT_EQ(run.errLines(),
+                      std::vector<std::string>{"yorlctl: cannot read the settings file " +
+                                               settings.string() + ": " + c.why})
+                << command[0];
+        }
+        EXPECT_EQ(fs::symlink_status(settings).type(), type);
     }
-    EXPECT_TRUE(fs::is_directory(rig.settings()));
+}
+
+// A settings file saved with CR line ends (as old Mac OS editors save it) is read line by line,
+// and storing a port through the plug-in keeps its line ends and the comment on the port's line.
+TEST_F(YorlctlTruth, ASettingsFileWithCrLineEndsIsReadAndKeptInItsOwnLineEnds) {
+    fs::create_directories(fs::path(rig.settings()).parent_path());
+    std::ofstream(rig.settings(), std::ios::binary)
+        << "; by hand\r[YORL]\rPortName=/dev/ttyUSB9 ; the roof\r";
+
+    const CtlRun shown = rig.run({"port"});
+    EXPECT_EQ(shown.exitStatus, 0) << shown.err;
+    EXPECT_EQ(shown.out.rfind("port          /dev/ttyUSB9\n", 0), 0U) << shown.out;
+
+    const CtlRun stored = rig.run({"port", "/dev/ttyACM2"});
+    ASSERT_EQ(stored.exitStatus, 0) << stored.err;
+    EXPECT_EQ(fileText(rig.settings()), "; by hand\r[YORL]\rPortName=/dev/ttyACM2 ; the roof\r");
 }
 
 TEST_F(YorlctlTruth, StoringThePortKeepsTheUsersFileAndSaysWhyAWriteFailed) {

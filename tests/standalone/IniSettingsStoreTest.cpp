@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -436,10 +440,15 @@ TEST_F(IniSettingsStoreTest, AWriteKeepsCommentsOtherSectionsAndLinesItCannotRea
 // A file saved by another editor keeps its line ends: its port is read, and what a write adds
 // ends as the file's own lines do.
 TEST_F(IniSettingsStoreTest, ReadsAndWritesAFileInItsOwnLineEnds) {
-    for (const std::string end : {"\r", "\r\n", "\n"}) {
+    for (const char* end : {"\r", "\r\n", "\n"}) {
         SCOPED_TRACE(testing::Message() << "line end " << testing::PrintToString(end));
-        writeFile(path, "[YORL]" + end + "PortName=/dev/ttyUSB9 ; the roof" + end + "[Other]" +
-                            end + "Key = 1" + end);
+        const auto linesEndingIn = [end](std::initializer_list<const char*> lines) {
+            std::string text;
+            for (const char* line : lines) text.append(line).append(end);
+            return text;
+        };
+        writeFile(path, linesEndingIn(
+                            {"[YORL]", "PortName=/dev/ttyUSB9 ; the roof", "[Other]", "Key = 1"}));
         IniSettingsStore store(path.string());
         ASSERT_EQ(readFrom(store, kSection, kKey).text, "/dev/ttyUSB9");
         EXPECT_EQ(readFrom(store, "Other", "Key").text, "1");
@@ -447,8 +456,8 @@ TEST_F(IniSettingsStoreTest, ReadsAndWritesAFileInItsOwnLineEnds) {
         ASSERT_EQ(store.writeString(kSection, kKey, "/dev/ttyACM0"), 0);
         ASSERT_EQ(store.writeString(kSection, "Added", "yes"), 0);
 
-        EXPECT_EQ(fileText(path), "[YORL]" + end + "PortName=/dev/ttyACM0 ; the roof" + end +
-                                      "Added = yes" + end + "[Other]" + end + "Key = 1" + end);
+        EXPECT_EQ(fileText(path), linesEndingIn({"[YORL]", "PortName=/dev/ttyACM0 ; the roof",
+                                                 "Added = yes", "[Other]", "Key = 1"}));
         EXPECT_EQ(readFrom(store, kSection, kKey).text, "/dev/ttyACM0");
     }
 }
@@ -514,6 +523,70 @@ TEST_F(IniSettingsStoreTest, AFolderInPlaceOfTheFileIsAnErrorForReadsAndWrites) 
     EXPECT_EQ(read.result, EISDIR);
     EXPECT_EQ(store.writeString(kSection, kKey, "/dev/ttyACM0"), EISDIR);
     EXPECT_TRUE(fs::is_directory(path));
+}
+
+// A path that leads to no regular file is refused at once, by reads and writes alike, with what
+// stands there in words; nothing there is opened or replaced. A FIFO that the store opened would
+// keep the read waiting for a writer.
+TEST_F(IniSettingsStoreTest, APathToAnythingButARegularFileIsRefusedAtOnce) {
+    const fs::path fifo = root / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socketPath = root / "socket";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.string().size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_directories(root / "folder");
+    fs::create_symlink(fifo, root / "link-to-fifo");
+    fs::create_symlink(root / "folder", root / "link-to-folder");
+    fs::create_symlink("/dev/null", root / "link-to-device");
+
+    const struct {
+        fs::path path;
+        int result;
+        const char* why;
+        bool mayWrite;  // a device outside the test's folder is read, never offered a write
+    } cases[] = {
+        {fifo, EINVAL, "it is a named pipe (FIFO), not a regular file", true},
+        {root / "link-to-fifo", EINVAL,
+         "it is a symbolic link to a named pipe (FIFO), not a regular file", true},
+        {socketPath, EINVAL, "it is a socket, not a regular file", true},
+        {root / "folder", EISDIR, "it is a folder, not a regular file", true},
+        {root / "link-to-folder", EISDIR, "it is a symbolic link to a folder, not a regular file",
+         true},
+        {"/dev/null", EINVAL, "it is a character device, not a regular file", false},
+        {root / "link-to-device", EINVAL,
+         "it is a symbolic link to a character device, not a regular file", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        IniSettingsStore store(c.path.string());
+        auto read = std::async(std::launch::async, [&store] {
+            return readFrom(store, kSection, kKey, "/dev/default");
+        });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A writer lets a read that opened the FIFO go, so that the test can end.
+            const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << "the read waited on what stands at the path";
+        }
+        const Read got = read.get();
+        EXPECT_EQ(got.result, c.result);
+        EXPECT_EQ(got.text, "/dev/default");
+        EXPECT_EQ(store.whyUnusable(got.result), c.why);
+        if (c.mayWrite) {
+            const auto before = fs::symlink_status(c.path).type();
+            EXPECT_EQ(store.writeString(kSection, kKey, "/dev/ttyACM0"), c.result);
+            EXPECT_EQ(fs::symlink_status(c.path).type(), before);
+        }
+    }
+    ::close(listening);
+    // Any other result is given in the system's words.
+    EXPECT_EQ(IniSettingsStore(path.string()).whyUnusable(EACCES), "Permission denied");
+    EXPECT_EQ(IniSettingsStore(path.string()).whyUnusable(EINVAL), "Invalid argument");
 }
 
 TEST_F(IniSettingsStoreTest, AnUnreadableFileIsAnErrorNotAnEmptyFile) {

@@ -1,6 +1,7 @@
 #include "PortName.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,14 +62,25 @@ TEST_F(StoredPortName, IsTheNameInTheFile) {
 }
 
 TEST_F(StoredPortName, AFileThatCannotBeReadIsAFailureNotTheDefault) {
-    fs::create_directories(path);
-    try {
-        (void)storedPortName(path);
-        ADD_FAILURE() << "a folder in place of the settings file read as no port";
-    } catch (const HostError& error) {
-        EXPECT_EQ(error.kind(), HostError::Kind::SettingsUnreadable);
-        EXPECT_NE(std::string(error.what()).find("Is a directory"), std::string::npos)
-            << error.what();
+    fs::create_directories(folder / "a folder");
+    ASSERT_EQ(mkfifo((folder / "a fifo").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"a folder", "it is a folder, not a regular file"},
+        {"a fifo", "it is a named pipe (FIFO), not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const std::string settings = (folder / c.name).string();
+        try {
+            (void)storedPortName(settings);
+            ADD_FAILURE() << c.name << " in place of the settings file read as no port";
+        } catch (const HostError& error) {
+            EXPECT_EQ(error.kind(), HostError::Kind::SettingsUnreadable);
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot read the settings file " + settings + ": " + c.why);
+        }
     }
 }
 
