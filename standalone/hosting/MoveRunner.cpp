@@ -82,7 +82,7 @@ MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSecond
     if (stop.raised()) {
         outcome.end = MoveOutcome::End::StopRequested;
         outcome.last = lastRoofStatus(wire_);
-        return stoppedOnRequest(outcome, 0);
+        return stoppedOnRequest(outcome, direction, 0);
     }
     const int started = (dome_.*direction.start)();
     // Only a stop begun once the start is over surely reached the wire after it.
@@ -92,7 +92,7 @@ MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSecond
         outcome.end = MoveOutcome::End::NotStarted;
         outcome.code = started;
         outcome.reason = portReason();
-        return stopped(outcome);
+        return stopped(outcome, direction);
     }
 
     MoveRule rule(timeoutSeconds);
@@ -126,35 +126,88 @@ MoveOutcome MoveRunner::run(const RoofDirection& direction, double timeoutSecond
                 outcome.end = MoveOutcome::End::PollFailed;
                 outcome.code = poll.result;
                 outcome.reason = portReason();
-                return stopped(outcome);
+                return stopped(outcome, direction);
             case MoveVerdict::Unsafe:
                 outcome.end = MoveOutcome::End::Unsafe;
-                return stopped(outcome);
+                return stopped(outcome, direction);
             case MoveVerdict::StoppedShort:
                 outcome.end = MoveOutcome::End::StoppedShort;
-                return stopped(outcome);
+                return stopped(outcome, direction);
             case MoveVerdict::TimedOut:
                 outcome.end = MoveOutcome::End::TimedOut;
-                return stopped(outcome);
+                return stopped(outcome, direction);
             case MoveVerdict::StopRequested:
                 outcome.end = MoveOutcome::End::StopRequested;
-                return stoppedOnRequest(outcome, startMark);
+                return stoppedOnRequest(outcome, direction, startMark);
         }
         // A poll that took longer than the interval is followed at once, not by a burst.
         if (nextPoll < Clock::now()) nextPoll = Clock::now();
     }
 }
 
-MoveOutcome MoveRunner::stopped(MoveOutcome outcome) {
+MoveOutcome MoveRunner::stopped(MoveOutcome outcome, const RoofDirection& direction) {
     outcome.stop = stopRoof(dome_, wire_);
+    return withStatusAfterStop(std::move(outcome), direction);
+}
+
+MoveOutcome MoveRunner::stoppedOnRequest(MoveOutcome outcome, const RoofDirection& direction,
+                                         RoofStopper::StopMark mark) {
+    std::optional<StopReport> sent = stopper_.stopBegunAfter(mark);
+    outcome.stop = sent ? *sent : stopRoof(dome_, wire_);
+    return withStatusAfterStop(std::move(outcome), direction);
+}
+
+MoveOutcome MoveRunner::withStatusAfterStop(MoveOutcome outcome, const RoofDirection& direction) {
+    // A line that could not carry the stop has nothing more to say about the roof.
+    if (!outcome.stop || !outcome.stop->sent()) return outcome;
+    const std::size_t failuresBefore = wire_.failureCount();
+    const RoofStopper::StopMark stopsBefore = stopper_.stopsBegun();
+    StatusAfterStop after;
+    bool complete = false;
+    after.code = (dome_.*direction.isComplete)(&complete);
+    if (after.read()) {
+        after.status = lastRoofStatus(wire_);
+    } else if (stopper_.stopsBegun() != stopsBefore) {
+        // A second stop asked for meanwhile (a second Ctrl-C) makes the query give way to it.
+        after.reason = "it gave way to another stop";
+    } else {
+        after.reason = lineReason(wire_, failuresBefore);
+    }
+    outcome.afterStop = std::move(after);
     return outcome;
 }
 
-MoveOutcome MoveRunner::stoppedOnRequest(MoveOutcome outcome, RoofStopper::StopMark mark) {
-    std::optional<StopReport> sent = stopper_.stopBegunAfter(mark);
-    outcome.stop = sent ? *sent : stopRoof(dome_, wire_);
-    return outcome;
+namespace {
+
+// A status reply with what each of its fields says.
+std::string statusWords(const RoofStatus& status) {
+    return quotedReply(status.reply) + " (roof " + status.roof() + ", safety " + status.safety() +
+           ", motion " + status.motion() + ")";
 }
+
+// Where the roof is once a move ended short: from the status read after the stop, or, when none
+// could be read, the last status before the stop, said to be that.
+std::string placeAfterStop(const MoveOutcome& outcome) {
+    const std::optional<StatusAfterStop>& after = outcome.afterStop;
+    if (after && after->read()) {
+        const RoofStatus& now = after->status;
+        if (now.reading.readable && now.reading.roofStated) {
+            return std::string("after the stop the controller says the roof is ") +
+                   motionPhrase(now.reading.motion) + ": " + statusWords(now);
+        }
+        return "after the stop the controller's status does not say where the roof is: " +
+               statusWords(now);
+    }
+    std::string text;
+    if (after) {
+        text = "where the roof is after the stop is not known: the status read after it failed (" +
+               std::to_string(after->code) +
+               "): " + (after->reason.empty() ? resultMeaning(after->code) : after->reason) + "\n";
+    }
+    return text + "the last status read before the stop: " + statusWords(outcome.last);
+}
+
+}  // namespace
 
 std::string MoveOutcome::explanation(const RoofDirection& direction, double timeoutSeconds) const {
     const std::string command = direction.command;
@@ -187,9 +240,7 @@ std::string MoveOutcome::explanation(const RoofDirection& direction, double time
             break;
     }
     if (stop) text += "; " + stop->sentence();
-    text += "\nthe controller last said " + quotedReply(last.reply) + " (roof " + last.roof() +
-            ", safety " + last.safety() + ", motion " + last.motion() + ")";
-    return text;
+    return text + "\n" + placeAfterStop(*this);
 }
 
 }  // namespace yorl

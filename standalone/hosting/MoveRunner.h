@@ -28,6 +28,16 @@ struct RoofDirection {
 extern const RoofDirection kOpenRoof;
 extern const RoofDirection kCloseRoof;
 
+// Where the roof stands once it was told to stop: a status read through the plug-in after the
+// stop pair went out, so that what a host shows is not a reply from before the stop.
+struct StatusAfterStop {
+    int code = 0;        // the completion query's result
+    std::string reason;  // why it failed, as far as the line shows it
+    RoofStatus status;   // what it read, when code is 0
+
+    bool read() const { return code == 0; }
+};
+
 // How a roof move ended.
 struct MoveOutcome {
     enum class End {
@@ -44,8 +54,10 @@ struct MoveOutcome {
     int code = 0;                    // the failing start's or poll's result
     std::string reason;              // the port's own reason for that failure, when it gave one
     double seconds = 0.0;            // from the start to the end of the move
-    RoofStatus last;                 // the controller's last status
+    RoofStatus last;                 // the controller's last status before any stop
     std::optional<StopReport> stop;  // set whenever the roof was told to stop
+    // Set whenever the stop went out: the status read after it, where the roof came to rest.
+    std::optional<StatusAfterStop> afterStop;
 
     bool reached() const { return end == End::Reached; }
     // One or more lines on what happened and why, for a move that did not reach its limit.
@@ -57,8 +69,10 @@ struct MoveOutcome {
 // short (unsafe, stopped short, a failed poll, the time-out, a stop asked for); a start that
 // failed is followed by a stop too, since the controller may have heard the command. A stop
 // asked for through the stopper's request goes out from the stopper's thread at once, even while
-// a poll is in flight; a move asked for after the stop was asked for does not start. onPoll sees
-// every status read during the move.
+// a poll is in flight; a move asked for after the stop was asked for does not start. Once a stop
+// went out the status is read again through the plug-in (a completion query, as a poll), so the
+// outcome tells where the roof came to rest rather than what it did before the stop. onPoll sees
+// every status read during the move, not the one after the stop.
 class MoveRunner {
 public:
     static constexpr int kPollIntervalMs = 500;
@@ -74,9 +88,12 @@ public:
                     const PollObserver& onPoll);
 
 private:
-    MoveOutcome stopped(MoveOutcome outcome);
+    MoveOutcome stopped(MoveOutcome outcome, const RoofDirection& direction);
     // The stop the stopper sent after mark, or one sent now when it sent none.
-    MoveOutcome stoppedOnRequest(MoveOutcome outcome, RoofStopper::StopMark mark);
+    MoveOutcome stoppedOnRequest(MoveOutcome outcome, const RoofDirection& direction,
+                                 RoofStopper::StopMark mark);
+    // Reads where the roof came to rest, when the stop went out.
+    MoveOutcome withStatusAfterStop(MoveOutcome outcome, const RoofDirection& direction);
 
     DomeDriverInterface& dome_;
     const WireMonitor& wire_;

@@ -220,12 +220,10 @@ TEST_F(ConformOnARealPort, AnInterruptStopsTheRoofAndClosesNothing) {
     CtlRun run;
     run.err = ctl->err();
     const auto wire = run.wire();
-    std::vector<std::string> sent;
-    for (const auto& line : wire)
-        if (line.direction == '>') sent.push_back(line.text);
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[sent.size() - 2], "x#");
-    EXPECT_EQ(sent[sent.size() - 1], "y#");
+    const std::vector<std::string> sent = sentCommands(wire);
+    // The stop pair, then the status query that reads where it left the roof.
+    EXPECT_EQ(sentFromLast(wire, "x#"), (std::vector<std::string>{"x#", "y#", "get#"}))
+        << shown(wire);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "close#"), 0);
     // The roof stays where the stop left it: short of the open limit, and not closing.
     EXPECT_TRUE(simulator.process->waitForLine("stop pair", 5s)) << simulator.process->out();

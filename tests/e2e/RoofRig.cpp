@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -99,4 +101,19 @@ std::size_t countSent(const std::vector<WireLine>& wire, const std::string& comm
     std::size_t count = 0;
     for (const auto& line : wire) count += line.direction == '>' && line.text == command;
     return count;
+}
+
+std::vector<std::string> sentCommands(const std::vector<WireLine>& wire) {
+    std::vector<std::string> sent;
+    for (const auto& line : wire)
+        if (line.direction == '>') sent.push_back(line.text);
+    return sent;
+}
+
+std::vector<std::string> sentFromLast(const std::vector<WireLine>& wire,
+                                      const std::string& command) {
+    const std::vector<std::string> sent = sentCommands(wire);
+    const auto last = std::find(sent.rbegin(), sent.rend(), command);
+    if (last == sent.rend()) return {};
+    return std::vector<std::string>(std::prev(last.base()), sent.end());
 }

@@ -21,6 +21,12 @@ bool contains(const std::string& text, const std::string& part);
 std::string shown(const std::vector<WireLine>& wire);
 // How often yorlctl wrote exactly this command.
 std::size_t countSent(const std::vector<WireLine>& wire, const std::string& command);
+// The commands yorlctl wrote, in order.
+std::vector<std::string> sentCommands(const std::vector<WireLine>& wire);
+// The last commands yorlctl wrote from the last time it wrote this one on, in order; empty when
+// it never wrote it.
+std::vector<std::string> sentFromLast(const std::vector<WireLine>& wire,
+                                      const std::string& command);
 
 // The result of one yorlctl run that ended within its time-out.
 struct CtlRun {

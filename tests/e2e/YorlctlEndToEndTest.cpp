@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -140,9 +141,15 @@ TEST_F(YorlctlEndToEnd, RefusesToOpenAnUnsafeRoofWithoutSendingTheCommand) {
                          "open refused by the plug-in (206): the controller reports the "
                          "roof unsafe"))
         << run.err;
+    // The link's status query, the move's, and the one after the stop.
     const auto wire = run.wire();
     EXPECT_EQ(countSent(wire, "open#"), 0u) << shown(wire);
-    EXPECT_EQ(countSent(wire, "get#"), 2u) << shown(wire);
+    EXPECT_EQ(sentCommands(wire), (std::vector<std::string>{"get#", "get#", "x#", "y#", "get#"}))
+        << shown(wire);
+    EXPECT_TRUE(contains(run.err,
+                         "\nyorlctl: after the stop the controller says the roof is at rest on the "
+                         "closed limit: \"closed,unsafe,not_moving_c\""))
+        << run.err;
 }
 
 struct LinkFailureCase {
@@ -194,9 +201,19 @@ TEST_F(YorlctlEndToEnd, AStalledRoofIsStoppedAsSoonAsItRestsShortOfTheLimit) {
     const auto wire = run.wire();
     SCOPED_TRACE(shown(wire));
     ASSERT_GE(wire.size(), 4u);
-    EXPECT_EQ(wire[wire.size() - 2].text, "x#");
-    EXPECT_EQ(wire[wire.size() - 1].text, "y#");
-    EXPECT_EQ(wire[wire.size() - 3].direction, '<');
+    // The stop right after the poll that saw the roof rest twice, then the status read after it.
+    const auto stop = std::find_if(wire.begin(), wire.end(), [](const WireLine& line) {
+        return line.direction == '>' && line.text == "x#";
+    });
+    ASSERT_NE(stop, wire.end());
+    ASSERT_NE(stop, wire.begin());
+    EXPECT_EQ(std::prev(stop)->text, "opened,safe,unknown#");
+    EXPECT_EQ(sentFromLast(wire, "x#"), (std::vector<std::string>{"x#", "y#", "get#"}));
+    EXPECT_EQ(wire.back().text, "opened,safe,unknown#");
+    EXPECT_TRUE(contains(run.err,
+                         "after the stop the controller says the roof is at rest between the "
+                         "limits: \"opened,safe,unknown\""))
+        << run.err;
     EXPECT_EQ(countSent(wire, "x#"), 1u);
     EXPECT_EQ(countSent(wire, "open#"), 1u);
     EXPECT_TRUE(simulator.process->waitForLine("stop pair", 5s)) << simulator.process->out();
@@ -335,6 +352,11 @@ void PrintTo(const EndingSignals& signals, std::ostream* out) {
 class YorlctlSignalled : public YorlctlEndToEnd,
                          public ::testing::WithParamInterface<EndingSignals> {};
 
+// The simulator's roof at rest between its limits, as it reads once a stop cut its travel short.
+constexpr char kRestingBetweenTheLimits[] =
+    "after the stop the controller says the roof is at rest between the limits: "
+    "\"opened,safe,unknown\"";
+
 TEST_P(YorlctlSignalled, StopsTheRoofThenEndsTheSimulatorAndExits) {
     const bool subreaper = becomeSubreaper();
     auto ctl = rig.start({"--sim", "--sim-travel", "10", "--trace", "open"});
@@ -349,10 +371,25 @@ TEST_P(YorlctlSignalled, StopsTheRoofThenEndsTheSimulatorAndExits) {
     run.err = ctl->err();
     EXPECT_TRUE(contains(run.err, "open interrupted; the roof was told to stop")) << run.err;
     const auto wire = run.wire();
-    ASSERT_GE(wire.size(), 2u) << shown(wire);
-    EXPECT_EQ(wire[wire.size() - 2].text, "x#") << shown(wire);
-    EXPECT_EQ(wire[wire.size() - 1].text, "y#") << shown(wire);
     EXPECT_EQ(countSent(wire, "open#"), 1u) << shown(wire);
+    // After the stop pair, the status is read once more, and that reading says where the roof
+    // is. A second signal may come during that read, which then gives way to a second stop.
+    const std::vector<std::string> afterLastStop = sentFromLast(wire, "x#");
+    const std::vector<std::string> stopAndRead{"x#", "y#", "get#"};
+    if (GetParam().numbers.size() == 1) {
+        EXPECT_EQ(countSent(wire, "x#"), 1u) << shown(wire);
+        EXPECT_EQ(afterLastStop, stopAndRead) << shown(wire);
+        EXPECT_TRUE(contains(run.err, kRestingBetweenTheLimits)) << run.err;
+    } else {
+        const std::vector<std::string> stopOnly{"x#", "y#"};
+        EXPECT_TRUE(afterLastStop == stopAndRead || afterLastStop == stopOnly) << shown(wire);
+        EXPECT_TRUE(contains(run.err, kRestingBetweenTheLimits) ||
+                    contains(run.err,
+                             "where the roof is after the stop is not known: the status "
+                             "read after it failed (206): it gave way to another stop"))
+            << run.err;
+    }
+    EXPECT_FALSE(contains(run.err, "moving\"")) << "a reply from before the stop: " << run.err;
     if (!subreaper) GTEST_SKIP() << "the roof was stopped; " << kNoSubreaper;
     EXPECT_TRUE(nothingLeftBehind()) << "yorlctl did not end its simulator";
 }
@@ -365,8 +402,36 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingSignals{"InterruptThenTerminate", {SIGINT, SIGTERM}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-C just after the move went out, before any poll: the status read before the move said the
+// roof was closed, which is no longer true; what yorlctl says comes from a read after the stop.
+TEST_F(YorlctlEndToEnd, AnInterruptBeforeTheFirstPollSaysWhereTheStopLeftTheRoof) {
+    Simulator simulator = rig.startSimulator({"--travel", "10", "--start", "closed"});
+    auto ctl = rig.start({"--port", simulator.device, "open"});
+    ASSERT_TRUE(simulator.process->waitForLine("received open#", 20s))
+        << simulator.process->out() << ctl->err();
+
+    ctl->signal(SIGINT);
+
+    ASSERT_TRUE(simulator.process->waitForLine("stop pair", 20s)) << simulator.process->out();
+    const auto status = ctl->waitForExit(20s);
+    ASSERT_TRUE(status) << ctl->out() << ctl->err();
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(contains(ctl->err(), kRestingBetweenTheLimits)) << ctl->err();
+    EXPECT_FALSE(contains(ctl->err(), "closed,safe,not_moving_c")) << ctl->err();
+    // The simulator saw the status query after the stop pair.
+    const std::vector<std::string> events = simulator.process->outLines();
+    const auto stop = std::find_if(events.begin(), events.end(), [](const std::string& line) {
+        return contains(line, "stop pair");
+    });
+    EXPECT_TRUE(std::any_of(stop, events.end(), [](const std::string& line) {
+        return contains(line, "received get#");
+    })) << simulator.process->out();
+}
+
 // Ctrl-C twice while a status reply is late: the second one must not end yorlctl before the stop
-// pair is out, however long the poll in flight keeps the driver.
+// pair is out, however long the poll in flight keeps the driver. Coming while the status after
+// the stop is being read (as slow as every reply), it sends the stop again and cuts that read
+// short; coming while the first stop is still going out, it is answered by that stop.
 TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
     auto ctl = rig.start(
         {"--sim", "--sim-travel", "30", "--sim-arg=--status-delay=2000", "--trace", "open"});
@@ -386,8 +451,14 @@ TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
     EXPECT_TRUE(contains(run.err, "open interrupted; the roof was told to stop")) << run.err;
     const auto wire = run.wire();
     ASSERT_GE(wire.size(), 2u) << shown(wire);
-    EXPECT_EQ(countSent(wire, "x#"), 1u) << shown(wire);
-    EXPECT_EQ(countSent(wire, "y#"), 1u) << shown(wire);
+    const std::size_t stops = countSent(wire, "x#");
+    EXPECT_TRUE(stops == 1 || stops == 2) << shown(wire);
+    EXPECT_EQ(countSent(wire, "y#"), stops) << shown(wire);
+    EXPECT_TRUE(contains(run.err, kRestingBetweenTheLimits) ||
+                contains(run.err,
+                         "where the roof is after the stop is not known: the status "
+                         "read after it failed (206): it gave way to another stop"))
+        << run.err;
 }
 
 // Ctrl-C while a status reply is four seconds late: the stop does not wait for that poll. The

@@ -12,10 +12,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -174,12 +176,22 @@ TEST_F(YorlctlTruth, ARoofThatTurnsUnsafeWhileOpeningIsStoppedAtOnce) {
                          "open stopped: the controller reports the roof unsafe; the roof "
                          "was told to stop"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "safety unsafe")) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "\nyorlctl: after the stop the controller says the roof is at rest "
+                         "between the limits: \"opened,unsafe,unknown\" (roof unknown, safety "
+                         "unsafe, motion unknown)"))
+        << run.err;
     const auto wire = run.wire();
     ASSERT_GE(wire.size(), 3u) << shown(wire);
-    EXPECT_EQ(wire[wire.size() - 2].text, "x#") << shown(wire);
-    EXPECT_EQ(wire[wire.size() - 1].text, "y#") << shown(wire);
-    EXPECT_TRUE(contains(wire[wire.size() - 3].text, "unsafe")) << shown(wire);
+    // The stop right after the poll that read unsafe, then the status read after it.
+    const auto stop = std::find_if(wire.begin(), wire.end(), [](const WireLine& line) {
+        return line.direction == '>' && line.text == "x#";
+    });
+    ASSERT_NE(stop, wire.end()) << shown(wire);
+    ASSERT_NE(stop, wire.begin()) << shown(wire);
+    EXPECT_TRUE(contains(std::prev(stop)->text, "unsafe")) << shown(wire);
+    EXPECT_EQ(sentFromLast(wire, "x#"), (std::vector<std::string>{"x#", "y#", "get#"}))
+        << shown(wire);
     EXPECT_EQ(countSent(wire, "x#"), 1u) << shown(wire);
 }
 

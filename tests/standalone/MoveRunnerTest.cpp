@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,17 +30,28 @@ Exchange answer(const char* reply, bool complete = false) {
     return Exchange{ResultCode::Success, reply, complete, nullptr};
 }
 
+Exchange silence() {
+    return Exchange{ResultCode::CommandFailed, nullptr, false, nullptr};
+}
+
 struct MoveCase {
     const char* name;
     Exchange start;
     std::vector<Exchange> polls;
     Exchange stop;
+    Exchange afterStop;
     double timeoutSeconds;
     MoveOutcome::End end;
     int polled;
     bool stopSent;  // whether the runner told the roof to stop, and the stop went out
     std::vector<std::string> explained;
+    // What the explanation must not say: a reply from before the stop given as where the roof is.
+    std::vector<std::string> notExplained = {};
 };
+
+void PrintTo(const MoveCase& move, std::ostream* out) {
+    *out << move.name;
+}
 
 class MoveRunnerEnds : public ::testing::TestWithParam<MoveCase> {};
 
@@ -50,6 +62,7 @@ TEST_P(MoveRunnerEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
     dome.start = move.start;
     dome.polls = move.polls;
     dome.stop = move.stop;
+    dome.afterStop = move.afterStop;
     std::vector<std::string> seen;
     StopRequest request;
     RoofStopper stopper(dome, wire, request);
@@ -70,9 +83,15 @@ TEST_P(MoveRunnerEnds, AsTheControllerSaysAndStopsTheRoofWhenItMust) {
     if (outcome.stop) {
         EXPECT_EQ(outcome.stop->sent(), move.stopSent);
     }
+    // Where the roof came to rest is read once after a stop that went out, and only then.
+    EXPECT_EQ(dome.pollsAfterStop, move.stopSent ? 1 : 0);
+    EXPECT_EQ(outcome.afterStop.has_value(), move.stopSent);
     const std::string text = outcome.explanation(kOpenRoof, move.timeoutSeconds);
     for (const std::string& part : move.explained) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    for (const std::string& part : move.notExplained) {
+        EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
     }
 }
 
@@ -84,94 +103,118 @@ INSTANTIATE_TEST_SUITE_P(
                  {answer("opened,safe,moving"), answer("opened,safe,moving"),
                   answer("opened,safe,not_moving_o", true)},
                  {},
+                 {},
                  kNoTimeout,
                  MoveOutcome::End::Reached,
                  3,
                  false,
                  {"the roof is open"}},
-        MoveCase{"TurnsUnsafe",
-                 answer("closed,safe,not_moving_c"),
-                 {answer("opened,safe,moving"), answer("opened,unsafe,unknown")},
-                 {},
-                 kNoTimeout,
-                 MoveOutcome::End::Unsafe,
-                 2,
-                 true,
-                 {"open stopped: the controller reports the roof unsafe",
-                  "the roof was told to stop", "\"opened,unsafe,unknown\"", "safety unsafe"}},
+        MoveCase{
+            "TurnsUnsafe",
+            answer("closed,safe,not_moving_c"),
+            {answer("opened,safe,moving"), answer("opened,unsafe,moving")},
+            {},
+            answer("opened,unsafe,unknown"),
+            kNoTimeout,
+            MoveOutcome::End::Unsafe,
+            2,
+            true,
+            {"open stopped: the controller reports the roof unsafe; the roof was told to stop\n"
+             "after the stop the controller says the roof is at rest between the limits: "
+             "\"opened,unsafe,unknown\" (roof unknown, safety unsafe, motion unknown)"},
+            {"\"opened,unsafe,moving\""}},
         MoveCase{"RestsShortOfTheLimit",
                  answer("closed,safe,not_moving_c"),
                  {answer("opened,safe,moving"), answer("opened,safe,unknown")},
                  {},
+                 answer("opened,safe,unknown"),
                  kNoTimeout,
                  MoveOutcome::End::StoppedShort,
                  3,
                  true,
-                 {"the roof stopped short of the limit", "motion unknown"}},
+                 {"the roof stopped short of the limit",
+                  "after the stop the controller says the roof is at rest between the limits"}},
         // One reply at rest between the limits is the instant a drive starts or reverses.
         MoveCase{"RestsOnceAndGoesOn",
                  answer("closed,safe,not_moving_c"),
                  {answer("opened,safe,unknown"), answer("opened,safe,moving"),
                   answer("opened,safe,unknown"), answer("opened,safe,not_moving_o", true)},
                  {},
+                 {},
                  kNoTimeout,
                  MoveOutcome::End::Reached,
                  4,
                  false,
                  {}},
+        // A roof that reached its limit while the stop went out is said to be there.
         MoveCase{"OutlastsTheTimeOut",
                  answer("closed,safe,not_moving_c"),
                  {answer("opened,safe,moving")},
                  {},
+                 answer("opened,safe,not_moving_o", true),
                  0.9,
                  MoveOutcome::End::TimedOut,
                  2,
                  true,
-                 {"open did not complete within 0.9 s"}},
+                 {"open did not complete within 0.9 s",
+                  "after the stop the controller says the roof is at rest on the open limit: "
+                  "\"opened,safe,not_moving_o\""},
+                 {"\"opened,safe,moving\""}},
         MoveCase{"RefusedAsUnsafe",
                  Exchange{ResultCode::CommandFailed, "closed,unsafe,not_moving_c", false, nullptr},
                  {answer("closed,unsafe,not_moving_c")},
                  {},
+                 answer("closed,unsafe,not_moving_c"),
                  kNoTimeout,
                  MoveOutcome::End::NotStarted,
                  0,
                  true,
-                 {"open refused by the plug-in (206): the controller reports the roof unsafe"}},
+                 {"open refused by the plug-in (206): the controller reports the roof unsafe",
+                  "after the stop the controller says the roof is at rest on the closed limit"}},
         MoveCase{"RefusedOnNoise",
                  Exchange{ResultCode::CommandFailed, "\xe2\x8d\x9b", false, nullptr},
                  {answer("closed,safe,not_moving_c")},
                  {},
+                 answer("\xe2\x8d\x9b"),
                  kNoTimeout,
                  MoveOutcome::End::NotStarted,
                  0,
                  true,
-                 {"open refused by the plug-in (206): the status could not be read"}},
+                 {"open refused by the plug-in (206): the status could not be read",
+                  "after the stop the controller's status does not say where the roof is"}},
         MoveCase{"RefusedWithoutASafetyWord",
                  Exchange{ResultCode::CommandFailed, "closed,,not_moving_c", false, nullptr},
                  {answer("closed,safe,not_moving_c")},
                  {},
+                 answer("closed,,not_moving_c"),
                  kNoTimeout,
                  MoveOutcome::End::NotStarted,
                  0,
                  true,
                  {"open refused by the plug-in (206): the controller's status does not say the "
                   "roof is safe"}},
-        // A controller that did not answer is said to be silent, not unsafe or unreadable.
+        // A controller that did not answer is said to be silent, not unsafe or unreadable; and
+        // when it does not answer after the stop either, the roof's place is not known.
         MoveCase{"StartUnanswered",
-                 Exchange{ResultCode::CommandFailed, nullptr, false, nullptr},
+                 silence(),
                  {answer("closed,safe,not_moving_c")},
                  {},
+                 silence(),
                  kNoTimeout,
                  MoveOutcome::End::NotStarted,
                  0,
                  true,
-                 {"open failed (206): the controller did not answer"}},
+                 {"open failed (206): the controller did not answer",
+                  "\nwhere the roof is after the stop is not known: the status read after it "
+                  "failed (206): the controller did not answer\n"
+                  "the last status read before the stop: (no reply)"}},
         MoveCase{
             "LineHangsUp",
             answer("closed,safe,not_moving_c"),
             {answer("opened,safe,moving"), Exchange{ResultCode::CommandFailed, nullptr, false,
                                                     "read failed: Input/output error"}},
             Exchange{ResultCode::CommandFailed, nullptr, false, "write failed: Input/output error"},
+            {},
             kNoTimeout,
             MoveOutcome::End::PollFailed,
             2,
@@ -179,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
             // The stop's own failure follows from the hang-up, which names the cause.
             {"the completion query failed (206): read failed: Input/output error",
              "the stop could not be sent (206): read failed: Input/output error",
-             "stop it by hand"}}),
+             "stop it by hand\nthe last status read before the stop: \"opened,safe,moving\""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop asked for between polls ends the move at once, without another poll; the stopper's
@@ -189,6 +232,7 @@ TEST(MoveRunnerStop, AStopAskedForBetweenPollsStopsTheRoofOnceWithoutAnotherPoll
     ScriptedDome dome(wire);
     dome.start = answer("closed,safe,not_moving_c");
     dome.polls = {answer("opened,safe,moving")};
+    dome.afterStop = answer("opened,safe,unknown");
     StopRequest request;
     RoofStopper stopper(dome, wire, request);
 
@@ -202,8 +246,12 @@ TEST(MoveRunnerStop, AStopAskedForBetweenPollsStopsTheRoofOnceWithoutAnotherPoll
     EXPECT_EQ(dome.stopCalls, 1);
     ASSERT_TRUE(outcome.stop.has_value());
     EXPECT_TRUE(outcome.stop->sent());
-    const std::string text = outcome.explanation(kOpenRoof, kNoTimeout);
-    EXPECT_EQ(text.rfind("open interrupted; the roof was told to stop\n", 0), 0U) << text;
+    // Where the roof is comes from the status read after the stop, not the poll before it.
+    EXPECT_EQ(dome.pollsAfterStop, 1);
+    EXPECT_EQ(outcome.explanation(kOpenRoof, kNoTimeout),
+              "open interrupted; the roof was told to stop\n"
+              "after the stop the controller says the roof is at rest between the limits: "
+              "\"opened,safe,unknown\" (roof unknown, safety safe, motion unknown)");
 }
 
 // The stop does not wait for a poll whose reply is slow to come: it goes out from the stopper's
@@ -229,6 +277,39 @@ TEST(MoveRunnerStop, AStopAskedForDuringAPollInFlightGoesOutAtOnce) {
     EXPECT_EQ(outcome.end, MoveOutcome::End::StopRequested);
     ASSERT_TRUE(outcome.stop.has_value());
     EXPECT_TRUE(outcome.stop->sent());
+}
+
+// A second stop asked for while the status after the first is being read (a second Ctrl-C) goes
+// out at once; the read gives way to it, and the roof's place is then said to be unknown.
+TEST(MoveRunnerStop, ASecondStopDuringTheReadAfterTheFirstGoesOutAndLeavesThePlaceUnknown) {
+    WireMonitor wire(nullptr);
+    ScriptedDome dome(wire);
+    dome.start = answer("closed,safe,not_moving_c");
+    dome.polls = {answer("opened,safe,moving")};
+    dome.afterStop = heldUntilStop();
+    StopRequest request;
+    RoofStopper stopper(dome, wire, request);
+    std::thread secondPress([&] {
+        if (dome.waitForPollInFlight(std::chrono::seconds(20))) request.raise();
+    });
+
+    const MoveOutcome outcome =
+        MoveRunner(dome, wire, stopper).run(kOpenRoof, kNoTimeout, [&](const RoofStatus&, double) {
+            request.raise();
+        });
+    secondPress.join();
+
+    EXPECT_EQ(dome.holdsThatRanOut, 0) << "the read after the stop never saw the second stop";
+    EXPECT_EQ(dome.stopCalls, 2);
+    EXPECT_EQ(dome.pollsAfterStop, 1);
+    ASSERT_TRUE(outcome.afterStop.has_value());
+    EXPECT_FALSE(outcome.afterStop->read());
+    const std::string text = outcome.explanation(kOpenRoof, kNoTimeout);
+    EXPECT_NE(text.find("\nwhere the roof is after the stop is not known: the status read after "
+                        "it failed (206): it gave way to another stop\nthe last status read "
+                        "before the stop: \"opened,safe,moving\""),
+              std::string::npos)
+        << text;
 }
 
 // A stop asked for before the move began means the move is not wanted: it does not start.

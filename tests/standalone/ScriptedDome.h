@@ -39,9 +39,12 @@ public:
     Exchange start;
     std::vector<Exchange> polls;  // the last one repeats
     Exchange stop;
+    // Every poll begun once a stop has gone out: where the roof came to rest.
+    Exchange afterStop;
 
     std::atomic<int> startCalls{0};
-    std::atomic<int> pollCalls{0};
+    std::atomic<int> pollCalls{0};  // polls begun before any stop
+    std::atomic<int> pollsAfterStop{0};
     std::atomic<int> stopCalls{0};
     // Stops that came while a poll was in flight.
     std::atomic<int> stopsDuringPoll{0};
@@ -76,9 +79,11 @@ public:
     }
     int dapiClose() override { return dapiOpen(); }
     int dapiIsOpenComplete(bool* complete) override {
-        const int index = pollCalls++;
-        const Exchange& poll =
-            polls.at(std::min<std::size_t>(static_cast<std::size_t>(index), polls.size() - 1));
+        const bool stopped = stopCalls.load() > 0;
+        const int index = stopped ? pollsAfterStop++ : pollCalls++;
+        const Exchange& poll = stopped ? afterStop
+                                       : polls.at(std::min<std::size_t>(
+                                             static_cast<std::size_t>(index), polls.size() - 1));
         *complete = poll.complete;
         if (poll.holdsUntilStop) {
             std::unique_lock<std::mutex> lock(mutex_);
