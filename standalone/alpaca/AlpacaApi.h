@@ -89,7 +89,7 @@ private:
     void addGet(const std::string& name, Reach reach, std::function<nlohmann::json()> value);
     void addNotImplemented(const std::string& name, bool put, std::vector<Parameter> parameters,
                            const std::string& why);
-    void serveMember(const HttpRequest& request, const std::string& member, bool put,
+    void serveMember(const HttpRequest& request, const std::string& target, bool put,
                      HttpReplySender send);
     HttpReply managementReply(const HttpRequest& request, const nlohmann::json& value) const;
     HttpReply jsonReply(std::uint32_t clientTransaction, const Answer& answer) const;

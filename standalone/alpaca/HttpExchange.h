@@ -53,8 +53,8 @@ struct HttpLimits {
     // any, that has waited longest for a request; when none waits, it is closed at once.
     std::size_t connectionsPerAddress = 200;
     std::size_t connectionsInAll = 512;
-    std::size_t longestHeaderBytes = 8 * 1024;
-    std::size_t longestBodyBytes = 64 * 1024;
+    std::size_t longestHeaderBytes = std::size_t{8} * 1024;
+    std::size_t longestBodyBytes = std::size_t{64} * 1024;
 };
 
 }  // namespace yorl

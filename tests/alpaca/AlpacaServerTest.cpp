@@ -208,6 +208,7 @@ TEST(AlpacaServer, AStormOfConnectsAndDisconnectsNeverMakesAbortSlewADriverError
     rig.start({"--port", controller.device()});
     std::atomic<bool> over{false};
     std::vector<std::thread> storm;
+    storm.reserve(3);
     for (int i = 0; i < 3; ++i) {
         storm.emplace_back([&, i] {
             for (int n = 0; !over; ++n) {

@@ -66,7 +66,8 @@ std::optional<RawAnswer> RawConnection::answer(std::chrono::milliseconds timeout
         if (headEnd != std::string::npos) {
             RawAnswer got;
             got.head = unread_.substr(0, headEnd);
-            got.status = std::atoi(got.head.substr(got.head.find(' ') + 1).c_str());
+            got.status = static_cast<int>(
+                std::strtol(got.head.c_str() + got.head.find(' ') + 1, nullptr, 10));
             std::size_t length = 0;
             const std::size_t field = got.head.find("Content-Length: ");
             if (field != std::string::npos) {

@@ -30,6 +30,7 @@ public:
     bool closedWithin(std::chrono::milliseconds timeout);
     // True when the server has closed or reset the connection already; looks without waiting.
     bool closed() { return closedWithin(std::chrono::milliseconds(0)); }
+    int descriptor() const { return socket_; }
 
 private:
     int socket_ = -1;
