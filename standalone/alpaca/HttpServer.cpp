@@ -9,6 +9,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -139,7 +140,12 @@ private:
     };
 
     void readRequest();
+    // Judges the headers before the body is read, and lets a client that waits for leave to
+    // send its body have it.
+    void onHeader(const beast::error_code& ec);
     void onRequest(const beast::error_code& ec);
+    // A request that cannot be read as HTTP/1.1, or that timed out or ended.
+    void onReadFailure(const beast::error_code& ec);
     // A problem with the request as HTTP, or nothing when it can be read one way only.
     std::optional<std::string> ambiguity(const http::request<http::string_body>& message) const;
     void refuse(int status, const std::string& why);
@@ -168,10 +174,57 @@ void HttpConnection::readRequest() {
     parser_->body_limit(core_.limits_.longestBodyBytes);
     // One deadline for the whole request: reads that each bring a byte do not extend it.
     stream_.expires_after(core_.limits_.requestDeadline);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-                         self->onRequest(ec);
-                     });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+                                self->onHeader(ec);
+                            });
+}
+
+void HttpConnection::onHeader(const beast::error_code& ec) {
+    if (state_ == State::Closed) return;
+    if (ec) {
+        onReadFailure(ec);
+        return;
+    }
+    const auto& message = parser_->get();
+    if (const auto problem = ambiguity(message)) {
+        version_ = message.version();
+        refuse(400, *problem);
+        return;
+    }
+    const auto readBody = [self = shared_from_this()] {
+        http::async_read(
+            self->stream_, self->buffer_, *self->parser_,
+            [self](const beast::error_code& read, std::size_t) { self->onRequest(read); });
+    };
+    const auto expect = message.find(http::field::expect);
+    if (expect == message.end() || !beast::iequals(expect->value(), "100-continue") ||
+        parser_->is_done()) {
+        readBody();
+        return;
+    }
+    // Some clients send a form only once told to; the request's deadline still runs.
+    static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    net::async_write(
+        stream_, net::buffer(kContinue),
+        [self = shared_from_this(), readBody](const beast::error_code& wrote, std::size_t) {
+            if (self->state_ == State::Closed) return;
+            if (wrote) {
+                self->close();
+            } else {
+                readBody();
+            }
+        });
+}
+
+void HttpConnection::onReadFailure(const beast::error_code& ec) {
+    if (isParseError(ec)) {
+        const auto [status, why] = refusalFor(ec);
+        refuse(status, why);
+    } else {
+        // The client left, or was too slow: the deadline has closed the socket already.
+        close();
+    }
 }
 
 std::optional<std::string> HttpConnection::ambiguity(
@@ -198,22 +251,12 @@ std::optional<std::string> HttpConnection::ambiguity(
 void HttpConnection::onRequest(const beast::error_code& ec) {
     if (state_ == State::Closed) return;
     if (ec) {
-        if (isParseError(ec)) {
-            const auto [status, why] = refusalFor(ec);
-            refuse(status, why);
-        } else {
-            // The client left, or was too slow: the deadline has closed the socket already.
-            close();
-        }
+        onReadFailure(ec);
         return;
     }
     stream_.expires_never();
     http::request<http::string_body> message = parser_->release();
     version_ = message.version();
-    if (const auto problem = ambiguity(message)) {
-        refuse(400, *problem);
-        return;
-    }
     keepAlive_ = message.keep_alive();
 
     HttpRequest request;

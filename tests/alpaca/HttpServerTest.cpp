@@ -123,6 +123,23 @@ TEST(HttpServer, AnswersKeptAliveRequestsInTurnAndHandsOnEachAsSent) {
     EXPECT_TRUE(client.closedWithin(5s));
 }
 
+// Some clients send a PUT's form only once the server says it will take it.
+TEST(HttpServer, TellsAClientThatWaitsToSendItsBody) {
+    ServedHandler served;
+    RawConnection client(served.port);
+    ASSERT_TRUE(
+        client.send("PUT /c HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
+                    "Content-Length: 3\r\n\r\n"));
+    const auto goAhead = client.answer(5s);
+    ASSERT_TRUE(goAhead.has_value());
+    EXPECT_EQ(goAhead->status, 100);
+    ASSERT_TRUE(client.send("A=1"));
+    const auto answer = client.answer(5s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "PUT /c ?  | A=1");
+}
+
 TEST(HttpServer, RefusesARequestThatCouldBeReadTwoWaysAndClosesTheConnection) {
     struct Case {
         const char* what;
