@@ -50,12 +50,16 @@ demo: build
 # plug-in against slow controllers, held to 100 ms. Only the programs run are built; the poll's
 # budget is checked last, so that a poll over budget still leaves every figure taken.
 BENCH_TARGETS := YORL yorl_bench_status yorl_poll_cost yorl_shipped_poll_cost yorl_stop_latency
+# yorl-alpaca under 200 slow and 200 busy clients: its kept-alive answer time and the stop's
+# latency, held to 2 ms at the median and 25 ms at worst.
+BENCH_TARGETS += yorl-alpaca yorl-sim yorl_alpaca_load
 
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench --target $(BENCH_TARGETS)
 	build/bench/bin/yorl_bench_status
 	build/bench/bin/yorl_stop_latency build/bench/bin/libYORL.so
+	build/bench/bin/yorl_alpaca_load build/bench/bin
 	bench/poll-cost.sh build/bench/bin
 
 # Coverage-guided fuzzing of the driver, its text operations and the settings store, each target

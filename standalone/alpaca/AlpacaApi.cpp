@@ -1,9 +1,10 @@
 #include "AlpacaApi.h"
 
-#include <httplib.h>
-
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "RoofService.h"
@@ -58,11 +59,91 @@ const char* shutterName(ShutterState state) {
     return "error";
 }
 
+HttpReply textReply(int status, const std::string& text) {
+    HttpReply reply;
+    reply.status = status;
+    reply.contentType = kTextType;
+    reply.body = text + "\n";
+    return reply;
+}
+
+HttpReply jsonBody(std::string body) {
+    HttpReply reply;
+    reply.contentType = kJsonType;
+    reply.body = std::move(body);
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+}
+
+HttpReply methodNotAllowed(const char* allowed) {
+    HttpReply reply = textReply(405, std::string("this path answers ") + allowed + " only");
+    reply.headers.emplace_back("Allow", allowed);
+    return reply;
+}
+
+HttpReply pageReply() {
+    HttpReply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body = kStatusPage;
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    // The page is whole in itself: it loads nothing from anywhere, and talks to this server.
+    reply.headers.emplace_back("Content-Security-Policy",
+                               "default-src 'none'; script-src 'unsafe-inline'; style-src "
+                               "'unsafe-inline'; connect-src 'self'; img-src data:; "
+                               "frame-ancestors 'none'");
+    return reply;
+}
+
+// The parts of /api/v1/TYPE/NUMBER/MEMBER: lower-case words and a decimal number.
+struct MemberPath {
+    std::string deviceType;
+    std::string deviceNumber;
+    std::string member;
+};
+
+std::optional<MemberPath> memberPath(const std::string& path) {
+    constexpr char kPrefix[] = "/api/v1/";
+    if (path.rfind(kPrefix, 0) != 0) return std::nullopt;
+    std::vector<std::string> parts(1);
+    for (std::size_t i = sizeof kPrefix - 1; i < path.size(); ++i) {
+        if (path[i] == '/') {
+            parts.emplace_back();
+        } else {
+            parts.back() += path[i];
+        }
+    }
+    const auto all = [](const std::string& part, bool (*fits)(char)) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), fits);
+    };
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (parts.size() != 3 || !all(parts[0], lower) || !all(parts[1], digit) ||
+        !all(parts[2], lower)) {
+        return std::nullopt;
+    }
+    return MemberPath{parts[0], parts[1], parts[2]};
+}
+
+// Answers with what make gives, or with 500 when it fails, so that a reply is never left owed.
+template <typename Make>
+void answerGuarded(const HttpReplySender& send, Make make) {
+    HttpReply reply;
+    try {
+        reply = make();
+    } catch (const std::exception&) {
+        reply = textReply(500, "the server could not answer this request");
+    }
+    send(std::move(reply));
+}
+
 }  // namespace
 
 AlpacaApi::AlpacaApi(RoofService& roof, ServerIdentity identity,
                      std::vector<std::string> allowedHosts)
-    : roof_(roof), identity_(std::move(identity)), allowedHosts_(std::move(allowedHosts)) {
+    : roof_(roof),
+      identity_(std::move(identity)),
+      allowedHosts_(std::move(allowedHosts)),
+      stopLane_([&roof] { return roof.stop(); }) {
     buildMembers();
 }
 
@@ -85,25 +166,27 @@ void AlpacaApi::addNotImplemented(const std::string& name, bool put,
                       }};
 }
 
+AlpacaApi::Answer AlpacaApi::answerFor(const RoofOutcome& done) {
+    Answer answer;
+    switch (done.kind) {
+        case RoofOutcome::Kind::Done:
+            break;
+        case RoofOutcome::Kind::NotConnected:
+            answer.error = kNotConnected;
+            break;
+        case RoofOutcome::Kind::Unsafe:
+            answer.error = kInvalidOperation;
+            break;
+        case RoofOutcome::Kind::Failed:
+            answer.error = kDriverError;
+            break;
+    }
+    answer.message = done.message;
+    return answer;
+}
+
 void AlpacaApi::buildMembers() {
-    const auto outcome = [](const RoofOutcome& done) {
-        Answer answer;
-        switch (done.kind) {
-            case RoofOutcome::Kind::Done:
-                break;
-            case RoofOutcome::Kind::NotConnected:
-                answer.error = kNotConnected;
-                break;
-            case RoofOutcome::Kind::Unsafe:
-                answer.error = kInvalidOperation;
-                break;
-            case RoofOutcome::Kind::Failed:
-                answer.error = kDriverError;
-                break;
-        }
-        answer.message = done.message;
-        return answer;
-    };
+    const auto outcome = [](const RoofOutcome& done) { return answerFor(done); };
 
     // Members every ASCOM device has.
     addGet("connected", Reach::Always, [this] { return roof_.snapshot().connected; });
@@ -183,61 +266,58 @@ void AlpacaApi::buildMembers() {
     addNotImplemented("slewtoazimuth", true, {{"Azimuth", Kind::Number}}, kNoAzimuth);
     addNotImplemented("synctoazimuth", true, {{"Azimuth", Kind::Number}}, kNoAzimuth);
     addNotImplemented("slaved#put", true, {{"Slaved", Kind::Bool}}, kNoSlaving);
-}
 
-AlpacaParameters AlpacaApi::parametersOf(const httplib::Request& request, bool put) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    if (put) {
-        // A PUT's parameters are its form body alone, names as written.
-        const std::string type = request.get_header_value("Content-Type");
-        if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
-            httplib::Params form;
-            httplib::detail::parse_query_text(request.body, form);
-            for (const auto& entry : form) pairs.emplace_back(entry.first, entry.second);
-        }
-        return AlpacaParameters(std::move(pairs), false);
+    // A link and a move wait on the controller; the stop waits for nothing but its own pair.
+    for (const char* acting :
+         {"connected#put", "connect", "disconnect", "openshutter", "closeshutter"}) {
+        members_.at(acting).lane = Lane::Roof;
     }
-    for (const auto& entry : request.params) pairs.emplace_back(entry.first, entry.second);
-    return AlpacaParameters(std::move(pairs), true);
+    members_.at("abortslew").lane = Lane::Stop;
 }
 
-bool AlpacaApi::hostAllowed(const httplib::Request& request) const {
+FormReading AlpacaApi::readingOf(const HttpRequest& request, bool put) {
+    if (!put) return readFormText(request.query);
+    // A PUT's parameters are its form body alone, names as written.
+    if (request.contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
+        return readFormText(request.body);
+    }
+    return {};
+}
+
+bool AlpacaApi::hostAllowed(const HttpRequest& request) const {
     if (allowedHosts_.empty()) return true;
-    const std::string host = request.get_header_value("Host");
     for (const std::string& allowed : allowedHosts_) {
-        if (host == allowed) return true;
+        if (request.host == allowed) return true;
     }
     return false;
 }
 
-void AlpacaApi::sendJson(httplib::Response& response, std::uint32_t clientTransaction,
-                         const Answer& answer) const {
+HttpReply AlpacaApi::jsonReply(std::uint32_t clientTransaction, const Answer& answer) const {
     json body;
     if (answer.value) body["Value"] = *answer.value;
     body["ClientTransactionID"] = clientTransaction;
     body["ServerTransactionID"] = ++serverTransaction_;
     body["ErrorNumber"] = answer.error;
     body["ErrorMessage"] = answer.message;
-    response.status = 200;
-    response.set_header("Cache-Control", "no-store");
     // Text from the controller is shown as printable ASCII already; anything else is replaced
     // rather than refused.
-    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
+    return jsonBody(body.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void AlpacaApi::serveMember(const httplib::Request& request, httplib::Response& response,
-                            bool put) const {
-    const std::string deviceType = request.matches[1];
-    const std::string deviceNumber = request.matches[2];
-    const std::string name = request.matches[3];
-    const auto reject = [&response](const std::string& why) {
-        response.status = 400;
-        response.set_content(why + "\n", kTextType);
-    };
-    if (deviceType != "dome" || deviceNumber != "0") {
+void AlpacaApi::serveMember(const HttpRequest& request, const std::string& target, bool put,
+                            HttpReplySender send) {
+    const std::optional<MemberPath> path = memberPath(target);
+    if (!path) {
+        send(textReply(400, "no such Alpaca path: " + target +
+                                " (paths are lower case: /api/v1/dome/0/MEMBER)"));
+        return;
+    }
+    const auto reject = [&send](const std::string& why) { send(textReply(400, why)); };
+    if (path->deviceType != "dome" || path->deviceNumber != "0") {
         reject("no such device: this server has dome 0 only");
         return;
     }
+    const std::string& name = path->member;
     auto found = members_.find(put ? name + "#put" : name);
     if (found == members_.end()) found = members_.find(name);
     if (found == members_.end()) {
@@ -249,7 +329,12 @@ void AlpacaApi::serveMember(const httplib::Request& request, httplib::Response& 
         reject(name + (put ? " is read with GET" : " is called with PUT"));
         return;
     }
-    const AlpacaParameters parameters = parametersOf(request, put);
+    FormReading reading = readingOf(request, put);
+    if (reading.problem) {
+        reject(*reading.problem);
+        return;
+    }
+    const AlpacaParameters parameters(std::move(reading.pairs), !put);
     for (const Parameter& parameter : member.parameters) {
         const auto given = parameters.find(parameter.name);
         if (!given) {
@@ -269,21 +354,37 @@ void AlpacaApi::serveMember(const httplib::Request& request, httplib::Response& 
             return;
         }
     }
-    Answer answer;
+    const std::uint32_t transaction = parameters.clientTransactionId();
     if (member.reach == Reach::WhenConnected && !roof_.snapshot().connected) {
+        Answer answer;
         answer.error = kNotConnected;
         answer.message = "the roof is not connected";
-    } else {
-        answer = member.act(parameters);
+        send(jsonReply(transaction, answer));
+        return;
     }
-    sendJson(response, parameters.clientTransactionId(), answer);
+    switch (member.lane) {
+        case Lane::Now:
+            send(jsonReply(transaction, member.act(parameters)));
+            return;
+        case Lane::Roof:
+            roofLane_.post([this, act = &member.act, parameters, transaction, send] {
+                answerGuarded(send, [&] { return jsonReply(transaction, (*act)(parameters)); });
+            });
+            return;
+        case Lane::Stop:
+            stopLane_.ask([this, transaction, send](const RoofOutcome& done) {
+                answerGuarded(send, [&] { return jsonReply(transaction, answerFor(done)); });
+            });
+            return;
+    }
 }
 
-void AlpacaApi::serveManagement(const httplib::Request& request, httplib::Response& response,
-                                const json& value) const {
+HttpReply AlpacaApi::managementReply(const HttpRequest& request, const json& value) const {
     Answer answer;
     answer.value = value;
-    sendJson(response, parametersOf(request, false).clientTransactionId(), answer);
+    const FormReading reading = readingOf(request, false);
+    if (reading.problem) return textReply(400, *reading.problem);
+    return jsonReply(AlpacaParameters(reading.pairs, true).clientTransactionId(), answer);
 }
 
 json AlpacaApi::statusJson() const {
@@ -297,82 +398,71 @@ json AlpacaApi::statusJson() const {
     };
 }
 
-void AlpacaApi::install(httplib::Server& server) {
-    server.set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            if (hostAllowed(request)) return httplib::Server::HandlerResponse::Unhandled;
-            response.status = 403;
-            response.set_content("this server answers requests to its loopback address only\n",
-                                 kTextType);
-            return httplib::Server::HandlerResponse::Handled;
-        });
-    const std::string member = R"(/api/v1/([a-z]+)/([0-9]+)/([a-z]+))";
-    server.Get(member, [this](const httplib::Request& request, httplib::Response& response) {
-        serveMember(request, response, false);
-    });
-    server.Put(member, [this](const httplib::Request& request, httplib::Response& response) {
-        serveMember(request, response, true);
-    });
-    const auto unknownPath = [](const httplib::Request& request, httplib::Response& response) {
-        response.status = 400;
-        response.set_content("no such Alpaca path: " + request.path +
-                                 " (paths are lower case: /api/v1/dome/0/MEMBER)\n",
-                             kTextType);
-    };
-    server.Get(R"(/api/.*)", unknownPath);
-    server.Put(R"(/api/.*)", unknownPath);
+HttpReply AlpacaApi::portReply(const std::string& name) {
+    const RoofOutcome stored = roof_.setPort(name);
+    const json body{{"ok", stored.done()}, {"message", stored.message}, {"status", statusJson()}};
+    return jsonBody(body.dump(-1, ' ', false, json::error_handler_t::replace));
+}
 
-    server.Get("/management/apiversions",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   serveManagement(request, response, json::array({1}));
-               });
-    server.Get("/management/v1/description",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   serveManagement(request, response,
-                                   json{{"ServerName", "yorl-alpaca"},
-                                        {"Manufacturer", kManufacturer},
-                                        {"ManufacturerVersion", identity_.version},
-                                        {"Location", identity_.location}});
-               });
-    server.Get("/management/v1/configureddevices",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   serveManagement(request, response,
-                                   json::array({{{"DeviceName", kDeviceName},
-                                                 {"DeviceType", "Dome"},
-                                                 {"DeviceNumber", 0},
-                                                 {"UniqueID", identity_.uniqueId}}}));
-               });
-
-    const auto page = [](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Cache-Control", "no-store");
-        // The page is whole in itself: it loads nothing from anywhere, and talks to this server.
-        response.set_header("Content-Security-Policy",
-                            "default-src 'none'; script-src 'unsafe-inline'; style-src "
-                            "'unsafe-inline'; connect-src 'self'; img-src data:; "
-                            "frame-ancestors 'none'");
-        response.set_content(kStatusPage, "text/html; charset=utf-8");
-    };
-    server.Get("/", page);
-    server.Get("/setup", page);
-    server.Get("/setup/v1/dome/0/setup", page);
-    server.Get(
-        "/setup/v1/dome/0/status", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Cache-Control", "no-store");
-            response.set_content(statusJson().dump(-1, ' ', false, json::error_handler_t::replace),
-                                 kJsonType);
-        });
-    server.Put("/setup/v1/dome/0/port", [this](const httplib::Request& request,
-                                               httplib::Response& response) {
-        const auto name = parametersOf(request, true).find("Port");
-        if (!name) {
-            response.status = 400;
-            response.set_content("missing parameter Port\n", kTextType);
+void AlpacaApi::handle(HttpRequest request, HttpReplySender send) {
+    if (!hostAllowed(request)) {
+        send(textReply(403, "this server answers requests to its loopback address only"));
+        return;
+    }
+    const std::string& path = request.path;
+    const bool get = request.method == "GET";
+    const bool put = request.method == "PUT";
+    if (path.rfind("/api/", 0) == 0) {
+        if (!get && !put) {
+            send(methodNotAllowed("GET, PUT"));
             return;
         }
-        const RoofOutcome stored = roof_.setPort(*name);
-        json body{{"ok", stored.done()}, {"message", stored.message}, {"status", statusJson()}};
-        response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
-    });
+        serveMember(request, path, put, std::move(send));
+        return;
+    }
+    const auto only = [&](bool wanted, const char* allowed) {
+        if (!wanted) send(methodNotAllowed(allowed));
+        return wanted;
+    };
+    if (path == "/management/apiversions") {
+        if (only(get, "GET")) send(managementReply(request, json::array({1})));
+    } else if (path == "/management/v1/description") {
+        if (only(get, "GET")) {
+            send(managementReply(request, json{{"ServerName", "yorl-alpaca"},
+                                               {"Manufacturer", kManufacturer},
+                                               {"ManufacturerVersion", identity_.version},
+                                               {"Location", identity_.location}}));
+        }
+    } else if (path == "/management/v1/configureddevices") {
+        if (only(get, "GET")) {
+            send(managementReply(request, json::array({{{"DeviceName", kDeviceName},
+                                                        {"DeviceType", "Dome"},
+                                                        {"DeviceNumber", 0},
+                                                        {"UniqueID", identity_.uniqueId}}})));
+        }
+    } else if (path == "/" || path == "/setup" || path == "/setup/v1/dome/0/setup") {
+        if (only(get, "GET")) send(pageReply());
+    } else if (path == "/setup/v1/dome/0/status") {
+        if (only(get, "GET")) {
+            send(jsonBody(statusJson().dump(-1, ' ', false, json::error_handler_t::replace)));
+        }
+    } else if (path == "/setup/v1/dome/0/port") {
+        if (!only(put, "PUT")) return;
+        FormReading reading = readingOf(request, true);
+        if (reading.problem) {
+            send(textReply(400, *reading.problem));
+            return;
+        }
+        const auto name = AlpacaParameters(std::move(reading.pairs), false).find("Port");
+        if (!name) {
+            send(textReply(400, "missing parameter Port"));
+            return;
+        }
+        roofLane_.post(
+            [this, name = *name, send] { answerGuarded(send, [&] { return portReply(name); }); });
+    } else {
+        send(textReply(404, "nothing is served at " + path));
+    }
 }
 
 }  // namespace yorl

@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "AlpacaParameters.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "HttpExchange.h"
+#include "RoofOutcome.h"
+#include "StopLane.h"
+#include "WorkLane.h"
 
 namespace yorl {
 
@@ -31,7 +29,12 @@ struct ServerIdentity {
 
 // The Alpaca Device API for the roof as dome 0, the Management API, and the status page with the
 // two calls of its own (the status, the serial port setting), on one HTTP server.
-class AlpacaApi {
+//
+// Each request takes one of three paths. What only reads the roof's last state is answered at
+// once on the server's thread. What acts on the roof and may wait on the controller for seconds
+// (a link, a move, the port setting) goes to the roof's lane, one after another, as the plug-in
+// takes them anyway. AbortSlew goes to the stop's own lane, which no other request can occupy.
+class AlpacaApi : public HttpHandler {
 public:
     static constexpr int kInterfaceVersion = 3;
 
@@ -50,7 +53,12 @@ public:
     // itself to 127.0.0.1.
     AlpacaApi(RoofService& roof, ServerIdentity identity, std::vector<std::string> allowedHosts);
 
-    void install(httplib::Server& server);
+    // Joins the lanes: replies still owed are dropped, which closes their connections.
+    ~AlpacaApi() override = default;
+    AlpacaApi(const AlpacaApi&) = delete;
+    AlpacaApi& operator=(const AlpacaApi&) = delete;
+
+    void handle(HttpRequest request, HttpReplySender send) override;
 
 private:
     // The answer to one member: the value or the error that goes in the JSON body, or a request
@@ -67,31 +75,39 @@ private:
         Kind kind;
     };
     enum class Reach { Always, WhenConnected };
+    // Where a member is carried out: at once, on the roof's lane, or on the stop's.
+    enum class Lane { Now, Roof, Stop };
     struct Member {
         bool put;
         Reach reach;
         std::vector<Parameter> parameters;
         std::function<Answer(const AlpacaParameters&)> act;
+        Lane lane = Lane::Now;
     };
 
     void buildMembers();
     void addGet(const std::string& name, Reach reach, std::function<nlohmann::json()> value);
     void addNotImplemented(const std::string& name, bool put, std::vector<Parameter> parameters,
                            const std::string& why);
-    void serveMember(const httplib::Request& request, httplib::Response& response, bool put) const;
-    void serveManagement(const httplib::Request& request, httplib::Response& response,
-                         const nlohmann::json& value) const;
-    void sendJson(httplib::Response& response, std::uint32_t clientTransaction,
-                  const Answer& answer) const;
-    bool hostAllowed(const httplib::Request& request) const;
+    void serveMember(const HttpRequest& request, const std::string& target, bool put,
+                     HttpReplySender send);
+    HttpReply managementReply(const HttpRequest& request, const nlohmann::json& value) const;
+    HttpReply jsonReply(std::uint32_t clientTransaction, const Answer& answer) const;
+    bool hostAllowed(const HttpRequest& request) const;
     nlohmann::json statusJson() const;
-    static AlpacaParameters parametersOf(const httplib::Request& request, bool put);
+    HttpReply portReply(const std::string& name);
+    static Answer answerFor(const RoofOutcome& done);
+    // The request's parameters, or why they cannot be read one way only.
+    static FormReading readingOf(const HttpRequest& request, bool put);
 
     RoofService& roof_;
     ServerIdentity identity_;
     std::vector<std::string> allowedHosts_;
     std::map<std::string, Member> members_;
     mutable std::atomic<std::uint32_t> serverTransaction_{0};
+    // Last, so that they end first, while what their jobs use is still there.
+    WorkLane roofLane_;
+    StopLane stopLane_;
 };
 
 }  // namespace yorl

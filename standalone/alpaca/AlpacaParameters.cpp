@@ -1,8 +1,10 @@
 #include "AlpacaParameters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace yorl {
 
@@ -17,7 +19,70 @@ bool sameInAnyCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes one name or value: "+" is a space, "%XX" a byte; false on an escape that is not one.
+bool decodeFormPart(const std::string& text, std::size_t from, std::size_t to, std::string& out) {
+    out.clear();
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            const int high = i + 2 < to ? hexDigit(text[i + 1]) : -1;
+            const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+            if (low < 0) return false;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+FormReading readFormText(const std::string& text) {
+    FormReading reading;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('&', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) {
+            std::size_t equals = text.find('=', start);
+            if (equals == std::string::npos || equals > end) equals = end;
+            std::string name;
+            std::string value;
+            if (!decodeFormPart(text, start, equals, name) ||
+                !decodeFormPart(text, std::min(equals + 1, end), end, value)) {
+                reading.problem = "the parameters hold a %-escape that is not two hex digits: \"" +
+                                  text.substr(start, end - start) + "\"";
+                return reading;
+            }
+            if (name.empty()) {
+                reading.problem = "the parameters hold a value without a name: \"" +
+                                  text.substr(start, end - start) + "\"";
+                return reading;
+            }
+            for (const auto& given : reading.pairs) {
+                if (sameInAnyCase(given.first, name)) {
+                    reading.problem = "parameter " + name + " is given more than once" +
+                                      (given.first == name ? "" : " (as " + given.first + ")");
+                    return reading;
+                }
+            }
+            reading.pairs.emplace_back(std::move(name), std::move(value));
+        }
+        start = end + 1;
+    }
+    return reading;
+}
 
 std::optional<std::string> AlpacaParameters::find(const std::string& name) const {
     for (const auto& [key, value] : pairs_) {

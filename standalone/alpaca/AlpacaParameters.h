@@ -28,6 +28,16 @@ private:
     bool namesAnyCase_;
 };
 
+// The name and value pairs of a query or of a form body (application/x-www-form-urlencoded),
+// decoded, in the order given; or why the text cannot be read one way only.
+struct FormReading {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::optional<std::string> problem;
+};
+// Refuses a bad %-escape, a parameter without a name, and a name given twice in any case: Alpaca
+// names match in any case somewhere, so two spellings of one name are one parameter given twice.
+FormReading readFormText(const std::string& text);
+
 // "true" or "false" in any case.
 std::optional<bool> parseAlpacaBool(const std::string& text);
 // A finite decimal number and nothing else.

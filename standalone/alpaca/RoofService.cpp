@@ -40,6 +40,11 @@ RoofOutcome RoofService::connect() {
         if (stopping_) return {RoofOutcome::Kind::Failed, "the server is ending"};
     }
     DomeDriverInterface& dome = driver_.dome();
+    StopMark before;
+    {
+        std::lock_guard<std::mutex> state(stateMutex_);
+        before = stopMark();
+    }
     const int result = dome.establishLink();
     if (result != ResultCode::Success) {
         const std::string why = linkFailure(result);
@@ -56,8 +61,10 @@ RoofOutcome RoofService::connect() {
         connected_ = true;
         problem_.clear();
         pollProblem_.clear();
-        reply_ = printableText(reply.reply);
-        showReading(reply.reading);
+        if (readAfterEveryStop(before)) {
+            reply_ = printableText(reply.reply);
+            showReading(reply.reading);
+        }
     }
     pollWake_.notify_all();
     return {};
@@ -90,14 +97,17 @@ RoofOutcome RoofService::disconnect() {
     const std::string trouble = moving ? sendStop() : std::string();
     std::lock_guard<std::mutex> operation(operationMutex_);
     {
-        std::lock_guard<std::mutex> state(stateMutex_);
+        std::unique_lock<std::mutex> state(stateMutex_);
         if (move_ != Move::None) endMove();
         if (moving) {
+            showStoppedShort();
             problem_ = "disconnected during the move; " +
                        (trouble.empty() ? std::string("stop sent") : trouble);
         }
         connected_ = false;
         roofMoving_ = false;
+        // A client's stop that looked at the link before it went down still goes out on it.
+        waitForStopsOnTheirWay(state);
     }
     driver_.dome().terminateLink();
     if (!trouble.empty()) return {RoofOutcome::Kind::Failed, trouble};
@@ -115,12 +125,12 @@ RoofOutcome RoofService::close() {
 RoofOutcome RoofService::startMove(Move move) {
     const bool opening = move == Move::Opening;
     std::lock_guard<std::mutex> operation(operationMutex_);
-    std::uint64_t stopsBefore = 0;
+    StopMark before;
     {
         std::lock_guard<std::mutex> state(stateMutex_);
         if (stopping_) return {RoofOutcome::Kind::Failed, "the server is ending"};
         if (!connected_) return {RoofOutcome::Kind::NotConnected, "the roof is not connected"};
-        stopsBefore = stopRequests_;
+        before = stopMark();
     }
     // The plug-in reads the status afresh and moves the roof only when that reply says safe.
     DomeDriverInterface& dome = driver_.dome();
@@ -130,8 +140,10 @@ RoofOutcome RoofService::startMove(Move move) {
     if (result != ResultCode::Success) {
         const std::string reason = lineReason(driver_.wire(), failuresBefore);
         std::lock_guard<std::mutex> state(stateMutex_);
-        reply_ = printableText(reply.reply);
-        showReading(reply.reading);
+        if (readAfterEveryStop(before)) {
+            reply_ = printableText(reply.reply);
+            showReading(reply.reading);
+        }
         if (reply.reading.readable && reply.reading.safety == SafetyWord::Unsafe) {
             problem_ = kUnsafeText;
             return {RoofOutcome::Kind::Unsafe, problem_};
@@ -143,11 +155,11 @@ RoofOutcome RoofService::startMove(Move move) {
     bool stopCame = false;
     {
         std::lock_guard<std::mutex> state(stateMutex_);
-        stopCame = stopRequests_ != stopsBefore;
+        stopCame = !readAfterEveryStop(before);
     }
     if (stopCame) {
-        // The stop may have reached the wire before the move did: stopping once more makes sure
-        // that a stop always wins.
+        // The stop may have reached the wire before the move did (one on its way as the move
+        // began included): stopping once more makes sure that a stop always wins.
         const std::string trouble = sendStop();
         std::lock_guard<std::mutex> state(stateMutex_);
         problem_ = std::string("a stop was asked for while the ") + moveName(opening) +
@@ -171,19 +183,19 @@ RoofOutcome RoofService::stop() {
     {
         std::lock_guard<std::mutex> state(stateMutex_);
         if (!connected_) return {RoofOutcome::Kind::NotConnected, "the roof is not connected"};
+        // Registered under the look at the link, so that no disconnect ends the link before the
+        // stop pair is on it.
+        registerStop();
     }
-    const std::string trouble = sendStop();
+    const std::string trouble = sendRegisteredStop();
     {
         std::lock_guard<std::mutex> state(stateMutex_);
         const bool wasMoving = move_ != Move::None || roofMoving_;
         if (move_ != Move::None) endMove();
-        if (wasMoving) {
-            // Stopped short of both limits, until a status reply says otherwise.
-            roofMoving_ = false;
-            shutter_ = ShutterState::Error;
-        }
-        // A stop asked for is no problem, unless it may not have gone out.
-        problem_ = trouble;
+        if (wasMoving) showStoppedShort();
+        // A stop asked for is no problem, unless it may not have gone out; a disconnect that
+        // came meanwhile keeps its own account.
+        if (connected_ || !trouble.empty()) problem_ = trouble;
     }
     // A prompt poll shows where the roof came to rest.
     pollWake_.notify_all();
@@ -191,14 +203,40 @@ RoofOutcome RoofService::stop() {
     return {};
 }
 
+void RoofService::registerStop() {
+    ++stopRequests_;
+    ++stopsOnTheirWay_;
+}
+
+std::string RoofService::sendRegisteredStop() {
+    // The stopper sends it at once; this waits only until it has gone out.
+    const StopReport report = stopper_->stopNow();
+    {
+        std::lock_guard<std::mutex> state(stateMutex_);
+        --stopsOnTheirWay_;
+    }
+    stopsGone_.notify_all();
+    return report.sent() ? std::string() : report.sentence();
+}
+
 std::string RoofService::sendStop() {
     {
         std::lock_guard<std::mutex> state(stateMutex_);
-        ++stopRequests_;
+        registerStop();
     }
-    // The stopper sends it at once; this waits only until it has gone out.
-    const StopReport report = stopper_->stopNow();
-    return report.sent() ? std::string() : report.sentence();
+    return sendRegisteredStop();
+}
+
+void RoofService::waitForStopsOnTheirWay(std::unique_lock<std::mutex>& state) {
+    stopsGone_.wait(state, [this] { return stopsOnTheirWay_ == 0; });
+}
+
+void RoofService::showStoppedShort() {
+    roofMoving_ = false;
+    shutter_ = ShutterState::Error;
+    restingUnread_ = true;
+    // The last reply was read before the stop pair: it no longer says where the roof is.
+    reply_.clear();
 }
 
 RoofOutcome RoofService::setPort(const std::string& name) {
@@ -241,9 +279,10 @@ void RoofService::shutdown() {
     stopMoveForShutdown();
     bool linked = false;
     {
-        std::lock_guard<std::mutex> state(stateMutex_);
+        std::unique_lock<std::mutex> state(stateMutex_);
         linked = connected_;
         connected_ = false;
+        waitForStopsOnTheirWay(state);
     }
     if (linked) driver_.dome().terminateLink();
 }
@@ -285,6 +324,10 @@ RoofSnapshot RoofService::snapshot() const {
                       : reading_.safety == SafetyWord::Unsafe ? "unsafe"
                                                               : "unknown";
     }
+    if (restingUnread_) {
+        shot.roof = "between";
+        shot.safety = "unknown";
+    }
     if (move_ == Move::Opening) {
         shot.motion = "opening";
     } else if (move_ == Move::Closing) {
@@ -293,7 +336,7 @@ RoofSnapshot RoofService::snapshot() const {
         shot.motion = "moving";
     } else if (shutter_ == ShutterState::Open || shutter_ == ShutterState::Closed) {
         shot.motion = "at rest";
-    } else if (reading_.readable) {
+    } else if (reading_.readable || restingUnread_) {
         shot.motion = "stopped";
     }
     shot.reply = reply_;
@@ -320,13 +363,13 @@ void RoofService::pollOnce() {
     std::lock_guard<std::mutex> operation(operationMutex_);
     Move move = Move::None;
     std::uint64_t serial = 0;
-    std::uint64_t stops = 0;
+    StopMark before;
     {
         std::lock_guard<std::mutex> state(stateMutex_);
         if (!connected_ || stopping_) return;
         move = move_;
         serial = moveSerial_;
-        stops = stopRequests_;
+        before = stopMark();
     }
     DomeDriverInterface& dome = driver_.dome();
     bool complete = false;
@@ -338,16 +381,19 @@ void RoofService::pollOnce() {
     std::string why;
     {
         std::lock_guard<std::mutex> state(stateMutex_);
+        // A stop on its way or asked for since the poll began makes its reply one that may come
+        // from before the stop pair, and its verdict moot: a poll that gave way to a stop has
+        // failed only because it did.
+        const bool current = readAfterEveryStop(before);
+        if (!current) return;
         reply_ = printableText(reply.reply);
         if (result == ResultCode::Success) {
             pollProblem_.clear();
             showReading(reply.reading);
-        } else if (stops == stopRequests_) {
+        } else {
             pollProblem_ = "the roof's status could not be read: " + resultText(result);
         }
-        // A stop or another move since the poll began has made its verdict moot: a poll that
-        // gave way to a stop has failed only because it did.
-        if (move == Move::None || serial != moveSerial_ || stops != stopRequests_) return;
+        if (move == Move::None || serial != moveSerial_) return;
         MovePoll poll;
         poll.result = result;
         poll.complete = complete;
@@ -399,6 +445,7 @@ RoofStatus RoofService::readLastReply() {
 void RoofService::showReading(const StatusReading& reading) {
     if (!reading.readable) return;
     reading_ = reading;
+    restingUnread_ = false;
     if (reading.roofStated) roofMoving_ = reading.motion == MotionWord::Moving;
     // A move of this server's own reads as that move until its verdict.
     if (move_ == Move::None) showShutterAtRest();

@@ -10,6 +10,7 @@
 
 #include "CYORL.h"
 #include "MoveRule.h"
+#include "RoofOutcome.h"
 #include "RoofStatus.h"
 #include "RoofStopper.h"
 #include "StopRequest.h"
@@ -37,20 +38,6 @@ struct RoofSnapshot {
     std::string problem;  // why the last move or link failed; empty when none did
     std::string port;     // the serial port the next link opens
     bool portForThisRunOnly = false;
-};
-
-// The answer to one request that acts on the roof.
-struct RoofOutcome {
-    enum class Kind {
-        Done,
-        NotConnected,
-        Unsafe,  // the controller reports the roof unsafe to move; nothing moved
-        Failed,  // the controller or the line failed; message says how
-    };
-    Kind kind = Kind::Done;
-    std::string message;
-
-    bool done() const { return kind == Kind::Done; }
 };
 
 // The roof behind the Alpaca device: links and unlinks the hosted plug-in, starts and stops
@@ -91,10 +78,32 @@ private:
     using Clock = std::chrono::steady_clock;
     enum class Move { None, Opening, Closing };
 
+    // The stops as a call into the plug-in begins: a reading from that call tells where the roof
+    // is now only when no stop was on its way as it began and none was asked for since, or it
+    // may be a reply from before a stop pair.
+    struct StopMark {
+        std::uint64_t asked = 0;
+        bool noneOnItsWay = true;
+    };
+
     RoofOutcome startMove(Move move);
-    // Sends the stop pair through the kit and says, in words, what went wrong when it did not
-    // go out; empty when it did.
+    // Callers hold stateMutex_.
+    StopMark stopMark() const { return {stopRequests_, stopsOnTheirWay_ == 0}; }
+    bool readAfterEveryStop(const StopMark& mark) const {
+        return mark.noneOnItsWay && mark.asked == stopRequests_;
+    }
+    // Counts a stop asked for, which holds the link open until it has gone out; callers hold
+    // stateMutex_.
+    void registerStop();
+    // Sends a registered stop pair through the kit and says, in words, what went wrong when it
+    // did not go out; empty when it did.
+    std::string sendRegisteredStop();
     std::string sendStop();
+    // Waits until no stop is on its way, so that the link is never ended under one.
+    void waitForStopsOnTheirWay(std::unique_lock<std::mutex>& state);
+    // The roof was stopped short of its limits: until a status read after the stop pair says
+    // where it rests, it reads as stopped between them. Callers hold stateMutex_.
+    void showStoppedShort();
     // Stops the move of this server's in progress, if any, for a server on its way out.
     void stopMoveForShutdown();
     void pollLoop();
@@ -126,6 +135,11 @@ private:
     // Counts stops asked for, each before it goes to the plug-in, so that a move started while a
     // stop was on its way is stopped too.
     std::uint64_t stopRequests_ = 0;
+    // Stops asked for whose pair has not yet gone out (or failed to).
+    unsigned stopsOnTheirWay_ = 0;
+    std::condition_variable stopsGone_;
+    // Stopped short, and no status read since the stop pair has said where the roof rests.
+    bool restingUnread_ = false;
     Clock::time_point moveBegan_{};
     std::unique_ptr<MoveRule> rule_;
     ShutterState shutter_ = ShutterState::Error;

@@ -1,7 +1,9 @@
 // yorl-alpaca: the YORL roll-off roof as an ASCOM Alpaca dome, with a status page. It loads the
 // very plug-in the astronomy application loads and moves the roof only through it.
-#include <httplib.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -10,13 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AlpacaApi.h"
 #include "DiscoveryResponder.h"
 #include "HostKit.h"
 #include "HostServices.h"
+#include "HttpServer.h"
 #include "PortName.h"
 #include "RoofService.h"
 #include "ServerExit.h"
@@ -31,11 +33,9 @@ namespace {
 // The name the server gives itself to the plug-in, and its own settings file.
 const HostIdentity kAlpacaHost{"yorl-alpaca", "yorl-alpaca.ini"};
 
-// Enough workers that a stop is served at once while slow moves and idle keep-alive
-// connections hold others.
-constexpr std::size_t kHttpWorkers = 16;
-constexpr time_t kKeepAliveSeconds = 2;
-constexpr std::size_t kLongestRequestBodyBytes = std::size_t{64} * 1024;
+// Descriptors kept for everything but the clients' connections: the serial port, the plug-in,
+// discovery, the stopper's pipes, the simulator's pipes.
+constexpr rlim_t kDescriptorsBesideClients = 64;
 
 bool isLoopback(const std::string& address) {
     return address == "::1" || address.rfind("127.", 0) == 0;
@@ -60,6 +60,32 @@ std::string thisMachine() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return "";
     return name;
+}
+
+// What a client may hold of the server. The connections in all are as many as the process may
+// open, so that a crowd of connections is met by the server's own rule and not by a failing
+// accept.
+HttpLimits httpLimits() {
+    HttpLimits limits;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t wanted = limits.connectionsInAll + kDescriptorsBesideClients;
+        if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+            files.rlim_cur =
+                files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+            (void)::setrlimit(RLIMIT_NOFILE, &files);
+            (void)::getrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+            const rlim_t room = files.rlim_cur > kDescriptorsBesideClients * 2
+                                    ? files.rlim_cur - kDescriptorsBesideClients
+                                    : files.rlim_cur / 2;
+            limits.connectionsInAll = static_cast<std::size_t>(room);
+            limits.connectionsPerAddress =
+                std::min(limits.connectionsPerAddress, limits.connectionsInAll);
+        }
+    }
+    return limits;
 }
 
 std::unique_ptr<SimulatorProcess> startSimulator(const ServerOptions& options,
@@ -117,32 +143,26 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     roofSettings.portForThisRunOnly = portOverride.has_value();
     RoofService roof(driver, roofSettings);
 
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kHttpWorkers); };
-    server.set_keep_alive_timeout(kKeepAliveSeconds);
-    // No Alpaca request comes near this; a larger one is refused before it is read.
-    server.set_payload_max_length(kLongestRequestBodyBytes);
+    HttpServer server(httpLimits());
     const bool loopback = isLoopback(options.listenAddress);
-    if (options.listenAddress.find(':') != std::string::npos) server.set_address_family(AF_INET6);
-    int port = options.listenPort;
-    const bool bound = port == 0 ? (port = server.bind_to_any_port(options.listenAddress)) > 0
-                                 : server.bind_to_port(options.listenAddress, port);
-    if (!bound) {
+    const std::uint16_t port = server.listen(options.listenAddress, options.listenPort);
+    if (port == 0) {
         throw ServerStartFailure(ServerExitStatus::kCouldNotServe,
                                  "cannot listen on " + hostInUrl(options.listenAddress) + ":" +
                                      std::to_string(options.listenPort) +
                                      " (in use, or not an address of this machine)");
     }
+    // Made after the server and so ended before it: the replies its lanes owe go to connections
+    // the server still holds.
     AlpacaApi api(
         roof, identity,
         loopback ? loopbackHosts(options.listenAddress, port) : std::vector<std::string>{});
-    api.install(server);
 
     std::unique_ptr<DiscoveryResponder> discovery;
     if (options.discovery) {
         try {
-            discovery = std::make_unique<DiscoveryResponder>(
-                options.listenAddress, options.discoveryPort, static_cast<std::uint16_t>(port));
+            discovery = std::make_unique<DiscoveryResponder>(options.listenAddress,
+                                                             options.discoveryPort, port);
         } catch (const std::exception& error) {
             throw ServerStartFailure(ServerExitStatus::kCouldNotServe, error.what());
         }
@@ -158,20 +178,13 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
                   << " can open and close the roof" << std::endl;
     }
 
-    std::thread listener([&server, &ending] {
-        if (!server.listen_after_bind()) {
-            std::cerr << "yorl-alpaca: the HTTP server stopped" << std::endl;
-        }
-        // Ends the wait below if the server stopped by itself.
-        ending.raise();
-    });
+    server.start(api);
     while (!ending.waitFor(std::chrono::hours(1))) {
     }
     std::cout << "yorl-alpaca: ending" << std::endl;
     // The roof is stopped before anything else ends.
     roof.shutdown();
     server.stop();
-    listener.join();
     return ServerExitStatus::kEndedCleanly;
 }
 

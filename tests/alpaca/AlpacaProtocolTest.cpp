@@ -33,6 +33,38 @@ TEST(AlpacaParameters, GetNamesMatchInAnyCaseAndFormNamesOnlyAsWritten) {
     EXPECT_EQ(AlpacaParameters({{"A", "1"}, {"a", "2"}}, true).find("a"), "1");
 }
 
+TEST(AlpacaParameters, FormTextIsDecodedAndAnythingThatReadsTwoWaysIsRefused) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const FormReading plain = readFormText("Connected=True&ClientID=1&Name=a+b%2Fc%3d&Empty=&Bare");
+    ASSERT_EQ(plain.problem, std::nullopt);
+    EXPECT_EQ(plain.pairs, (Pairs{{"Connected", "True"},
+                                  {"ClientID", "1"},
+                                  {"Name", "a b/c="},
+                                  {"Empty", ""},
+                                  {"Bare", ""}}));
+    EXPECT_EQ(readFormText("").pairs, Pairs{});
+    EXPECT_EQ(readFormText("a=1&&b=2&").pairs, (Pairs{{"a", "1"}, {"b", "2"}}));
+    struct Refused {
+        const char* text;
+        const char* reason;  // a word the reason holds
+    };
+    const Refused refused[] = {
+        {"Connected=True&Connected=falsexxxxx", "more than once"},
+        {"Connected=True&connected=false", "more than once"},
+        {"ClientTransactionID=1&CLIENTTRANSACTIONID=2", "more than once"},
+        {"A%3D=1&a%3d=2", "more than once"},
+        {"Port=%2", "escape"},
+        {"Port=%zz", "escape"},
+        {"%=1", "escape"},
+        {"=1", "without a name"},
+    };
+    for (const Refused& r : refused) {
+        const FormReading reading = readFormText(r.text);
+        ASSERT_TRUE(reading.problem.has_value()) << r.text;
+        EXPECT_NE(reading.problem->find(r.reason), std::string::npos) << *reading.problem;
+    }
+}
+
 TEST(AlpacaParameters, ValuesAreReadStrictly) {
     struct NumberCase {
         const char* text;

@@ -2,12 +2,15 @@
 // a pseudo-terminal; the tests speak plain HTTP and UDP to it, as an Alpaca client does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AlpacaRig.h"
 
@@ -160,6 +163,74 @@ TEST(AlpacaServer, AbortSlewMidMovePutsTheStopPairOnTheWireAtOnceAndLeavesTheRoo
     EXPECT_EQ(status["roof"], "between") << status.dump();
     EXPECT_EQ(status["motion"], "stopped");
     EXPECT_EQ(rig.getMember("shutterstatus").json()["Value"], kError);
+}
+
+// What a client sees after a stop mid-move is read after the stop pair went out, or says plainly
+// that the roof rests between its limits: never the reply from before, which said it moved.
+TEST(AlpacaServer, AfterAbortSlewMidMoveTheRoofIsShownFromAStatusReadAfterTheStopPair) {
+    SimulatedController controller({"--travel", "60"});
+    AlpacaRig rig;
+    rig.start({"--port", controller.device()});
+    rig.connect();
+    ASSERT_EQ(rig.putMember("openshutter").json()["ErrorNumber"], 0);
+    ASSERT_TRUE(controller.waitFor("roof opening", 10s).has_value());
+    // Polls go by, each reading the roof on its way.
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(holds(rig.get("/setup/v1/dome/0/status").json()["reply"], "moving"));
+
+    ASSERT_EQ(rig.putMember("abortslew").json()["ErrorNumber"], 0);
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    json status;
+    std::set<std::string> repliesSeen;
+    while (std::chrono::steady_clock::now() < until) {
+        const json shutter = rig.getMember("shutterstatus").json();
+        status = rig.get("/setup/v1/dome/0/status").json();
+        EXPECT_EQ(shutter["Value"], kError);
+        EXPECT_EQ(status["slewing"], false) << status.dump();
+        EXPECT_EQ(status["roof"], "between") << status.dump();
+        EXPECT_EQ(status["motion"], "stopped") << status.dump();
+        repliesSeen.insert(status["reply"].get<std::string>());
+        if (::testing::Test::HasFailure()) break;
+    }
+    // Nothing but no reply yet, or the one the controller gave after the stop pair.
+    for (const std::string& reply : repliesSeen) {
+        EXPECT_TRUE(reply.empty() || reply == "opened,safe,unknown") << reply;
+    }
+    EXPECT_EQ(status["reply"], "opened,safe,unknown") << status.dump();
+    EXPECT_EQ(status["safety"], "safe");
+}
+
+// A disconnect that ended the link between AbortSlew's look at it and its stop pair turned a
+// stop that could not matter into a DriverError telling the user to stop the roof by hand.
+TEST(AlpacaServer, AStormOfConnectsAndDisconnectsNeverMakesAbortSlewADriverError) {
+    SimulatedController controller({"--travel", "60", "--boot-delay", "0"});
+    AlpacaRig rig;
+    rig.start({"--port", controller.device()});
+    std::atomic<bool> over{false};
+    std::vector<std::thread> storm;
+    storm.reserve(3);
+    for (int i = 0; i < 3; ++i) {
+        storm.emplace_back([&, i] {
+            for (int n = 0; !over; ++n) {
+                (void)rig.putMember((n + i) % 2 ? "disconnect" : "connect");
+            }
+        });
+    }
+    std::map<int, int> answers;
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    while (std::chrono::steady_clock::now() < until) {
+        const json answer = rig.putMember("abortslew").json();
+        ++answers[answer["ErrorNumber"].get<int>()];
+    }
+    over = true;
+    for (std::thread& thread : storm) thread.join();
+    std::cout << "AbortSlew answered 0 " << answers[0] << " times, NotConnected "
+              << answers[kNotConnected] << " times\n";
+    EXPECT_EQ(answers.count(0x500), 0u) << "DriverError";
+    EXPECT_GT(answers[0], 0) << "some stops met a link";
+    for (const auto& [error, times] : answers) {
+        EXPECT_TRUE(error == 0 || error == kNotConnected) << error << " x" << times;
+    }
 }
 
 // The stop must not wait for a status query that the controller is slow to answer: the poll in

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace yorl {
+
+// The answer to one request that acts on the roof.
+struct RoofOutcome {
+    enum class Kind {
+        Done,
+        NotConnected,
+        Unsafe,  // the controller reports the roof unsafe to move; nothing moved
+        Failed,  // the controller or the line failed; message says how
+    };
+    Kind kind = Kind::Done;
+    std::string message;
+
+    bool done() const { return kind == Kind::Done; }
+};
+
+}  // namespace yorl

@@ -1,0 +1,46 @@
+#include "StopLane.h"
+
+#include <utility>
+
+namespace yorl {
+
+StopLane::StopLane(std::function<RoofOutcome()> stop)
+    : stop_(std::move(stop)), thread_([this] { serve(); }) {}
+
+StopLane::~StopLane() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void StopLane::ask(Answer answer) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.push_back(std::move(answer));
+    }
+    wake_.notify_one();
+}
+
+void StopLane::serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+        if (ending_) break;
+        // Every ask taken here came before the stop below begins.
+        std::vector<Answer> answered;
+        answered.swap(waiting_);
+        lock.unlock();
+        const RoofOutcome outcome = stop_();
+        for (Answer& answer : answered) answer(outcome);
+        answered.clear();
+        lock.lock();
+    }
+    std::vector<Answer> dropped;
+    dropped.swap(waiting_);
+    lock.unlock();
+}
+
+}  // namespace yorl
