@@ -29,7 +29,7 @@ StopReport RoofSession::stopThroughStopper(const std::string& who) {
     emit(SessionEvent::Kind::StopAsked, who,
          (who.empty() ? std::string("the host") : who) + " asked for the roof to stop", mark);
     // The stopper sends it at once from its own thread; this waits only until it has gone out.
-    const StopReport report = stopper_->stopNow();
+    StopReport report = stopper_->stopNow();
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         --stopsInFlight_;

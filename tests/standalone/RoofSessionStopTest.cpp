@@ -23,8 +23,8 @@ using Kind = SessionEvent::Kind;
 
 constexpr const char* kClosedSafe = "closed,safe,not_moving_c";
 constexpr const char* kMoving = "closed,safe,moving";
-// Reads that wait on a silent line add up to the reply time-out at most: a poll that used them
-// all up ended by itself, not by giving way to the stop.
+// Reads that wait on a silent line add up to the reply time-out at most: a poll that used half
+// of them or more waited out the line, where it should have given way to the stop at once.
 constexpr std::size_t kReadsInAReplyTimeOut = CYORL::kReplyTimeoutMs / CYORL::kReadSliceMs;
 
 // A linked rig with an opening under way that has been polled once.
@@ -206,7 +206,7 @@ TEST_F(PollInFlight, TheStopGoesOutAtOnceAndThePollThatGaveWayIsNoVerdict) {
     poller.join();
 
     EXPECT_TRUE(stop.sent());
-    EXPECT_LT(rig.line->slowReads(), kReadsInAReplyTimeOut);
+    EXPECT_LT(rig.line->slowReads(), kReadsInAReplyTimeOut / 2);
     EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("get#", "x#", "y#"));
     EXPECT_TRUE(report.polled);
     EXPECT_FALSE(report.verdict.has_value());
