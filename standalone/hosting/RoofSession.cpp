@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "HostedDriver.h"
+#include "PortName.h"
 #include "ResultCodes.h"
 #include "SessionWording.h"
 #include "ShownText.h"
+#include "SystemError.h"
 #include "WireMonitor.h"
 
 namespace yorl {
@@ -139,6 +141,25 @@ std::optional<StopReport> RoofSession::unlink(const std::string& who) {
     driver_.dome().terminateLink();
     emit(Kind::LinkEnded, who, detail, mark);
     return stopped;
+}
+
+std::optional<std::string> RoofSession::setPort(const std::string& name) {
+    if (std::optional<std::string> problem = portNameProblem(name)) return problem;
+    if (settings_.portForThisRunOnly) {
+        return std::string("the serial port is fixed for this run by --port or --sim");
+    }
+    const std::lock_guard<std::mutex> operation(operationMutex_);
+    driver_.settingsWrites().clear();
+    driver_.serialParameters().setPortName(name.c_str());
+    const int error = driver_.settingsWrites().lastError();
+    const std::string stored = driver_.portName();
+    {
+        const std::lock_guard<std::mutex> state(stateMutex_);
+        // A linked roof keeps its port until the next link.
+        if (!linked_) port_ = stored;
+    }
+    if (error != 0) return "the port was not stored in the settings file: " + systemError(error);
+    return std::nullopt;
 }
 
 MoveStart RoofSession::startMove(const RoofDirection& direction, const std::string& who,

@@ -142,6 +142,8 @@ public:
     PollReport poll();
     // Sends the stop pair at once and returns once it has gone out, whatever a poll is doing.
     StopReport stop(const std::string& who);
+    // Stores the port the next link opens; why it was not stored, or nothing when it was.
+    std::optional<std::string> setPort(const std::string& name);
 
     SessionSnapshot snapshot() const;
     bool linked() const;

@@ -336,6 +336,24 @@ TEST(RoofSession, AMoveThatTakesOverAnotherIsJudgedByARuleOfItsOwn) {
     EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::StoppedShort);
 }
 
+TEST(RoofSession, StoresThePortTheNextLinkOpensUnlessTheRunFixedIt) {
+    SessionRig rig;
+    EXPECT_EQ(rig.session->setPort("/dev/ttyUSB1"), std::nullopt);
+    EXPECT_EQ(rig.session->snapshot().port, "/dev/ttyUSB1");
+    EXPECT_EQ(rig.driver->portName(), "/dev/ttyUSB1");
+    EXPECT_THAT(rig.session->setPort("/dev/tty\n").value_or(""),
+                HasSubstr("the port name holds a control character"));
+    rig.link(kClosedSafe);
+    EXPECT_EQ(rig.line->calls().front(), "open /dev/ttyUSB1");
+
+    RoofSession::Settings fixed = SessionRig::defaultSettings();
+    fixed.portForThisRunOnly = true;
+    SessionRig forRun(fixed);
+    EXPECT_EQ(forRun.session->setPort("/dev/ttyUSB1"),
+              "the serial port is fixed for this run by --port or --sim");
+    EXPECT_EQ(forRun.driver->portName(), SessionRig::kPort);
+}
+
 TEST(RoofSession, APollAtRestThatFailsIsAProblemUntilTheNextReadsTheRoof) {
     SessionRig rig;
     rig.link(kClosedSafe);
