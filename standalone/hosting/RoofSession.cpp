@@ -123,13 +123,19 @@ std::optional<StopReport> RoofSession::unlink(const std::string& who) {
     const std::lock_guard<std::mutex> operation(operationMutex_);
     const std::size_t mark = driver_.wire().commandMark();
     std::string detail = "unlinked from the controller on " + printableText(port_);
+    bool startedSince = false;
+    {
+        // The stop ended the move it found: a move here was started while the stop went out,
+        // perhaps after it, and has been started once this is held.
+        const std::lock_guard<std::mutex> state(stateMutex_);
+        startedSince = move_.has_value();
+    }
+    if (startedSince) {
+        moving = true;
+        stopped = stopRoof(driver_.dome(), driver_.wire());
+    }
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
-        // A move started while the stop went out has been started once this is held.
-        if (move_ && !stopped) {
-            moving = true;
-            stopped = stopRoof(driver_.dome(), driver_.wire());
-        }
         if (stopped) afterStop();
         if (moving) {
             problem_ = "unlinked during the move; " + stopped->sentence();

@@ -179,6 +179,29 @@ TEST(RoofSessionStop, UnlinkingDuringAMoveStopsTheRoofFirst) {
               "to stop");
 }
 
+TEST(RoofSessionStop, AMoveStartedWhileTheUnlinksStopWentOutIsStoppedTooBeforeTheLinkEnds) {
+    SessionRig rig;
+    startOpening(rig);
+    const std::size_t before = rig.line->commandCount();
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    // A client's closing comes between the unlink's stop and the end of the link, as one from
+    // another thread can.
+    MoveStart closing;
+    rig.record.onFirst(Kind::StopSent,
+                       [&] { closing = rig.session->startMove(kCloseRoof, "client 9", 60.0); });
+
+    const std::optional<StopReport> stop = rig.session->unlink("client 8");
+
+    ASSERT_TRUE(closing.started()) << closing.reason;
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_TRUE(stop->sent());
+    EXPECT_THAT(rig.line->commandsFrom(before),
+                ElementsAre("x#", "y#", "get#", "close#", "x#", "y#"));
+    EXPECT_EQ(rig.line->calls().back(), "close");
+    EXPECT_FALSE(rig.session->moveInProgress());
+    EXPECT_FALSE(rig.session->linked());
+}
+
 // An opening whose poll waits on a silent line in another thread.
 class PollInFlight : public ::testing::Test {
 protected:
