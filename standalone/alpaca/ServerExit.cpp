@@ -10,6 +10,7 @@ int serverExitStatusFor(HostError::Kind kind) {
         case HostError::Kind::NotADomePlugIn:
         case HostError::Kind::NoDriver:
         case HostError::Kind::SimulatorNotStarted:
+        case HostError::Kind::OptionRefused:
             return ServerExitStatus::kUsageOrSetup;
     }
     return ServerExitStatus::kUsageOrSetup;

@@ -15,6 +15,7 @@ public:
         NoDriver,             // the factory made no driver, or the driver offers no serial settings
         SimulatorNotStarted,  // the roof simulator could not be started or named no device
         SettingsUnreadable,   // the settings file exists but cannot be read
+        OptionRefused,        // an option names no usable port, settings folder or simulator run
     };
 
     HostError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

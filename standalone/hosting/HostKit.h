@@ -5,26 +5,30 @@
 // adds only its own face: a command line, INDI properties, HTTP.
 //
 // A new host uses it in seven steps:
-//  1. Find the plug-in with companionFilesOf(executableFolder(argv0)).plugIn and load it with
-//     PlugInLibrary, which resolves the two exported names as the astronomy application does;
-//     for a --sim of its own, start the roof simulator with SimulatorProcess.
-//  2. Make a HostedDriver from it, naming the host with a HostIdentity {"my-host",
-//     "my-host.ini"}; the driver gets real host services (termios serial port, INI settings,
-//     mutex, sleeper, tick counter) and a WireMonitor that sees every byte on the line.
-//  3. Drive the roof through HostedDriver::dome(), the host's own interface, and hold a link
-//     with LinkScope where a command needs one.
-//  4. Keep a StopRequest for the stop button and a RoofStopper on the driver for as long as the
-//     roof may move: a raise from anywhere (StopSignals routes SIGINT, SIGTERM and SIGHUP to it,
-//     a client's abort calls RoofStopper::stopNow) puts the stop pair on the wire at once from
-//     the stopper's own thread, never queued behind a poll in flight. A host that ends after
+//  1. Name itself with a HostIdentity {"my-host", "my-host.ini"} and hand its options (--port,
+//     --sim, --settings, --plugin, --trace) to a HostSetup in a HostSetupRequest. The set-up
+//     checks the port, starts the roof simulator for --sim, guards the settings file (one that
+//     cannot be read never sends the roof's commands to the default port), loads the plug-in by
+//     its two exported names and makes the HostedDriver with real host services and a
+//     WireMonitor that sees every byte. A host that keeps its settings itself hands its store.
+//  2. Make one RoofSession over the set-up's driver, with the host's StopRequest, a
+//     SystemSessionClock and, for a journal or notices, a SessionObserver. The session owns the
+//     roof's life: link, unlink, startMove, poll, stop and a snapshot; the host never calls the
+//     roof operations of DomeDriverInterface itself.
+//  3. Call link and startMove with a "who" for the events (a client and its address, a user),
+//     and show each refusal's reason as the session words it.
+//  4. Call poll from the host's own loop, timer or poller whenever nextPollDue says (yorlctl
+//     waits with waitForNextPoll); the session judges every completion poll by MoveRule, stops
+//     the roof when a move ends short and drops a verdict that a stop or another move made moot.
+//  5. Send every stop through RoofSession::stop, or raise the StopRequest (StopSignals routes
+//     SIGINT, SIGTERM and SIGHUP to it): the session's RoofStopper puts the stop pair on the wire
+//     at once from its own thread, never queued behind a poll in flight. A host that ends after
 //     the stop (a driver its server ends) takes StopSignals::installEndingAfterStop instead.
-//  5. Judge every completion poll of a move by MoveRule (or let MoveRunner start and follow the
-//     move) and send the stop pair whenever the rule ends a move short; show the controller's
-//     words with RoofStatus, printableText and resultMeaning.
-//  6. Check every number a client or user gives (a time-out, a poll period) with readSeconds and
-//     a NumberRange before keeping it.
-//  7. Catch HostError where the plug-in is loaded and the driver made, and turn it into the
-//     host's own report: the kit never decides an exit status or a property state.
+//  6. Show the roof from RoofSession::snapshot and the controller's words with RoofStatus,
+//     printableText and resultMeaning; check every number a client or user gives (a time-out, a
+//     poll period) with readSeconds and a NumberRange before keeping it.
+//  7. Catch HostError where the set-up is made, and turn it into the host's own report: the kit
+//     never decides an exit status or a property state.
 //
 // The kit's types live in namespace yorl; the host's interfaces stay as the host declares them.
 
@@ -32,6 +36,7 @@
 #include "ExecutableFolder.h"
 #include "HostError.h"
 #include "HostIdentity.h"
+#include "HostSetup.h"
 #include "HostedDriver.h"
 #include "MoveRule.h"
 #include "MoveRunner.h"
@@ -39,8 +44,11 @@
 #include "PlugInLibrary.h"
 #include "PortName.h"
 #include "ResultMeaning.h"
+#include "RoofSession.h"
 #include "RoofStatus.h"
 #include "RoofStopper.h"
+#include "SessionClock.h"
+#include "SessionEvent.h"
 #include "ShownText.h"
 #include "SimulatorProcess.h"
 #include "StopReport.h"

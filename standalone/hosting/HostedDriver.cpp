@@ -20,6 +20,10 @@ std::unique_ptr<BasicIniUtilInterface> iniSettings(
     return store;
 }
 
+std::unique_ptr<SerXInterface> termiosPort(std::shared_ptr<WireObserver> wire) {
+    return std::make_unique<SerialPort>(std::move(wire));
+}
+
 }  // namespace
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
@@ -27,20 +31,28 @@ HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host
                            const std::optional<std::string>& portOverride, std::ostream* trace)
     : wire_(std::make_shared<WireMonitor>(trace)),
       settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
-    adopt(plugIn, iniSettings(settingsPath, portOverride, settingsWrites_), host.name);
+    adopt(plugIn, iniSettings(settingsPath, portOverride, settingsWrites_), host.name, termiosPort);
 }
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
                            std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace)
     : wire_(std::make_shared<WireMonitor>(trace)),
       settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
-    adopt(plugIn, std::move(settings), host.name);
+    adopt(plugIn, std::move(settings), host.name, termiosPort);
+}
+
+HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
+                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                           const SerialPortMaker& makePort)
+    : wire_(std::make_shared<WireMonitor>(trace)),
+      settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
+    adopt(plugIn, std::move(settings), host.name, makePort);
 }
 
 void HostedDriver::adopt(const PlugInLibrary& plugIn,
                          std::unique_ptr<BasicIniUtilInterface> settings,
-                         const std::string& hostName) {
-    auto serialPort = std::make_unique<SerialPort>(wire_);
+                         const std::string& hostName, const SerialPortMaker& makePort) {
+    std::unique_ptr<SerXInterface> serialPort = makePort(wire_);
     auto hostFacade = std::make_unique<HostFacade>();
     auto sleeper = std::make_unique<SystemSleeper>();
     auto mutex = std::make_unique<StdMutex>();

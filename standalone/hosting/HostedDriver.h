@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include "DomeDriverInterface.h"
 #include "HostIdentity.h"
 #include "RecordingSettingsStore.h"
+#include "SerXInterface.h"
 #include "SerialPortParams2Interface.h"
 #include "WireMonitor.h"
 
@@ -22,6 +24,10 @@ class PlugInLibrary;
 // application makes one; the driver owns and deletes those services, this object owns the driver.
 class HostedDriver {
 public:
+    // Makes the serial port object the driver is given, which reports every byte to wire.
+    using SerialPortMaker =
+        std::function<std::unique_ptr<SerXInterface>(std::shared_ptr<WireObserver> wire)>;
+
     // The plug-in's settings live in the INI file at settingsPath; portOverride names the port
     // for this run without touching that file; trace, when not null, receives every byte on the
     // wire. Throws HostError when the library makes no dome driver.
@@ -31,6 +37,11 @@ public:
     // A host that keeps the plug-in's settings itself hands over its own store.
     HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
                  std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace);
+    // The same with a serial port of the caller's making, the one seam below the real plug-in
+    // that a test replaces to play the controller's end of the line.
+    HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
+                 std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                 const SerialPortMaker& makePort);
     ~HostedDriver();
     HostedDriver(const HostedDriver&) = delete;
     HostedDriver& operator=(const HostedDriver&) = delete;
@@ -48,7 +59,7 @@ public:
 private:
     // Makes the driver with these settings and takes its dome and serial-parameter views.
     void adopt(const PlugInLibrary& plugIn, std::unique_ptr<BasicIniUtilInterface> settings,
-               const std::string& hostName);
+               const std::string& hostName, const SerialPortMaker& makePort);
 
     std::shared_ptr<WireMonitor> wire_;
     std::shared_ptr<SettingsWriteRecord> settingsWrites_;

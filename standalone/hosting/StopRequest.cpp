@@ -81,6 +81,13 @@ void StopRequest::clear() noexcept {
     drain(waiterPipe_[0]);
 }
 
+void StopRequest::clearAnswered(unsigned raisesAnswered) noexcept {
+    clearedAt_.store(raisesAnswered);
+    // A raise after the count keeps the request raised, and a wait looks at raised() before it
+    // sleeps, so draining its wake byte here loses nothing.
+    if (raises_.load() == raisesAnswered) drain(waiterPipe_[0]);
+}
+
 bool StopRequest::waitFor(std::chrono::milliseconds duration) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + duration;

@@ -24,6 +24,9 @@ public:
     unsigned raises() const noexcept;
     // A host that runs one move after another (INDI, Alpaca) begins each move unrequested.
     void clear() noexcept;
+    // Clears the raises up to the count given, which a stop has answered; a raise that came after
+    // them stays raised, so that clearing can never swallow a stop nobody has sent yet.
+    void clearAnswered(unsigned raisesAnswered) noexcept;
 
     // Waits up to the time given; true as soon as the stop is asked for, or when it already was.
     bool waitFor(std::chrono::milliseconds duration) const;

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "CYORL.h"
+#include "MoveRule.h"
+#include "MoveRunner.h"
+#include "RoofStatus.h"
+#include "RoofStopper.h"
+#include "SessionClock.h"
+#include "SessionEvent.h"
+#include "StopReport.h"
+#include "StopRequest.h"
+
+namespace yorl {
+
+class HostedDriver;
+
+// Where the roof stands as far as the session knows.
+enum class RoofPosition { Unknown, Closed, Open, Moving, Between };
+// "closed", "open", "moving", "between" (at rest short of both limits), "unknown".
+const char* roofPositionName(RoofPosition position);
+
+// A move the session commanded and follows.
+struct MoveInProgress {
+    const RoofDirection* direction = nullptr;
+    std::string who;
+    double elapsedSeconds = 0.0;
+    double timeoutSeconds = 0.0;
+};
+
+// Everything a host may show of the roof at one moment, taken under one lock.
+struct SessionSnapshot {
+    bool linked = false;
+    std::string port;
+    bool portForThisRunOnly = false;
+    // Moving while a move of the session's runs; between its limits after a stop until a status
+    // reply read after the stop pair says where it came to rest.
+    RoofPosition roof = RoofPosition::Unknown;
+    SafetyWord safety = SafetyWord::None;  // the controller's last word on it
+    MotionWord motion = MotionWord::None;  // the controller's last word on it
+    // A move of the session's runs, or the controller last said the roof moves.
+    bool moving = false;
+    std::optional<MoveInProgress> move;
+    std::string reply;  // the controller's last status reply, its terminator removed
+    std::optional<double> replyAgeSeconds;  // how long ago it was read; none before any
+    std::int64_t replyReadUtcMs = 0;
+    std::string problem;  // why the last link, move, poll or stop went wrong; empty when none did
+};
+
+// How a link attempt went.
+struct LinkReport {
+    int code = 0;             // establishLink's result
+    std::string portFailure;  // what the port reported of its failure, if it failed
+    std::string lastWords;    // what the controller last said, terminator removed
+    std::string sentence;     // what went wrong, naming the port; empty when linked
+
+    bool linked() const { return code == 0; }
+};
+
+// How a request to move the roof went.
+struct MoveStart {
+    enum class Refusal {
+        None,              // the move is under way and the session follows it
+        NotLinked,         // the roof is not linked
+        Unsafe,            // the controller reports the roof unsafe
+        StatusUnreadable,  // the status read for the move could not be read
+        AnswersLate,       // the reply that said safe was a late answer to an earlier query
+        StopAsked,         // a stop was asked for as the move started
+        CommandFailed,     // the move command itself failed
+    };
+    Refusal refusal = Refusal::None;
+    int code = 0;                    // the plug-in's result for the start
+    std::string reason;              // why the move did not start, in the session's one wording
+    std::optional<StopReport> stop;  // set whenever the roof was told to stop
+
+    bool started() const { return refusal == Refusal::None; }
+};
+
+// What one poll found.
+struct PollReport {
+    bool polled = false;  // a status query went to the plug-in
+    int code = 0;         // its result
+    // The verdict on the move in progress; none at rest, or when a stop or another move since
+    // the poll began made its answer moot. StopRequested when a stop asked for through the
+    // request (a signal) ended the move before the poll.
+    std::optional<MoveVerdict> verdict;
+    std::string problem;             // why the move ended short, or the poll failed
+    std::optional<StopReport> stop;  // set whenever the roof was told to stop
+
+    bool moveEnded() const { return verdict && *verdict != MoveVerdict::Moving; }
+};
+
+// A roof's whole life in a host: the link, moves, polls judged by MoveRule, the stop through the
+// RoofStopper, and a snapshot of where the roof stands. Every host (yorlctl, the INDI driver, the
+// Alpaca server) is a face over one of these, so that they move, judge and stop the roof alike.
+//
+// It has no thread of its own but the stopper's: the host calls poll from its own loop, timer or
+// poller, when nextPollDue says. Every call into the plug-in but the stop is serialised by an
+// operation lock, so that a poll's verdict belongs to the move it polled; counters of moves and
+// stops drop a verdict that a stop or another move has made moot. The stop takes no lock that a
+// poll holds: it goes out through the stopper at once, even while a poll waits on the line.
+class RoofSession {
+public:
+    struct Settings {
+        std::string host;  // the host's name in the events
+        std::chrono::milliseconds movePollInterval{MoveRunner::kPollIntervalMs};
+        std::chrono::milliseconds idlePollInterval{1000};
+        bool portForThisRunOnly = false;
+        // A host that runs one move after another clears each stop request once the session has
+        // seen it answered, so that its waits end early only for the next; a host whose stop ends
+        // the run (yorlctl) leaves it raised for its own look at it.
+        bool clearsAnsweredStops = false;
+    };
+    // Who the events name for what the session does by itself, and for a stop that came through
+    // the request alone (a signal).
+    static constexpr const char* kSessionWho = "session";
+    static constexpr const char* kStopRequestWho = "stop request";
+
+    // The driver, the request and the clock must outlive the session; the observer, if any, too.
+    RoofSession(HostedDriver& driver, StopRequest& stopRequest, SessionClock& clock,
+                Settings settings, SessionObserver* observer = nullptr);
+    // Stops a move in progress and ends the link; no other call may be running.
+    ~RoofSession();
+    RoofSession(const RoofSession&) = delete;
+    RoofSession& operator=(const RoofSession&) = delete;
+
+    LinkReport link(const std::string& who);
+    // A move the session commanded is stopped first: nobody would follow it any more. Gives that
+    // stop's report.
+    std::optional<StopReport> unlink(const std::string& who);
+    // The plug-in reads the status afresh and moves the roof only on a reply that says safe.
+    MoveStart startMove(const RoofDirection& direction, const std::string& who,
+                        double timeoutSeconds);
+    // A completion poll of the move in progress, or a plain look at a roof at rest.
+    PollReport poll();
+    // Sends the stop pair at once and returns once it has gone out, whatever a poll is doing.
+    StopReport stop(const std::string& who);
+    // Stores the port the next link opens; why it was not stored, or nothing when it was.
+    std::optional<std::string> setPort(const std::string& name);
+
+    SessionSnapshot snapshot() const;
+    bool linked() const;
+    bool moveInProgress() const;
+    SessionClock::TimePoint nextPollDue() const;
+    std::chrono::milliseconds untilNextPoll() const;
+    // Waits on the clock until the next poll is due; true when a stop request ended the wait.
+    bool waitForNextPoll();
+    void setIdlePollInterval(std::chrono::milliseconds interval);
+
+private:
+    struct Move {
+        const RoofDirection* direction;
+        std::string who;
+        SessionClock::TimePoint began;
+        double timeoutSeconds;
+        MoveRule rule;
+    };
+
+    // Stops asked for through the session and through the request alike; the lock is held.
+    std::uint64_t stopCount() const;
+    // A stop that came through the request alone since the session last looked (a signal) is
+    // taken into account: the move it stopped ends. Gives the stop's report if there was one.
+    std::optional<StopReport> noticeRequestedStop();
+    StopReport stopThroughStopper(const std::string& who);
+    // The roof was told to stop: the move in progress, if any, is over, and a roof that moved
+    // stands between its limits until a reply read after the stop says where; the lock is held.
+    void afterStop();
+    // Takes a status reply as what the roof is now; the lock is held.
+    void takeReading(const RoofStatus& status, SessionClock::TimePoint at);
+    void endMove();
+    void emit(SessionEvent::Kind kind, const std::string& who, const std::string& detail,
+              std::size_t commandMark);
+
+    HostedDriver& driver_;
+    StopRequest& request_;
+    SessionClock& clock_;
+    Settings settings_;
+    SessionObserver* observer_;
+
+    // Held across every call into the plug-in but the stop.
+    std::mutex operationMutex_;
+    // Guards everything below; never held across a call into the plug-in.
+    mutable std::mutex stateMutex_;
+    bool linked_ = false;
+    std::string port_;
+    std::optional<Move> move_;
+    // Counts every start and end of a move, so that a poll's verdict applies only to its move.
+    std::uint64_t moveSerial_ = 0;
+    // Counts stops asked for through the session, each before it goes to the stopper.
+    std::uint64_t stopsAsked_ = 0;
+    int stopsInFlight_ = 0;
+    // The request's raises, and the stopper's stops, that the session has accounted for.
+    unsigned raisesSeen_ = 0;
+    RoofStopper::StopMark stopsSeen_ = 0;
+    RoofPosition roof_ = RoofPosition::Unknown;
+    SafetyWord safety_ = SafetyWord::None;
+    MotionWord motion_ = MotionWord::None;
+    bool controllerSaysMoving_ = false;
+    bool betweenUntilRead_ = false;
+    std::string reply_;
+    std::optional<SessionClock::TimePoint> replyReadAt_;
+    std::int64_t replyReadUtcMs_ = 0;
+    std::string problem_;
+    SessionClock::TimePoint nextPoll_{};
+
+    std::unique_ptr<RoofStopper> stopper_;
+};
+
+}  // namespace yorl

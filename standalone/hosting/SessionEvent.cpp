@@ -1,0 +1,38 @@
+#include "SessionEvent.h"
+
+namespace yorl {
+
+const char* eventKindName(SessionEvent::Kind kind) {
+    using Kind = SessionEvent::Kind;
+    switch (kind) {
+        case Kind::LinkMade:
+            return "link-made";
+        case Kind::LinkFailed:
+            return "link-failed";
+        case Kind::LinkEnded:
+            return "link-ended";
+        case Kind::MoveAsked:
+            return "move-asked";
+        case Kind::MoveRefused:
+            return "move-refused";
+        case Kind::MoveReached:
+            return "move-reached";
+        case Kind::MoveStoppedShort:
+            return "move-stopped-short";
+        case Kind::MoveTimedOut:
+            return "move-timed-out";
+        case Kind::UnsafeDuringMove:
+            return "unsafe-during-move";
+        case Kind::PollFailed:
+            return "poll-failed";
+        case Kind::StopAsked:
+            return "stop-asked";
+        case Kind::StopSent:
+            return "stop-sent";
+        case Kind::StopFailed:
+            return "stop-failed";
+    }
+    return "unknown";
+}
+
+}  // namespace yorl

@@ -1,0 +1,69 @@
+#include "SessionWording.h"
+
+#include "MoveRunner.h"
+#include "ResultCodes.h"
+#include "ShownText.h"
+
+namespace yorl {
+
+std::string linkFailureSentence(int code, const std::string& port, const std::string& portFailure,
+                                const std::string& lastWords) {
+    const std::string shownPort = printableText(port);
+    switch (code) {
+        case ResultCode::PortOpenFailed:
+            return "the serial port " + shownPort + " was not opened" +
+                   (portFailure.empty() ? "" : ": " + printableText(portFailure));
+        case ResultCode::ControllerNotIdentified:
+            return "the controller on " + shownPort +
+                   " did not identify itself or answer its first status query: " +
+                   (lastWords.empty() ? "it said nothing"
+                                      : "it last said " + quotedReply(lastWords));
+        default:
+            return "the link to " + shownPort + " failed (" + resultText(code) + ")" +
+                   (portFailure.empty() ? "" : ": " + printableText(portFailure));
+    }
+}
+
+std::string unsafeReason(const RoofStatus& status) {
+    return "the controller reports the roof unsafe: it said " + quotedReply(status.reply);
+}
+
+std::string unreadableReason(const std::string& lineTrouble, const RoofStatus& status) {
+    if (!lineTrouble.empty()) return "the status could not be read: " + printableText(lineTrouble);
+    if (status.reading.readable && status.reading.safety == SafetyWord::None) {
+        return "the status could not be read: the controller's reply " + quotedReply(status.reply) +
+               " says nothing of the roof's safety";
+    }
+    return "the status could not be read: the controller said " + quotedReply(status.reply);
+}
+
+std::string lateAnswersReason(const RoofStatus& status) {
+    return "the controller's answers come late: its reply " + quotedReply(status.reply) +
+           " answered an earlier status query, and the answer to this one did not come in time";
+}
+
+std::string moveEndProblem(const RoofDirection& direction, MoveVerdict verdict, int code,
+                           const std::string& lineTrouble, const RoofStatus& status,
+                           double timeoutSeconds) {
+    const std::string command = direction.command;
+    switch (verdict) {
+        case MoveVerdict::PollFailed:
+            return command + ": the status could not be read during the move (" + resultText(code) +
+                   ")" + (lineTrouble.empty() ? "" : ": " + printableText(lineTrouble));
+        case MoveVerdict::Unsafe:
+            return command + " stopped: the controller reports the roof unsafe: it said " +
+                   quotedReply(status.reply);
+        case MoveVerdict::StoppedShort:
+            return command + " stopped: the roof came to rest short of the limit";
+        case MoveVerdict::TimedOut:
+            return command + " did not complete within " + secondsText(timeoutSeconds);
+        case MoveVerdict::StopRequested:
+            return command + " interrupted";
+        case MoveVerdict::Moving:
+        case MoveVerdict::Reached:
+            break;
+    }
+    return "";
+}
+
+}  // namespace yorl

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "MoveRule.h"
+#include "RoofStatus.h"
+
+namespace yorl {
+
+struct RoofDirection;
+
+// The sentences of a roof session, written once for every host that shows them.
+
+// Why a link to port failed: code is establishLink's result, portFailure what the port said of
+// itself, lastWords what the controller said.
+std::string linkFailureSentence(int code, const std::string& port, const std::string& portFailure,
+                                const std::string& lastWords);
+
+// Why the move was refused, from what the line and the controller's last reply show: the port's
+// or the line's own trouble (lineReason), else the reply itself.
+inline constexpr const char* kUnreadablePrefix = "the status could not be read";
+std::string unsafeReason(const RoofStatus& status);
+std::string unreadableReason(const std::string& lineTrouble, const RoofStatus& status);
+std::string lateAnswersReason(const RoofStatus& status);
+inline constexpr const char* kStopRacedReason = "a stop was asked for as the move started";
+inline constexpr const char* kStopBeforeReason = "a stop was asked for before the move started";
+inline constexpr const char* kNotLinkedReason = "the roof is not linked";
+
+// Why a move that the rule ended short ended; code is the poll's result, lineTrouble the line's
+// reason for it.
+std::string moveEndProblem(const RoofDirection& direction, MoveVerdict verdict, int code,
+                           const std::string& lineTrouble, const RoofStatus& status,
+                           double timeoutSeconds);
+
+}  // namespace yorl

@@ -1,0 +1,263 @@
+// The stop in a roof session over the real plug-in: from a client, from the request alone, as a
+// move starts, on the way out of the link, and while a poll waits on the line.
+#include "RoofSession.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CYORL.h"
+#include "SessionRig.h"
+
+namespace yorl {
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using Kind = SessionEvent::Kind;
+
+constexpr const char* kClosedSafe = "closed,safe,not_moving_c";
+constexpr const char* kMoving = "closed,safe,moving";
+// Reads that wait on a silent line add up to the reply time-out at most: a poll that used half
+// of them or more waited out the line, where it should have given way to the stop at once.
+constexpr std::size_t kReadsInAReplyTimeOut = CYORL::kReplyTimeoutMs / CYORL::kReadSliceMs;
+
+// A linked rig with an opening under way that has been polled once.
+void startOpening(SessionRig& rig) {
+    rig.link(kClosedSafe);
+    rig.line->answer({ControllerLine::reply(kClosedSafe), ControllerLine::reply(kMoving)});
+    ASSERT_TRUE(rig.session->startMove(kOpenRoof, "client 7", 60.0).started());
+    ASSERT_EQ(rig.pollWhenDue().verdict, MoveVerdict::Moving);
+}
+
+TEST(RoofSessionStop, AClientsStopGoesOutOnceAndTheRoofIsBetweenItsLimitsUntilTheNextRead) {
+    SessionRig rig;
+    startOpening(rig);
+    const std::size_t before = rig.line->commandCount();
+    const std::size_t eventsBefore = rig.record.size();
+
+    const StopReport stop = rig.session->stop("client 8");
+
+    EXPECT_TRUE(stop.sent());
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("x#", "y#"));
+    SessionSnapshot shot = rig.session->snapshot();
+    EXPECT_FALSE(shot.move.has_value());
+    EXPECT_EQ(shot.roof, RoofPosition::Between);
+    EXPECT_FALSE(shot.moving);
+    // The last reply is still the one from before the stop; the roof is not taken from it.
+    EXPECT_EQ(shot.reply, kMoving);
+    EXPECT_EQ(shot.problem, "");
+    const std::vector<SessionEvent> events = rig.record.events();
+    ASSERT_EQ(events.size(), eventsBefore + 2);
+    EXPECT_EQ(events[eventsBefore].kind, Kind::StopAsked);
+    EXPECT_EQ(events[eventsBefore].who, "client 8");
+    EXPECT_EQ(events[eventsBefore + 1].kind, Kind::StopSent);
+    EXPECT_THAT(events[eventsBefore + 1].sent, ElementsAre("x#", "y#"));
+
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    const PollReport look = rig.pollWhenDue();
+    EXPECT_FALSE(look.verdict.has_value());
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("x#", "y#", "get#"));
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
+}
+
+TEST(RoofSessionStop, AStopThatCouldNotBeSentIsAProblemAndSaysStopItByHand) {
+    SessionRig rig;
+    startOpening(rig);
+    rig.line->failWrite("x#", 5, "write failed: Input/output error");
+
+    const StopReport stop = rig.session->stop("client 8");
+
+    EXPECT_FALSE(stop.sent());
+    EXPECT_EQ(rig.record.kinds().back(), Kind::StopFailed);
+    const std::string problem = rig.session->snapshot().problem;
+    EXPECT_EQ(problem, "stop: " + stop.sentence());
+    EXPECT_THAT(problem, ::testing::HasSubstr("write failed: Input/output error"));
+    EXPECT_THAT(problem, ::testing::HasSubstr("stop it by hand"));
+}
+
+TEST(RoofSessionStop, AStopRacingTheStartIsSentOnceMoreAfterTheMoveAndOnlyOnce) {
+    SessionRig rig;
+    rig.link(kClosedSafe);
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    const std::size_t before = rig.line->commandCount();
+    // The stop comes as the session takes the move in hand, and goes out before the move does.
+    rig.record.onFirst(Kind::MoveAsked, [&rig] { (void)rig.session->stop("client 8"); });
+
+    const MoveStart start = rig.session->startMove(kOpenRoof, "client 7", 60.0);
+
+    EXPECT_EQ(start.refusal, MoveStart::Refusal::StopAsked);
+    EXPECT_EQ(start.reason, "a stop was asked for as the move started");
+    ASSERT_TRUE(start.stop.has_value());
+    EXPECT_TRUE(start.stop->sent());
+    EXPECT_THAT(rig.line->commandsFrom(before),
+                ElementsAre("x#", "y#", "get#", "open#", "x#", "y#"));
+    EXPECT_FALSE(rig.session->moveInProgress());
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Between);
+    EXPECT_THAT(rig.record.kindsFrom(1),
+                ElementsAre(Kind::StopAsked, Kind::StopSent, Kind::MoveAsked, Kind::MoveRefused,
+                            Kind::StopSent));
+    // Nothing more follows from it: the next look only reads the status.
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    (void)rig.pollWhenDue();
+    EXPECT_THAT(rig.line->commandsFrom(before + 6), ElementsAre("get#"));
+}
+
+TEST(RoofSessionStop, AStopAskedForThroughTheRequestAloneEndsTheMoveAtTheNextLook) {
+    SessionRig rig;
+    startOpening(rig);
+    const std::size_t before = rig.line->commandCount();
+
+    // A signal raises the request: the stopper sends the pair at once, and the wait for the next
+    // poll ends early.
+    rig.request.raise();
+    EXPECT_TRUE(rig.session->waitForNextPoll());
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    const PollReport report = rig.session->poll();
+
+    EXPECT_EQ(report.verdict, MoveVerdict::StopRequested);
+    ASSERT_TRUE(report.stop.has_value());
+    EXPECT_TRUE(report.stop->sent());
+    EXPECT_EQ(report.problem, "open interrupted; the roof was told to stop");
+    // The look after the stop pair reads where the roof came to rest.
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("x#", "y#", "get#"));
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
+    const std::vector<SessionEvent> events = rig.record.events();
+    ASSERT_GE(events.size(), 2U);
+    EXPECT_EQ(events[events.size() - 2].kind, Kind::StopAsked);
+    EXPECT_EQ(events[events.size() - 2].who, RoofSession::kStopRequestWho);
+    EXPECT_EQ(events.back().kind, Kind::StopSent);
+
+    // A stop that came before a move was asked for keeps the roof where it is.
+    rig.request.raise();
+    const std::size_t beforeMove = rig.line->commandCount();
+    const MoveStart start = rig.session->startMove(kCloseRoof, "client 7", 60.0);
+    EXPECT_EQ(start.refusal, MoveStart::Refusal::StopAsked);
+    EXPECT_EQ(start.reason, "a stop was asked for before the move started");
+    EXPECT_THAT(rig.line->commandsFrom(beforeMove), ElementsAre("x#", "y#"));
+}
+
+TEST(RoofSessionStop, AHostThatRunsMoveAfterMoveHasEachAnsweredStopCleared) {
+    for (const bool clears : {false, true}) {
+        SCOPED_TRACE(clears ? "clears answered stops" : "keeps the request raised");
+        RoofSession::Settings settings = SessionRig::defaultSettings();
+        settings.clearsAnsweredStops = clears;
+        SessionRig rig(settings);
+        startOpening(rig);
+        ASSERT_TRUE(rig.session->stop("client 8").sent());
+        EXPECT_EQ(rig.request.raised(), !clears);
+        EXPECT_EQ(rig.session->waitForNextPoll(), !clears);
+    }
+}
+
+TEST(RoofSessionStop, UnlinkingDuringAMoveStopsTheRoofFirst) {
+    SessionRig rig;
+    startOpening(rig);
+    const std::size_t before = rig.line->commandCount();
+    const std::size_t eventsBefore = rig.record.size();
+
+    const std::optional<StopReport> stop = rig.session->unlink("client 8");
+
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_TRUE(stop->sent());
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("x#", "y#"));
+    EXPECT_EQ(rig.line->calls().back(), "close");
+    const SessionSnapshot shot = rig.session->snapshot();
+    EXPECT_FALSE(shot.linked);
+    EXPECT_FALSE(shot.move.has_value());
+    EXPECT_EQ(shot.roof, RoofPosition::Between);
+    EXPECT_EQ(shot.problem, "unlinked during the move; the roof was told to stop");
+    EXPECT_THAT(rig.record.kindsFrom(eventsBefore),
+                ElementsAre(Kind::StopAsked, Kind::StopSent, Kind::LinkEnded));
+    EXPECT_EQ(rig.record.events().back().detail,
+              "unlinked from the controller on /dev/ttyROOF during the move; the roof was told "
+              "to stop");
+}
+
+TEST(RoofSessionStop, AMoveStartedWhileTheUnlinksStopWentOutIsStoppedTooBeforeTheLinkEnds) {
+    SessionRig rig;
+    startOpening(rig);
+    const std::size_t before = rig.line->commandCount();
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    // A client's closing comes between the unlink's stop and the end of the link, as one from
+    // another thread can.
+    MoveStart closing;
+    rig.record.onFirst(Kind::StopSent,
+                       [&] { closing = rig.session->startMove(kCloseRoof, "client 9", 60.0); });
+
+    const std::optional<StopReport> stop = rig.session->unlink("client 8");
+
+    ASSERT_TRUE(closing.started()) << closing.reason;
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_TRUE(stop->sent());
+    EXPECT_THAT(rig.line->commandsFrom(before),
+                ElementsAre("x#", "y#", "get#", "close#", "x#", "y#"));
+    EXPECT_EQ(rig.line->calls().back(), "close");
+    EXPECT_FALSE(rig.session->moveInProgress());
+    EXPECT_FALSE(rig.session->linked());
+}
+
+// An opening whose poll waits on a silent line in another thread.
+class PollInFlight : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startOpening(rig);
+        before = rig.line->commandCount();
+        eventsBefore = rig.record.size();
+        rig.line->answer({ControllerLine::slowSilence()});
+        poller = std::thread([this] { report = rig.pollWhenDue(); });
+        ASSERT_TRUE(rig.line->waitForSlowRead(std::chrono::seconds(20)));
+    }
+    void TearDown() override {
+        if (poller.joinable()) poller.join();
+    }
+
+    SessionRig rig;
+    std::size_t before = 0;
+    std::size_t eventsBefore = 0;
+    PollReport report;
+    std::thread poller;
+};
+
+TEST_F(PollInFlight, TheStopGoesOutAtOnceAndThePollThatGaveWayIsNoVerdict) {
+    const StopReport stop = rig.session->stop("client 8");
+    poller.join();
+
+    EXPECT_TRUE(stop.sent());
+    EXPECT_LT(rig.line->slowReads(), kReadsInAReplyTimeOut / 2);
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("get#", "x#", "y#"));
+    EXPECT_TRUE(report.polled);
+    EXPECT_FALSE(report.verdict.has_value());
+    EXPECT_THAT(rig.record.kindsFrom(eventsBefore), ElementsAre(Kind::StopAsked, Kind::StopSent));
+    const SessionSnapshot shot = rig.session->snapshot();
+    EXPECT_EQ(shot.roof, RoofPosition::Between);
+    EXPECT_EQ(shot.problem, "");
+}
+
+TEST_F(PollInFlight, ItsAnswerIsNeverAppliedToTheMoveAskedForAfterTheStop) {
+    ASSERT_TRUE(rig.session->stop("client 8").sent());
+    // The controller's answer to the poll that gave way comes late, before the next one's.
+    rig.line->answer({ControllerLine::reply(std::string(kMoving) + "#" + kClosedSafe),
+                      ControllerLine::reply(kMoving)});
+    // Waits for the poll in flight to be over, then takes the roof over.
+    const MoveStart closing = rig.session->startMove(kCloseRoof, "client 8", 60.0);
+    poller.join();
+
+    ASSERT_TRUE(closing.started()) << closing.reason;
+    EXPECT_FALSE(report.verdict.has_value());
+    EXPECT_THAT(rig.record.kindsFrom(eventsBefore), Not(Contains(Kind::PollFailed)));
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("get#", "x#", "y#", "get#", "close#"));
+    const SessionSnapshot shot = rig.session->snapshot();
+    ASSERT_TRUE(shot.move.has_value());
+    EXPECT_EQ(shot.move->direction, &kCloseRoof);
+    EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::Moving);
+}
+
+}  // namespace
+
+}  // namespace yorl

@@ -1,0 +1,385 @@
+// A roof session over the real plug-in, in virtual time: links, moves, refusals and the verdicts
+// of its polls, with the exact commands each puts on the wire.
+#include "RoofSession.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ResultCodes.h"
+#include "SessionRig.h"
+
+namespace yorl {
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Answer = ControllerLine::StatusAnswer;
+using Kind = SessionEvent::Kind;
+
+constexpr const char* kClosedSafe = "closed,safe,not_moving_c";
+constexpr const char* kOpenSafe = "opened,safe,not_moving_o";
+
+TEST(RoofSession, OpensAndClosesTheRoofWithTheExactCommandsAndShowsWhereItStands) {
+    SessionRig rig;
+    rig.link(kClosedSafe);
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
+    rig.line->answer(
+        {ControllerLine::reply(kClosedSafe), ControllerLine::reply("closed,safe,moving"),
+         ControllerLine::reply("opened,safe,moving"), ControllerLine::reply(kOpenSafe)});
+
+    const MoveStart opening = rig.session->startMove(kOpenRoof, "client 7", 60.0);
+    ASSERT_TRUE(opening.started()) << opening.reason;
+    EXPECT_EQ(rig.session->untilNextPoll(), std::chrono::milliseconds(500));
+    EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::Moving);
+    SessionSnapshot during = rig.session->snapshot();
+    EXPECT_EQ(during.roof, RoofPosition::Moving);
+    ASSERT_TRUE(during.move.has_value());
+    EXPECT_EQ(during.move->direction, &kOpenRoof);
+    EXPECT_EQ(during.move->who, "client 7");
+    EXPECT_DOUBLE_EQ(during.move->elapsedSeconds, 0.5);
+    EXPECT_DOUBLE_EQ(during.move->timeoutSeconds, 60.0);
+    EXPECT_EQ(during.reply, "closed,safe,moving");
+    EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::Moving);
+    EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::Reached);
+    const SessionSnapshot open = rig.session->snapshot();
+    EXPECT_EQ(open.roof, RoofPosition::Open);
+    EXPECT_FALSE(open.move.has_value());
+    EXPECT_FALSE(open.moving);
+    EXPECT_EQ(open.safety, SafetyWord::Safe);
+    EXPECT_EQ(open.motion, MotionWord::AtRestOpened);
+    EXPECT_EQ(open.problem, "");
+    EXPECT_EQ(rig.session->untilNextPoll(), std::chrono::milliseconds(1000));
+
+    rig.line->answer({ControllerLine::reply(kOpenSafe), ControllerLine::reply("opened,safe,moving"),
+                      ControllerLine::reply(kClosedSafe)});
+    ASSERT_TRUE(rig.session->startMove(kCloseRoof, "client 7", 60.0).started());
+    EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::Moving);
+    EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::Reached);
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
+    rig.session->unlink("client 7");
+
+    // The plug-in releases the drive with the stop pair when a move reaches its limit.
+    EXPECT_THAT(rig.line->commands(),
+                ElementsAre("get#", "get#", "open#", "get#", "get#", "get#", "x#", "y#", "get#",
+                            "close#", "get#", "get#", "x#", "y#"));
+    const std::vector<std::string> calls = rig.line->calls();
+    EXPECT_EQ(calls.front(), std::string("open ") + SessionRig::kPort);
+    EXPECT_EQ(calls.back(), "close");
+    EXPECT_THAT(rig.record.kinds(),
+                ElementsAre(Kind::LinkMade, Kind::MoveAsked, Kind::MoveReached, Kind::MoveAsked,
+                            Kind::MoveReached, Kind::LinkEnded));
+    const std::vector<SessionEvent> events = rig.record.events();
+    EXPECT_EQ(events[1].who, "client 7");
+    EXPECT_EQ(events[1].detail, "client 7 asked for the roof to open");
+    EXPECT_EQ(events[2].host, "session-test");
+    EXPECT_EQ(events[2].who, RoofSession::kSessionWho);
+    EXPECT_THAT(events[2].sent, ElementsAre("get#", "x#", "y#"));
+    EXPECT_EQ(events[2].reply, kOpenSafe);
+    EXPECT_EQ(events[2].utcMs, VirtualClock::kStartUtcMs + 1500);
+}
+
+TEST(RoofSession, AFailedLinkSaysWhatTheControllerSaidAndLeavesThePortClosed) {
+    SessionRig rig;
+    rig.line->answer({ControllerLine::silence()});
+    const LinkReport report = rig.session->link("test");
+    EXPECT_EQ(report.code, ResultCode::ControllerNotIdentified);
+    EXPECT_EQ(report.sentence,
+              "the controller on /dev/ttyROOF did not identify itself or answer its first status "
+              "query: it last said \"YORL roll-off roof controller\"");
+    EXPECT_EQ(rig.line->calls().back(), "close");
+    const SessionSnapshot shot = rig.session->snapshot();
+    EXPECT_FALSE(shot.linked);
+    EXPECT_EQ(shot.problem, report.sentence);
+    EXPECT_THAT(rig.record.kinds(), ElementsAre(Kind::LinkFailed));
+    // Nothing is polled on a roof that is not linked.
+    EXPECT_FALSE(rig.session->poll().polled);
+}
+
+struct RefusalCase {
+    const char* name;
+    bool linked;
+    std::vector<Answer> answers;  // from the link's own status query on
+    MoveStart::Refusal refusal;
+    std::string reason;
+    std::vector<std::string> sent;  // by the refused start
+    RoofPosition roofAfter;
+};
+
+class RoofSessionRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RoofSessionRefusal, SaysWhyAndSendsNothingAfterTheStatusQuery) {
+    const RefusalCase& refusal = GetParam();
+    SessionRig rig;
+    if (refusal.linked) {
+        rig.line->answer(refusal.answers);
+        ASSERT_TRUE(rig.session->link("test").linked());
+        // A poll whose answer does not come leaves the controller owing it.
+        if (refusal.refusal == MoveStart::Refusal::AnswersLate) (void)rig.pollWhenDue();
+    }
+    const std::size_t before = rig.line->commandCount();
+    const std::size_t eventsBefore = rig.record.size();
+
+    const MoveStart start = rig.session->startMove(kOpenRoof, "client 7", 60.0);
+
+    EXPECT_EQ(start.refusal, refusal.refusal);
+    EXPECT_EQ(start.reason, refusal.reason);
+    EXPECT_FALSE(start.stop.has_value());
+    EXPECT_EQ(rig.line->commandsFrom(before), refusal.sent);
+    const SessionSnapshot shot = rig.session->snapshot();
+    EXPECT_EQ(shot.problem, "open refused: " + refusal.reason);
+    EXPECT_EQ(shot.roof, refusal.roofAfter);
+    EXPECT_FALSE(shot.move.has_value());
+    EXPECT_THAT(rig.record.kindsFrom(eventsBefore),
+                ElementsAre(Kind::MoveAsked, Kind::MoveRefused));
+    EXPECT_EQ(rig.record.events().back().detail, shot.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoofSessionRefusal,
+    ::testing::Values(
+        RefusalCase{"NotLinked",
+                    false,
+                    {},
+                    MoveStart::Refusal::NotLinked,
+                    "the roof is not linked",
+                    {},
+                    RoofPosition::Unknown},
+        RefusalCase{
+            "Unsafe",
+            true,
+            {ControllerLine::reply(kClosedSafe),
+             ControllerLine::reply("closed,unsafe,not_moving_c")},
+            MoveStart::Refusal::Unsafe,
+            "the controller reports the roof unsafe: it said \"closed,unsafe,not_moving_c\"",
+            {"get#"},
+            RoofPosition::Closed},
+        RefusalCase{"NoStatusReply",
+                    true,
+                    {ControllerLine::reply(kClosedSafe), ControllerLine::reply("ok")},
+                    MoveStart::Refusal::StatusUnreadable,
+                    "the status could not be read: the controller said \"ok\"",
+                    {"get#"},
+                    RoofPosition::Closed},
+        RefusalCase{
+            "NoSafetyWord",
+            true,
+            {ControllerLine::reply(kClosedSafe), ControllerLine::reply("closed,,not_moving_c")},
+            MoveStart::Refusal::StatusUnreadable,
+            "the status could not be read: the controller's reply "
+            "\"closed,,not_moving_c\" says nothing of the roof's safety",
+            {"get#"},
+            RoofPosition::Closed},
+        RefusalCase{"NoAnswer",
+                    true,
+                    {ControllerLine::reply(kClosedSafe), ControllerLine::silence()},
+                    MoveStart::Refusal::StatusUnreadable,
+                    "the status could not be read: the controller did not answer",
+                    {"get#"},
+                    RoofPosition::Closed},
+        RefusalCase{"PortFailure",
+                    true,
+                    {ControllerLine::reply(kClosedSafe),
+                     ControllerLine::readFailure(5, "read failed: Input/output error")},
+                    MoveStart::Refusal::StatusUnreadable,
+                    "the status could not be read: read failed: Input/output error",
+                    {"get#"},
+                    RoofPosition::Closed},
+        // The poll's answer comes only with the start's query, which gets none of its own: the
+        // reply on the line says safe, but it answered the poll.
+        RefusalCase{"AnswersLate",
+                    true,
+                    {ControllerLine::reply(kClosedSafe), ControllerLine::silence(),
+                     ControllerLine::reply(kClosedSafe), ControllerLine::silence()},
+                    MoveStart::Refusal::AnswersLate,
+                    "the controller's answers come late: its reply \"closed,safe,not_moving_c\" "
+                    "answered an earlier status query, and the answer to this one did not come "
+                    "in time",
+                    {"get#"},
+                    RoofPosition::Closed}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(RoofSession, AMoveCommandThatFailedAtThePortIsFollowedByTheStop) {
+    SessionRig rig;
+    rig.link(kClosedSafe);
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    rig.line->failWrite("open#", 5, "write failed: Input/output error");
+    const std::size_t before = rig.line->commandCount();
+
+    const MoveStart start = rig.session->startMove(kOpenRoof, "client 7", 60.0);
+
+    EXPECT_EQ(start.refusal, MoveStart::Refusal::CommandFailed);
+    EXPECT_THAT(start.reason, StartsWith("the move command failed (206, "));
+    EXPECT_THAT(start.reason, HasSubstr(": write failed: Input/output error"));
+    ASSERT_TRUE(start.stop.has_value());
+    EXPECT_TRUE(start.stop->sent());
+    // The controller may have heard the command: the stop pair goes out after it.
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("get#", "open#", "x#", "y#"));
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Between);
+    EXPECT_THAT(rig.record.kindsFrom(1),
+                ElementsAre(Kind::MoveAsked, Kind::MoveRefused, Kind::StopSent));
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<Answer> polls;
+    double timeoutSeconds;
+    MoveVerdict verdict;
+    int polled;
+    Kind event;
+    std::string problem;
+    // What the look after the stop reads: after a poll that got no answer, its late answer
+    // comes first.
+    std::string lookReply = kClosedSafe;
+};
+
+class RoofSessionMoveEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RoofSessionMoveEnd, StopsTheRoofOnceAndShowsItBetweenItsLimitsUntilTheNextRead) {
+    const EndCase& end = GetParam();
+    SessionRig rig;
+    rig.link(kClosedSafe);
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    rig.line->answer(end.polls);
+    ASSERT_TRUE(rig.session->startMove(kOpenRoof, "client 7", end.timeoutSeconds).started());
+    const std::size_t before = rig.line->commandCount();
+    const std::size_t eventsBefore = rig.record.size();
+
+    PollReport report;
+    int polled = 0;
+    while (rig.session->moveInProgress() && polled < 50) {
+        report = rig.pollWhenDue();
+        ++polled;
+    }
+
+    EXPECT_EQ(polled, end.polled);
+    EXPECT_EQ(report.verdict, end.verdict);
+    ASSERT_TRUE(report.stop.has_value());
+    EXPECT_TRUE(report.stop->sent());
+    EXPECT_EQ(report.problem, end.problem + "; the roof was told to stop");
+    std::vector<std::string> sent(static_cast<std::size_t>(end.polled), "get#");
+    sent.insert(sent.end(), {"x#", "y#"});
+    EXPECT_EQ(rig.line->commandsFrom(before), sent);
+    EXPECT_THAT(rig.record.kindsFrom(eventsBefore), ElementsAre(end.event, Kind::StopSent));
+    const SessionSnapshot stopped = rig.session->snapshot();
+    EXPECT_EQ(stopped.roof, RoofPosition::Between);
+    EXPECT_EQ(stopped.problem, report.problem);
+
+    // The next look, after the stop pair, says where the roof came to rest.
+    rig.line->answer({ControllerLine::reply(end.lookReply)});
+    const PollReport look = rig.pollWhenDue();
+    EXPECT_FALSE(look.verdict.has_value());
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoofSessionMoveEnd,
+    ::testing::Values(
+        EndCase{"UnsafeMidMove",
+                {ControllerLine::reply("closed,safe,moving"),
+                 ControllerLine::reply("opened,unsafe,moving")},
+                60.0,
+                MoveVerdict::Unsafe,
+                2,
+                Kind::UnsafeDuringMove,
+                "open stopped: the controller reports the roof unsafe: it said "
+                "\"opened,unsafe,moving\""},
+        EndCase{"StoppedShort",
+                {ControllerLine::reply("closed,safe,moving"),
+                 ControllerLine::reply("closed,safe,unknown")},
+                60.0,
+                MoveVerdict::StoppedShort,
+                3,
+                Kind::MoveStoppedShort,
+                "open stopped: the roof came to rest short of the limit"},
+        EndCase{"PollFailed",
+                {ControllerLine::reply("closed,safe,moving"), ControllerLine::silence()},
+                60.0,
+                MoveVerdict::PollFailed,
+                2,
+                Kind::PollFailed,
+                "open: the status could not be read during the move (206, the command failed or "
+                "was refused: the status reply read for the move did not say the roof is safe to "
+                "move, or a command or its status query failed): the controller did not answer",
+                "closed,safe,moving#closed,safe,not_moving_c"},
+        EndCase{"TimedOut",
+                {ControllerLine::reply("closed,safe,moving")},
+                2.0,
+                MoveVerdict::TimedOut,
+                4,
+                Kind::MoveTimedOut,
+                "open did not complete within 2.0 s"}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST(RoofSession, AMoveThatTakesOverAnotherIsJudgedByARuleOfItsOwn) {
+    SessionRig rig;
+    rig.link(kClosedSafe);
+    rig.line->answer({ControllerLine::reply(kClosedSafe),
+                      ControllerLine::reply("closed,safe,unknown"),
+                      ControllerLine::reply("closed,safe,unknown"),
+                      ControllerLine::reply("closed,safe,unknown")});
+    ASSERT_TRUE(rig.session->startMove(kOpenRoof, "client 7", 60.0).started());
+    // Once at rest between the limits: the opening's rule has counted one resting poll.
+    EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::Moving);
+    ASSERT_TRUE(rig.session->startMove(kCloseRoof, "client 8", 60.0).started());
+
+    // The closing's first resting poll is its first, not the opening's second.
+    EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::Moving);
+    const SessionSnapshot shot = rig.session->snapshot();
+    ASSERT_TRUE(shot.move.has_value());
+    EXPECT_EQ(shot.move->direction, &kCloseRoof);
+    EXPECT_EQ(shot.move->who, "client 8");
+    EXPECT_EQ(rig.pollWhenDue().verdict, MoveVerdict::StoppedShort);
+}
+
+TEST(RoofSession, StoresThePortTheNextLinkOpensUnlessTheRunFixedIt) {
+    SessionRig rig;
+    EXPECT_EQ(rig.session->setPort("/dev/ttyUSB1"), std::nullopt);
+    EXPECT_EQ(rig.session->snapshot().port, "/dev/ttyUSB1");
+    EXPECT_EQ(rig.driver->portName(), "/dev/ttyUSB1");
+    EXPECT_THAT(rig.session->setPort("/dev/tty\n").value_or(""),
+                HasSubstr("the port name holds a control character"));
+    rig.link(kClosedSafe);
+    EXPECT_EQ(rig.line->calls().front(), "open /dev/ttyUSB1");
+
+    RoofSession::Settings fixed = SessionRig::defaultSettings();
+    fixed.portForThisRunOnly = true;
+    SessionRig forRun(fixed);
+    EXPECT_EQ(forRun.session->setPort("/dev/ttyUSB1"),
+              "the serial port is fixed for this run by --port or --sim");
+    EXPECT_EQ(forRun.driver->portName(), SessionRig::kPort);
+}
+
+TEST(RoofSession, APollAtRestThatFailsIsAProblemUntilTheNextReadsTheRoof) {
+    SessionRig rig;
+    rig.link(kClosedSafe);
+    // The controller answers the first poll only as the second asks, just before its own answer.
+    rig.line->answer({ControllerLine::silence(),
+                      ControllerLine::reply(std::string(kClosedSafe) + "#" + kOpenSafe)});
+
+    const PollReport failed = rig.pollWhenDue();
+    EXPECT_TRUE(failed.polled);
+    EXPECT_NE(failed.code, ResultCode::Success);
+    EXPECT_FALSE(failed.verdict.has_value());
+    EXPECT_EQ(failed.problem, "the status could not be read: the controller did not answer");
+    EXPECT_EQ(rig.session->snapshot().problem, failed.problem);
+    EXPECT_EQ(rig.record.kinds().back(), Kind::PollFailed);
+
+    // The controller's late answer to the failed poll is skipped; this poll's own answer counts.
+    (void)rig.pollWhenDue();
+    const SessionSnapshot shot = rig.session->snapshot();
+    EXPECT_EQ(shot.problem, "");
+    EXPECT_EQ(shot.roof, RoofPosition::Open);
+    ASSERT_TRUE(shot.replyAgeSeconds.has_value());
+    EXPECT_DOUBLE_EQ(*shot.replyAgeSeconds, 0.0);
+    rig.clock.advance(std::chrono::milliseconds(2500));
+    EXPECT_DOUBLE_EQ(*rig.session->snapshot().replyAgeSeconds, 2.5);
+}
+
+}  // namespace
+
+}  // namespace yorl
