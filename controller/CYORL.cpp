@@ -69,7 +69,7 @@ bool isStatusShaped(const char* text) {
 }  // namespace
 
 int CYORL::Connect(const char* portName) {
-    if (stopRequested()) return ResultCode::GaveWayToStop;
+    if (stopPending()) return ResultCode::GaveWayToStop;
     // A port that an earlier attempt left open (a controller that did not identify itself, or a
     // link made again) is closed first: a device held exclusively would refuse a second open.
     if (connected) {
@@ -86,16 +86,16 @@ int CYORL::Connect(const char* portName) {
     if (opened != 0) return ResultCode::PortOpenFailed;
 
     // The controller greets by itself once the line is up; a time-out still leaves what arrived.
-    // A read cut short by a stop is told from a port failure by the stop request, not by its code:
+    // A read cut short by a stop is told from a port failure by the pending stop, not by its code:
     // the request stays raised until the stop pair is out, which waits for this link to end.
     char greeting[kReplyBufferSize];
-    if (readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs) != 0 && stopRequested())
+    if (readResponse(greeting, kReplyBufferSize, kReplyTimeoutMs) != 0 && stopPending())
         return ResultCode::GaveWayToStop;
     if (std::strstr(greeting, kGreetingWord) == nullptr) return ResultCode::ControllerNotIdentified;
 
     const int status = getState();
     if (status != ResultCode::Success)
-        return stopRequested() ? ResultCode::GaveWayToStop : ResultCode::ControllerNotIdentified;
+        return stopPending() ? ResultCode::GaveWayToStop : ResultCode::ControllerNotIdentified;
     return ResultCode::Success;
 }
 
@@ -126,7 +126,7 @@ int CYORL::exchange(const char* command, char* response, int timeoutMs, bool* ha
     // A driver made without a serial port object can still be asked to stop the roof.
     if (serialPort == nullptr) return ResultCode::NotConnected;
     // While a stop waits for the line, only the stop pair itself may go out.
-    if (stopRequested() && !isStopCommand(command)) return ResultCode::GaveWayToStop;
+    if (stopPending() && !isStopCommand(command)) return ResultCode::GaveWayToStop;
     if (owedCount > 0) {
         forgetExpired(lineNow());
         if (owedCount > 0) drainOwedAnswers();
@@ -200,7 +200,7 @@ int CYORL::readReply(char* buffer, int length, Clock::time_point now, Clock::tim
     // read without a clock reading per byte.
     constexpr std::ptrdiff_t kMostWaitsBetweenClockReadings = 32;
     const Clock::duration slice = std::chrono::milliseconds(kReadSliceMs);
-    const std::atomic<int>& stop = stopRequests;
+    const std::atomic<int>& stop = pendingStops;
     Clock::time_point checked = now;
     bool clockRead = true;
     unsigned long waitMs = kReadSliceMs;

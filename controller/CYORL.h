@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ReplyTimeout.h"
+
 class SerXInterface;
 class SleeperInterface;
 
@@ -58,8 +60,8 @@ class CYORL {
 public:
     static constexpr int kReplyBufferSize = 256;
     // A whole reply, from the start of its read to its "#", must come within this time.
-    static constexpr int kReplyTimeoutMs = 5000;
-    // The longest single wait on the port: a stop request is seen within this time.
+    static constexpr int kReplyTimeoutMs = ::kReplyTimeoutMs;
+    // The longest single wait on the port: a pending stop is seen within this time.
     static constexpr int kReadSliceMs = 20;
     // Answers still owed by the controller that the ledger keeps track of; the oldest is let go
     // when a new one does not fit.
@@ -115,12 +117,12 @@ public:
     double getCurrentAz() const { return currentAz; }
     double getCurrentEl() const { return currentEl; }
 
-    // A stop request from another thread, raised before it waits for the host mutex and lowered
-    // once the stop pair went out. While one is pending every reply read ends at once, and no
+    // A stop from another thread is pending from before it waits for the host mutex until the
+    // stop pair went out. While one is pending every reply read ends at once, and no
     // command but the stop pair goes out: the operation in flight returns GaveWayToStop.
-    void raiseStopRequest() { stopRequests.fetch_add(1, std::memory_order_acq_rel); }
-    void lowerStopRequest() { stopRequests.fetch_sub(1, std::memory_order_acq_rel); }
-    bool stopRequested() const { return stopRequests.load(std::memory_order_acquire) > 0; }
+    void beginPendingStop() { pendingStops.fetch_add(1, std::memory_order_acq_rel); }
+    void endPendingStop() { pendingStops.fetch_sub(1, std::memory_order_acq_rel); }
+    bool stopPending() const { return pendingStops.load(std::memory_order_acquire) > 0; }
 
     // Answers the controller still owes: acknowledgements of commands whose answer is not read,
     // and status replies that did not come in time.
@@ -156,7 +158,7 @@ private:
     // port's own failure may carry any value, GaveWayToStop's included.
     int exchange(const char* command, char* response, int timeoutMs, bool* handedToPort = nullptr);
     // Reads one reply, a byte per read in waits of at most kReadSliceMs, until "#", a full buffer,
-    // the deadline or a stop request; now is the line's time as the read begins, and stored
+    // the deadline or a pending stop; now is the line's time as the read begins, and stored
     // receives how many bytes came.
     int readReply(char* buffer, int length, Clock::time_point now, Clock::time_point deadline,
                   int& stored);
@@ -187,7 +189,7 @@ private:
     bool safeToMove = false;
     PendingMove pendingMove = PendingMove::None;
 
-    std::atomic<int> stopRequests{0};
+    std::atomic<int> pendingStops{0};
     Clock::duration clockLead{};
     OwedAnswer owed[kOwedAnswerCapacity] = {};
     int owedCount = 0;

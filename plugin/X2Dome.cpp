@@ -65,16 +65,16 @@ void caughtVoid(Operation&& operation) noexcept {
     }
 }
 
-// Holds a stop request for as long as a dapiAbort runs: raised before the host mutex is asked
-// for, so that the operation holding it gives way, and lowered once the stop pair went out.
-class StopRequest {
+// Keeps a stop pending for as long as a dapiAbort runs: from before the host mutex is asked
+// for, so that the operation holding it gives way, until the stop pair went out.
+class PendingStop {
 public:
-    explicit StopRequest(CYORL& controller) : controller(controller) {
-        controller.raiseStopRequest();
+    explicit PendingStop(CYORL& controller) : controller(controller) {
+        controller.beginPendingStop();
     }
-    ~StopRequest() { controller.lowerStopRequest(); }
-    StopRequest(const StopRequest&) = delete;
-    StopRequest& operator=(const StopRequest&) = delete;
+    ~PendingStop() { controller.endPendingStop(); }
+    PendingStop(const PendingStop&) = delete;
+    PendingStop& operator=(const PendingStop&) = delete;
 
 private:
     CYORL& controller;
@@ -238,7 +238,7 @@ int X2Dome::dapiGotoAzEl(double azimuth, double /*elevation*/) {
 int X2Dome::dapiAbort() {
     return caught(
         [this] {
-            StopRequest request(controller);
+            PendingStop stop(controller);
             MutexGuard guard(mutex);
             // Stopping the roof is always attempted, linked or not; success is reported only
             // when both halves of the stop pair went out, so nobody is told of a stop that was

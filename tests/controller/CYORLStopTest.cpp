@@ -1,4 +1,4 @@
-// The stop request and the answers the controller still owes, over a scripted port in virtual
+// The pending stop and the answers the controller still owes, over a scripted port in virtual
 // time: a pending stop keeps every other command off the line and ends a reply read at once; a
 // reply is bounded as a whole; an answer to an earlier command, or a status reply that came after
 // its time-out, is never taken for the reply to a later status query.
@@ -81,7 +81,7 @@ protected:
 // A pending stop
 
 TEST_F(ControllerOnTheLine, WhileAStopIsPendingOnlyTheStopPairGoesOut) {
-    controller.raiseStopRequest();
+    controller.beginPendingStop();
     bool complete = true;
     EXPECT_EQ(controller.openRoof(), ResultCode::GaveWayToStop);
     EXPECT_EQ(controller.closeRoof(), ResultCode::GaveWayToStop);
@@ -93,7 +93,7 @@ TEST_F(ControllerOnTheLine, WhileAStopIsPendingOnlyTheStopPairGoesOut) {
 
     EXPECT_EQ(controller.abortMove(), ResultCode::Success);
     EXPECT_THAT(port.writes(), ElementsAre("x#", "y#"));
-    controller.lowerStopRequest();
+    controller.endPendingStop();
 
     answers.status(bytes(kClosedSafe));
     EXPECT_EQ(controller.openRoof(), ResultCode::Success);
@@ -104,21 +104,21 @@ TEST(ControllerStop, ALinkAskedForWhileAStopIsPendingOpensNothing) {
     ScriptedSerialPort port;
     CYORL controller;
     controller.setSerialPort(&port);
-    controller.raiseStopRequest();
+    controller.beginPendingStop();
     EXPECT_EQ(controller.Connect("/dev/ttyUSB0"), ResultCode::GaveWayToStop);
     EXPECT_THAT(port.calls(), IsEmpty());
     EXPECT_FALSE(controller.isConnected());
 }
 
-// Stop requests from several callers add up: the line is free again only once each stop is done.
-TEST_F(ControllerOnTheLine, EveryStopRequestMustBeLoweredBeforeOtherCommandsGoOut) {
-    controller.raiseStopRequest();
-    controller.raiseStopRequest();
-    controller.lowerStopRequest();
-    EXPECT_TRUE(controller.stopRequested());
+// Pending stops from several callers add up: the line is free again only once each stop is done.
+TEST_F(ControllerOnTheLine, EveryPendingStopMustEndBeforeOtherCommandsGoOut) {
+    controller.beginPendingStop();
+    controller.beginPendingStop();
+    controller.endPendingStop();
+    EXPECT_TRUE(controller.stopPending());
     EXPECT_EQ(controller.getState(), ResultCode::GaveWayToStop);
-    controller.lowerStopRequest();
-    EXPECT_FALSE(controller.stopRequested());
+    controller.endPendingStop();
+    EXPECT_FALSE(controller.stopPending());
     answers.status(bytes(kClosedSafe));
     EXPECT_EQ(controller.getState(), ResultCode::Success);
 }
@@ -128,7 +128,7 @@ TEST_F(ControllerOnTheLine, AStopAfterTheStatusQueryKeepsTheMoveOffTheLine) {
     answers.status(bytes(kClosedSafe));
     port.onRead = [&] {
         // The stop arrives while the last byte of the status reply is read.
-        if (port.pendingBytes() == 1) controller.raiseStopRequest();
+        if (port.pendingBytes() == 1) controller.beginPendingStop();
     };
     EXPECT_EQ(controller.openRoof(), ResultCode::GaveWayToStop);
     EXPECT_THAT(port.writes(), ElementsAre("get#"));
@@ -142,7 +142,7 @@ TEST_F(ControllerOnTheLine, AReplyCutShortByAStopIsOwedAndItsRestSkipped) {
     answers.status(bytes("opened,unsafe,moving#"));
     int reads = 0;
     port.onRead = [&] {
-        if (++reads == 10) controller.raiseStopRequest();
+        if (++reads == 10) controller.beginPendingStop();
     };
     EXPECT_EQ(controller.getState(), ResultCode::GaveWayToStop);
     EXPECT_EQ(controller.getRoofState(), RoofState::Closed) << "nothing of the cut reply was used";
@@ -151,7 +151,7 @@ TEST_F(ControllerOnTheLine, AReplyCutShortByAStopIsOwedAndItsRestSkipped) {
 
     port.onRead = nullptr;
     EXPECT_EQ(controller.abortMove(), ResultCode::Success);
-    controller.lowerStopRequest();
+    controller.endPendingStop();
     // "safe,moving" is still on its way, then the answers to the stop pair.
     answers.status(bytes(kClosedSafe));
     port.queueBytes("ok#ok#");
