@@ -10,8 +10,8 @@ namespace yorl {
 namespace {
 
 constexpr char kUnsafeText[] = "the controller reports the roof unsafe to move";
-// A move is polled as often as the kit's move runner polls one; a roof at rest less often.
-constexpr std::chrono::milliseconds kMovePollInterval{MoveRunner::kPollIntervalMs};
+// A move is polled as often as the kit's roof session polls one; a roof at rest less often.
+constexpr std::chrono::milliseconds kMovePollInterval{RoofSession::kMovePollIntervalMs};
 constexpr std::chrono::milliseconds kIdlePollInterval{1000};
 
 const char* moveName(bool opening) {
@@ -148,7 +148,7 @@ RoofOutcome RoofService::startMove(Move move) {
             problem_ = kUnsafeText;
             return {RoofOutcome::Kind::Unsafe, problem_};
         }
-        problem_ = failureText(std::string(moveName(opening)) + " was refused", result) +
+        problem_ = std::string(moveName(opening)) + " was refused (" + resultText(result) + ")" +
                    (reason.empty() ? "" : ": " + reason);
         return {RoofOutcome::Kind::Failed, problem_};
     }
@@ -419,7 +419,7 @@ void RoofService::pollOnce() {
             case MoveVerdict::StoppedShort:
                 why = "the roof stopped short of its limit";
                 break;
-            case MoveVerdict::StopRequested:
+            case MoveVerdict::StopAsked:
                 why = "a stop was asked for";
                 break;
             case MoveVerdict::TimedOut:

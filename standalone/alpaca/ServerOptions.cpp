@@ -4,8 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "MoveRunner.h"
 #include "NumberRange.h"
+#include "RoofSession.h"
 #include "SimulatorProcess.h"
 
 namespace yorl {
@@ -122,7 +122,7 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
     app.add_option("--move-timeout", options.moveTimeoutSeconds,
                    "how long a move may run before the roof is stopped")
         ->type_name("SECONDS")
-        ->check(secondsIn(MoveRunner::kTimeoutSeconds))
+        ->check(secondsIn(RoofSession::kMoveTimeoutSeconds))
         ->capture_default_str();
     app.add_flag("--trace", options.trace, "print every byte on the wire to stderr");
 

@@ -25,7 +25,7 @@
 //     at once from its own thread, never queued behind a poll in flight. A host that ends after
 //     the stop (a driver its server ends) takes StopSignals::installEndingAfterStop instead.
 //  6. Show the roof from RoofSession::snapshot and the controller's words with RoofStatus,
-//     printableText and resultMeaning; check every number a client or user gives (a time-out, a
+//     printableText and resultText; check every number a client or user gives (a time-out, a
 //     poll period) with readSeconds and a NumberRange before keeping it.
 //  7. Catch HostError where the set-up is made, and turn it into the host's own report: the kit
 //     never decides an exit status or a property state.
@@ -39,11 +39,11 @@
 #include "HostSetup.h"
 #include "HostedDriver.h"
 #include "MoveRule.h"
-#include "MoveRunner.h"
 #include "NumberRange.h"
 #include "PlugInLibrary.h"
 #include "PortName.h"
-#include "ResultMeaning.h"
+#include "ResultText.h"
+#include "RoofDirection.h"
 #include "RoofSession.h"
 #include "RoofStatus.h"
 #include "RoofStopper.h"

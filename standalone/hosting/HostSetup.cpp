@@ -7,16 +7,11 @@
 #include "ExecutableFolder.h"
 #include "HostError.h"
 #include "PortName.h"
-#include "PortOverrideStore.h"
 #include "ShownText.h"
 
 namespace yorl {
 
-namespace {
-
-// A named settings file must be in a folder that exists: a mistyped path is reported before
-// anything runs, rather than creating folders or losing the port that was set.
-void checkSettingsFolder(const std::string& settingsPath) {
+void HostSetup::checkSettingsFolder(const std::string& settingsPath) {
     const std::filesystem::path named(settingsPath);
     const std::filesystem::path folder =
         named.parent_path().empty() ? std::filesystem::path(".") : named.parent_path();
@@ -29,8 +24,6 @@ void checkSettingsFolder(const std::string& settingsPath) {
                         (present ? " is not a folder" : " does not exist") +
                         "; create it first or name a file in another folder");
 }
-
-}  // namespace
 
 std::unique_ptr<SimulatorProcess> HostSetup::startSimulator(const std::string& program,
                                                             double travelSeconds,
@@ -81,10 +74,8 @@ HostSetup::HostSetup(HostSetupRequest request)
     }
     plugIn_ = std::make_unique<PlugInLibrary>(request.plugIn.value_or(companions_.plugIn));
     if (keepsOwnStore) {
-        std::unique_ptr<BasicIniUtilInterface> store = std::move(request.settingsStore);
-        if (portForRun) store = std::make_unique<PortOverrideStore>(std::move(store), *portForRun);
-        driver_ =
-            std::make_unique<HostedDriver>(*plugIn_, request.host, std::move(store), request.trace);
+        driver_ = std::make_unique<HostedDriver>(
+            *plugIn_, request.host, std::move(request.settingsStore), request.trace, portForRun);
     } else {
         driver_ = std::make_unique<HostedDriver>(*plugIn_, request.host, settingsPath_, portForRun,
                                                  request.trace);

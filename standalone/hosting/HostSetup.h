@@ -56,6 +56,11 @@ public:
     // The port was named for this run (--port or --sim) and the stored one stays as it is.
     bool portForThisRunOnly() const { return portForThisRunOnly_; }
 
+    // A named settings file must be in a folder that exists: a mistyped path is reported before
+    // anything runs, rather than creating folders or losing the port that was set. Throws
+    // HostError (OptionRefused). For a host's command that reads the file without a set-up.
+    static void checkSettingsFolder(const std::string& settingsPath);
+
     // Starts the simulator for a host's run: the travel time, then the user's own arguments.
     // Throws HostError: OptionRefused naming the --sim-arg words that the simulator refused.
     static std::unique_ptr<SimulatorProcess> startSimulator(const std::string& program,

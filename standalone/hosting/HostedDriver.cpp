@@ -5,19 +5,16 @@
 #include "HostServices.h"
 #include "PlugInEntryPoints.h"
 #include "PlugInLibrary.h"
-#include "PortOverrideStore.h"
+#include "RunOnlySettingsStore.h"
 
 namespace yorl {
 
 namespace {
 
 std::unique_ptr<BasicIniUtilInterface> iniSettings(
-    const std::string& settingsPath, const std::optional<std::string>& portOverride,
-    const std::shared_ptr<SettingsWriteRecord>& writes) {
-    auto store = std::make_unique<RecordingSettingsStore>(
+    const std::string& settingsPath, const std::shared_ptr<SettingsWriteRecord>& writes) {
+    return std::make_unique<RecordingSettingsStore>(
         std::make_unique<IniSettingsStore>(settingsPath), writes);
-    if (portOverride) return std::make_unique<PortOverrideStore>(std::move(store), *portOverride);
-    return store;
 }
 
 std::unique_ptr<SerXInterface> termiosPort(std::shared_ptr<WireObserver> wire) {
@@ -28,30 +25,35 @@ std::unique_ptr<SerXInterface> termiosPort(std::shared_ptr<WireObserver> wire) {
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
                            const std::string& settingsPath,
-                           const std::optional<std::string>& portOverride, std::ostream* trace)
+                           const std::optional<std::string>& portForThisRun, std::ostream* trace)
     : wire_(std::make_shared<WireMonitor>(trace)),
       settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
-    adopt(plugIn, iniSettings(settingsPath, portOverride, settingsWrites_), host.name, termiosPort);
-}
-
-HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
-                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace)
-    : wire_(std::make_shared<WireMonitor>(trace)),
-      settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
-    adopt(plugIn, std::move(settings), host.name, termiosPort);
+    adopt(plugIn, iniSettings(settingsPath, settingsWrites_), host.name, termiosPort,
+          portForThisRun);
 }
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
                            std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
-                           const SerialPortMaker& makePort)
+                           const std::optional<std::string>& portForThisRun)
     : wire_(std::make_shared<WireMonitor>(trace)),
       settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
-    adopt(plugIn, std::move(settings), host.name, makePort);
+    adopt(plugIn, std::move(settings), host.name, termiosPort, portForThisRun);
+}
+
+HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
+                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                           const SerialPortMaker& makePort,
+                           const std::optional<std::string>& portForThisRun)
+    : wire_(std::make_shared<WireMonitor>(trace)),
+      settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
+    adopt(plugIn, std::move(settings), host.name, makePort, portForThisRun);
 }
 
 void HostedDriver::adopt(const PlugInLibrary& plugIn,
                          std::unique_ptr<BasicIniUtilInterface> settings,
-                         const std::string& hostName, const SerialPortMaker& makePort) {
+                         const std::string& hostName, const SerialPortMaker& makePort,
+                         const std::optional<std::string>& portForThisRun) {
+    if (portForThisRun) settings = std::make_unique<RunOnlySettingsStore>(std::move(settings));
     std::unique_ptr<SerXInterface> serialPort = makePort(wire_);
     auto hostFacade = std::make_unique<HostFacade>();
     auto sleeper = std::make_unique<SystemSleeper>();
@@ -94,6 +96,7 @@ void HostedDriver::adopt(const PlugInLibrary& plugIn,
                         plugIn.path() + " offers no serial port settings");
     }
     serialParameters_ = static_cast<SerialPortParams2Interface*>(parameters);
+    if (portForThisRun) serialParameters_->setPortName(portForThisRun->c_str());
 }
 
 HostedDriver::~HostedDriver() = default;

@@ -28,20 +28,22 @@ public:
     using SerialPortMaker =
         std::function<std::unique_ptr<SerXInterface>(std::shared_ptr<WireObserver> wire)>;
 
-    // The plug-in's settings live in the INI file at settingsPath; portOverride names the port
+    // The plug-in's settings live in the INI file at settingsPath; portForThisRun names the port
     // for this run without touching that file; trace, when not null, receives every byte on the
     // wire. Throws HostError when the library makes no dome driver.
     HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
-                 const std::string& settingsPath, const std::optional<std::string>& portOverride,
+                 const std::string& settingsPath, const std::optional<std::string>& portForThisRun,
                  std::ostream* trace);
     // A host that keeps the plug-in's settings itself hands over its own store.
     HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
-                 std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace);
+                 std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                 const std::optional<std::string>& portForThisRun = std::nullopt);
     // The same with a serial port of the caller's making, the one seam below the real plug-in
     // that a test replaces to play the controller's end of the line.
     HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
                  std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
-                 const SerialPortMaker& makePort);
+                 const SerialPortMaker& makePort,
+                 const std::optional<std::string>& portForThisRun = std::nullopt);
     ~HostedDriver();
     HostedDriver(const HostedDriver&) = delete;
     HostedDriver& operator=(const HostedDriver&) = delete;
@@ -57,9 +59,12 @@ public:
     std::string portName() const;
 
 private:
-    // Makes the driver with these settings and takes its dome and serial-parameter views.
+    // Makes the driver with these settings and takes its dome and serial-parameter views. A port
+    // for this run is handed to the plug-in through its own setPortName, over settings whose
+    // writes stay in memory, so that the stored settings stay as they are.
     void adopt(const PlugInLibrary& plugIn, std::unique_ptr<BasicIniUtilInterface> settings,
-               const std::string& hostName, const SerialPortMaker& makePort);
+               const std::string& hostName, const SerialPortMaker& makePort,
+               const std::optional<std::string>& portForThisRun);
 
     std::shared_ptr<WireMonitor> wire_;
     std::shared_ptr<SettingsWriteRecord> settingsWrites_;

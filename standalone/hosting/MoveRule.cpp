@@ -5,7 +5,7 @@
 namespace yorl {
 
 MoveVerdict MoveRule::judge(const MovePoll& poll) {
-    if (poll.stopRequested) return MoveVerdict::StopRequested;
+    if (poll.stopAsked) return MoveVerdict::StopAsked;
     if (poll.result != ResultCode::Success) return MoveVerdict::PollFailed;
     // The plug-in released the drive itself when it saw the roof reach the limit, even on the
     // poll on which the time ran out.

@@ -6,13 +6,13 @@ namespace yorl {
 
 // Where a roof move stands after one look at it.
 enum class MoveVerdict {
-    Moving,         // poll again
-    Reached,        // the roof is at the limit the move was for
-    PollFailed,     // the completion query failed
-    Unsafe,         // the controller says unsafe, which stops the roof where it is
-    StoppedShort,   // read at rest between the limits on consecutive polls
-    TimedOut,       // still not there when the move's time ran out
-    StopRequested,  // someone asked for the roof to stop
+    Moving,        // poll again
+    Reached,       // the roof is at the limit the move was for
+    PollFailed,    // the completion query failed
+    Unsafe,        // the controller says unsafe, which stops the roof where it is
+    StoppedShort,  // read at rest between the limits on consecutive polls
+    TimedOut,      // still not there when the move's time ran out
+    StopAsked,     // someone asked for the roof to stop
 };
 
 // One look at a moving roof: what the completion poll returned, whether the plug-in found the
@@ -23,7 +23,7 @@ struct MovePoll {
     StatusReading reading;
     double seconds = 0.0;
     // A stop asked for since the last look; it ends the move before anything else is judged.
-    bool stopRequested = false;
+    bool stopAsked = false;
 };
 
 // The one rule by which every host judges a roof move, poll by poll, so that two hosts watching

@@ -4,10 +4,19 @@
 
 #include "HostError.h"
 #include "HostServices.h"
-#include "PortOverrideStore.h"
 #include "ShownText.h"
 
 namespace yorl {
+
+namespace {
+
+// Where the plug-in keeps its port name. Read here only to show the stored port without loading
+// the plug-in, and to find a settings file that cannot be read before anything runs; a run's own
+// port goes to the plug-in through its setPortName and never through this key.
+constexpr char kPlugInSection[] = "YORL";
+constexpr char kPortNameKey[] = "PortName";
+
+}  // namespace
 
 std::optional<std::string> portNameProblem(const std::string& name) {
     if (name.empty()) return std::string("the port name is empty");
@@ -29,9 +38,8 @@ std::optional<std::string> portNameProblem(const std::string& name) {
 std::optional<std::string> storedPortName(const std::string& settingsPath) {
     IniSettingsStore store(settingsPath);
     std::vector<char> buffer(kLongestPortNameBytes + 2);
-    const int result =
-        store.readString(PortOverrideStore::kSection, PortOverrideStore::kPortNameKey, "",
-                         buffer.data(), static_cast<int>(buffer.size()));
+    const int result = store.readString(kPlugInSection, kPortNameKey, "", buffer.data(),
+                                        static_cast<int>(buffer.size()));
     if (result != 0 && result != ERANGE) {
         throw HostError(HostError::Kind::SettingsUnreadable, "cannot read the settings file " +
                                                                  printableText(settingsPath) +

@@ -1,12 +1,9 @@
 #include "RoofSession.h"
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "HostedDriver.h"
 #include "PortName.h"
-#include "ResultCodes.h"
 #include "SessionWording.h"
 #include "ShownText.h"
 #include "SystemError.h"
@@ -17,17 +14,6 @@ namespace yorl {
 namespace {
 
 using Kind = SessionEvent::Kind;
-
-bool wroteMove(const std::vector<std::string>& commands) {
-    return std::any_of(commands.begin(), commands.end(), [](const std::string& command) {
-        const ControllerCommand named = CYORL::readCommand(command);
-        return named == ControllerCommand::Open || named == ControllerCommand::Close;
-    });
-}
-
-Kind stopKind(const StopReport& report) {
-    return report.sent() ? Kind::StopSent : Kind::StopFailed;
-}
 
 }  // namespace
 
@@ -82,9 +68,9 @@ LinkReport RoofSession::link(const std::string& who) {
     LinkReport report;
     report.code = driver_.dome().establishLink();
     const RoofStatus status = lastRoofStatus(wire);
+    report.lastWords = status.reply;
     if (!report.linked()) {
         if (wire.failureCount() != failuresBefore) report.portFailure = wire.lastFailure();
-        report.lastWords = status.reply;
         report.sentence =
             linkFailureSentence(report.code, port, report.portFailure, report.lastWords);
         // A controller that did not identify itself still leaves the port open.
@@ -166,213 +152,6 @@ std::optional<std::string> RoofSession::setPort(const std::string& name) {
     }
     if (error != 0) return "the port was not stored in the settings file: " + systemError(error);
     return std::nullopt;
-}
-
-MoveStart RoofSession::startMove(const RoofDirection& direction, const std::string& who,
-                                 double timeoutSeconds) {
-    const std::lock_guard<std::mutex> operation(operationMutex_);
-    // A stop asked for before this move, and not yet seen, keeps the roof where it is.
-    const bool stoppedBefore = noticeRequestedStop().has_value();
-    MoveStart start;
-    std::uint64_t stopsBefore = 0;
-    {
-        const std::lock_guard<std::mutex> state(stateMutex_);
-        if (!linked_) {
-            start.refusal = MoveStart::Refusal::NotLinked;
-            start.code = ResultCode::NotLinked;
-            start.reason = kNotLinkedReason;
-        } else if (stoppedBefore) {
-            start.refusal = MoveStart::Refusal::StopAsked;
-            start.reason = kStopBeforeReason;
-        }
-        stopsBefore = stopCount();
-    }
-    WireMonitor& wire = driver_.wire();
-    const std::size_t mark = wire.commandMark();
-    const std::string asker = who.empty() ? std::string("the host") : who;
-    emit(Kind::MoveAsked, who, asker + " asked for the roof to " + direction.command, mark);
-    if (start.refusal == MoveStart::Refusal::None) {
-        const std::size_t failuresBefore = wire.failureCount();
-        start.code = (driver_.dome().*direction.start)();
-        const std::vector<std::string> commands = wire.commandsSince(mark);
-        const RoofStatus status = lastRoofStatus(wire);
-        const std::string lineTrouble = lineReason(wire, failuresBefore);
-        bool raced = false;
-        {
-            const std::lock_guard<std::mutex> state(stateMutex_);
-            raced = stopCount() != stopsBefore;
-        }
-        // A port failure after a whole reply that said safe is the move command's own: the
-        // controller may have heard it.
-        const bool portFailed = wire.failureCount() != failuresBefore;
-        const bool moveWritten = start.code == ResultCode::Success || wroteMove(commands) ||
-                                 (portFailed && !wire.awaitingReply() && status.reading.saysSafe());
-        if (raced) {
-            start.refusal = MoveStart::Refusal::StopAsked;
-            start.reason = kStopRacedReason;
-            // The stop may have reached the wire before the move did: it is sent once more,
-            // after it, so that a stop always wins.
-            if (moveWritten) start.stop = stopRoof(driver_.dome(), wire);
-        } else if (start.code == ResultCode::Success) {
-            const std::lock_guard<std::mutex> state(stateMutex_);
-            // A move of the session's still under way is taken over by this one.
-            if (move_) endMove();
-            move_ = Move{&direction, who, clock_.now(), timeoutSeconds, MoveRule(timeoutSeconds)};
-            ++moveSerial_;
-            stopsSeen_ = stopper_->stopsBegun();
-            problem_.clear();
-            takeReading(status, clock_.now());
-            betweenUntilRead_ = false;
-            nextPoll_ = move_->began + settings_.movePollInterval;
-            return start;
-        } else if (moveWritten) {
-            // The controller may have heard the command: the roof is told to stop.
-            start.refusal = MoveStart::Refusal::CommandFailed;
-            start.reason = "the move command failed (" + resultText(start.code) + ")" +
-                           (lineTrouble.empty() ? "" : ": " + printableText(lineTrouble));
-            start.stop = stopRoof(driver_.dome(), wire);
-        } else if (start.code == ResultCode::NotLinked) {
-            start.refusal = MoveStart::Refusal::NotLinked;
-            start.reason = kNotLinkedReason;
-        } else if (lineTrouble.empty() && status.reading.readable &&
-                   status.reading.safety == SafetyWord::Unsafe) {
-            start.refusal = MoveStart::Refusal::Unsafe;
-            start.reason = unsafeReason(status);
-        } else if (!lineTrouble.empty() || !status.readable()) {
-            start.refusal = MoveStart::Refusal::StatusUnreadable;
-            start.reason = unreadableReason(lineTrouble, status);
-        } else {
-            // The reply on the line says safe, yet the plug-in refused: it was no answer to the
-            // query made for this move.
-            start.refusal = MoveStart::Refusal::AnswersLate;
-            start.reason = lateAnswersReason(status);
-        }
-        const std::lock_guard<std::mutex> state(stateMutex_);
-        // Only a whole reply that answered this query tells where the roof stands.
-        const bool answered =
-            lineTrouble.empty() && (start.refusal == MoveStart::Refusal::Unsafe ||
-                                    start.refusal == MoveStart::Refusal::StatusUnreadable);
-        if (answered) takeReading(status, clock_.now());
-        if (start.stop) {
-            afterStop();
-            // The move command went out: the roof may have begun to move.
-            betweenUntilRead_ = true;
-        }
-    }
-    std::string problem = std::string(direction.command) + " refused: " + start.reason;
-    if (start.stop) problem += "; " + start.stop->sentence();
-    {
-        const std::lock_guard<std::mutex> state(stateMutex_);
-        problem_ = problem;
-    }
-    emit(Kind::MoveRefused, who, problem, mark);
-    if (start.stop) emit(stopKind(*start.stop), kSessionWho, start.stop->sentence(), mark);
-    return start;
-}
-
-PollReport RoofSession::poll() {
-    const std::lock_guard<std::mutex> operation(operationMutex_);
-    PollReport report;
-    const RoofDirection* stoppedMove = nullptr;
-    {
-        const std::lock_guard<std::mutex> state(stateMutex_);
-        if (move_) stoppedMove = move_->direction;
-    }
-    report.stop = noticeRequestedStop();
-    if (report.stop && stoppedMove != nullptr) {
-        report.verdict = MoveVerdict::StopRequested;
-        report.problem =
-            moveEndProblem(*stoppedMove, MoveVerdict::StopRequested, 0, "", RoofStatus(), 0.0) +
-            "; " + report.stop->sentence();
-    }
-    const RoofDirection* direction = nullptr;
-    std::uint64_t serial = 0;
-    std::uint64_t stopsBefore = 0;
-    {
-        const std::lock_guard<std::mutex> state(stateMutex_);
-        // The look after a stop is still made: it reads where the roof came to rest.
-        if (!linked_) return report;
-        if (move_) direction = move_->direction;
-        serial = moveSerial_;
-        stopsBefore = stopCount();
-    }
-    WireMonitor& wire = driver_.wire();
-    const std::size_t mark = wire.commandMark();
-    const std::size_t failuresBefore = wire.failureCount();
-    DomeDriverInterface& dome = driver_.dome();
-    bool complete = false;
-    report.polled = true;
-    // At rest the poll only reads where the roof stands.
-    report.code = direction != nullptr ? (dome.*direction->isComplete)(&complete)
-                                       : dome.dapiIsOpenComplete(&complete);
-    const SessionClock::TimePoint now = clock_.now();
-    const RoofStatus status = lastRoofStatus(wire);
-    const std::string lineTrouble = lineReason(wire, failuresBefore);
-
-    std::optional<Kind> ending;
-    {
-        const std::lock_guard<std::mutex> state(stateMutex_);
-        // A stop or another move since the poll began has made its answer moot: a poll that gave
-        // way to a stop failed only because it did, and what it read came before the stop pair.
-        if (stopCount() != stopsBefore || moveSerial_ != serial) return report;
-        if (report.code == ResultCode::Success) takeReading(status, now);
-        if (direction == nullptr) {
-            nextPoll_ = now + settings_.idlePollInterval;
-            if (report.code == ResultCode::Success) {
-                if (problem_.rfind(kUnreadablePrefix, 0) == 0) problem_.clear();
-                return report;
-            }
-            report.problem = unreadableReason(
-                lineTrouble.empty() ? resultText(report.code) : lineTrouble, status);
-            problem_ = report.problem;
-            ending = Kind::PollFailed;
-        } else {
-            // Polls keep the move's pace however long one takes, without a burst after a slow one.
-            nextPoll_ = std::max(nextPoll_ + settings_.movePollInterval, now);
-            MovePoll look;
-            look.result = report.code;
-            look.complete = complete;
-            look.reading = status.reading;
-            look.seconds = std::chrono::duration<double>(now - move_->began).count();
-            const MoveVerdict verdict = move_->rule.judge(look);
-            report.verdict = verdict;
-            if (verdict == MoveVerdict::Moving) return report;
-            const double timeoutSeconds = move_->timeoutSeconds;
-            endMove();
-            nextPoll_ = now + settings_.idlePollInterval;
-            if (verdict == MoveVerdict::Reached) {
-                problem_.clear();
-                ending = Kind::MoveReached;
-            } else {
-                report.problem = moveEndProblem(*direction, verdict, report.code, lineTrouble,
-                                                status, timeoutSeconds);
-                ending = verdict == MoveVerdict::Unsafe         ? Kind::UnsafeDuringMove
-                         : verdict == MoveVerdict::StoppedShort ? Kind::MoveStoppedShort
-                         : verdict == MoveVerdict::TimedOut     ? Kind::MoveTimedOut
-                                                                : Kind::PollFailed;
-            }
-        }
-    }
-    if (direction == nullptr) {
-        emit(Kind::PollFailed, kSessionWho, report.problem, mark);
-        return report;
-    }
-    if (ending == Kind::MoveReached) {
-        emit(Kind::MoveReached, kSessionWho, std::string("the roof is ") + direction->reached,
-             mark);
-        return report;
-    }
-    // Whatever ended the move short, the drive may still be latched: it is released.
-    report.stop = stopRoof(dome, wire);
-    report.problem += "; " + report.stop->sentence();
-    {
-        const std::lock_guard<std::mutex> state(stateMutex_);
-        afterStop();
-        problem_ = report.problem;
-    }
-    emit(*ending, kSessionWho, report.problem, mark);
-    emit(stopKind(*report.stop), kSessionWho, report.stop->sentence(), mark);
-    return report;
 }
 
 }  // namespace yorl

@@ -10,7 +10,8 @@
 
 #include "CYORL.h"
 #include "MoveRule.h"
-#include "MoveRunner.h"
+#include "NumberRange.h"
+#include "RoofDirection.h"
 #include "RoofStatus.h"
 #include "RoofStopper.h"
 #include "SessionClock.h"
@@ -64,6 +65,17 @@ struct LinkReport {
     bool linked() const { return code == 0; }
 };
 
+// Where the roof came to rest once the session told it to stop: a status read through the plug-in
+// right after the stop pair went out, so that no host shows a reply from before the stop as where
+// the roof is.
+struct StatusAfterStop {
+    int code = 0;        // the completion query's result
+    std::string reason;  // why it failed, as far as the line shows it
+    RoofStatus status;   // what it read, when code is 0
+
+    bool read() const { return code == 0; }
+};
+
 // How a request to move the roof went.
 struct MoveStart {
     enum class Refusal {
@@ -76,25 +88,42 @@ struct MoveStart {
         CommandFailed,     // the move command itself failed
     };
     Refusal refusal = Refusal::None;
-    int code = 0;                    // the plug-in's result for the start
-    std::string reason;              // why the move did not start, in the session's one wording
+    int code = 0;        // the plug-in's result for the start
+    std::string reason;  // why the move did not start, in the session's one wording
+    // The whole refusal as a host shows it: "open refused: <reason>; <what the stop did>".
+    std::string problem;
+    RoofStatus status;               // the status read for the start, before any stop
     std::optional<StopReport> stop;  // set whenever the roof was told to stop
+    // Set whenever that stop went out.
+    std::optional<StatusAfterStop> afterStop;
 
     bool started() const { return refusal == Refusal::None; }
 };
 
 // What one poll found.
 struct PollReport {
-    bool polled = false;  // a status query went to the plug-in
-    int code = 0;         // its result
+    bool polled = false;       // a status query went to the plug-in
+    int code = 0;              // its result
+    RoofStatus status;         // what it read, before any stop; the last reading when none was made
+    double moveSeconds = 0.0;  // how long the move polled had run when the poll's answer came
     // The verdict on the move in progress; none at rest, or when a stop or another move since
-    // the poll began made its answer moot. StopRequested when a stop asked for through the
-    // request (a signal) ended the move before the poll.
+    // the poll began made its answer moot. StopAsked when a stop asked for through the request
+    // alone (a signal) ended the move before the poll.
     std::optional<MoveVerdict> verdict;
     std::string problem;             // why the move ended short, or the poll failed
     std::optional<StopReport> stop;  // set whenever the roof was told to stop
+    // Set whenever a stop that ended the move went out: the status read right after it.
+    std::optional<StatusAfterStop> afterStop;
 
     bool moveEnded() const { return verdict && *verdict != MoveVerdict::Moving; }
+};
+
+// How a stop asked of a roof that may not be linked went.
+struct StopAnyway {
+    // The link made for the stop; code 0 when the roof was linked already.
+    LinkReport link;
+    // None only when no port could be opened, which leaves no way to the roof.
+    std::optional<StopReport> stop;
 };
 
 // A roof's whole life in a host: the link, moves, polls judged by MoveRule, the stop through the
@@ -110,7 +139,7 @@ class RoofSession {
 public:
     struct Settings {
         std::string host;  // the host's name in the events
-        std::chrono::milliseconds movePollInterval{MoveRunner::kPollIntervalMs};
+        std::chrono::milliseconds movePollInterval{kMovePollIntervalMs};
         std::chrono::milliseconds idlePollInterval{1000};
         bool portForThisRunOnly = false;
         // A host that runs one move after another clears each stop request once the session has
@@ -118,6 +147,10 @@ public:
         // the run (yorlctl) leaves it raised for its own look at it.
         bool clearsAnsweredStops = false;
     };
+    static constexpr int kMovePollIntervalMs = 500;
+    // The time-outs a host takes for a move: a shorter one than a poll or two could judge
+    // nothing, and a roof that needs more than a day has no working drive.
+    static constexpr NumberRange kMoveTimeoutSeconds{1.0, 86400.0};
     // Who the events name for what the session does by itself, and for a stop that came through
     // the request alone (a signal).
     static constexpr const char* kSessionWho = "session";
@@ -135,13 +168,21 @@ public:
     // A move the session commanded is stopped first: nobody would follow it any more. Gives that
     // stop's report.
     std::optional<StopReport> unlink(const std::string& who);
-    // The plug-in reads the status afresh and moves the roof only on a reply that says safe.
+    // The plug-in reads the status afresh and moves the roof only on a reply that says safe. After
+    // any start that the plug-in did not carry out the roof is told to stop, since a port's failure
+    // can look like a refusal and the stop pair is harmless on a roof at rest; the status is then
+    // read again.
     MoveStart startMove(const RoofDirection& direction, const std::string& who,
                         double timeoutSeconds);
     // A completion poll of the move in progress, or a plain look at a roof at rest.
     PollReport poll();
-    // Sends the stop pair at once and returns once it has gone out, whatever a poll is doing.
+    // Sends the stop pair at once and returns once it has gone out, whatever a poll is doing; the
+    // next poll is due at once, to read where the roof came to rest.
     StopReport stop(const std::string& who);
+    // A stop that must reach the wire whenever a port can be opened: a roof that is not linked is
+    // linked for it, and when the controller does not identify itself the stop goes out all the
+    // same over the port that stays open; the link made for it is ended afterwards.
+    StopAnyway stopAnyway(const std::string& who);
     // Stores the port the next link opens; why it was not stored, or nothing when it was.
     std::optional<std::string> setPort(const std::string& name);
 
@@ -172,6 +213,9 @@ private:
     // The roof was told to stop: the move in progress, if any, is over, and a roof that moved
     // stands between its limits until a reply read after the stop says where; the lock is held.
     void afterStop();
+    // Reads the status through the plug-in right after a stop pair went out, and takes it as where
+    // the roof is unless another stop came meanwhile; the operation lock is held.
+    StatusAfterStop readAfterStop(const RoofDirection& direction);
     // Takes a status reply as what the roof is now; the lock is held.
     void takeReading(const RoofStatus& status, SessionClock::TimePoint at);
     void endMove();

@@ -2,6 +2,9 @@
 #include "RoofSession.h"
 
 #include "HostedDriver.h"
+#include "ResultCodes.h"
+#include "SessionWording.h"
+#include "ShownText.h"
 #include "WireMonitor.h"
 
 namespace yorl {
@@ -47,6 +50,44 @@ StopReport RoofSession::stopThroughStopper(const std::string& who) {
     return report;
 }
 
+StopAnyway RoofSession::stopAnyway(const std::string& who) {
+    StopAnyway result;
+    const std::lock_guard<std::mutex> operation(operationMutex_);
+    if (linked()) {
+        result.stop = stopThroughStopper(who);
+        return result;
+    }
+    WireMonitor& wire = driver_.wire();
+    const std::size_t mark = wire.commandMark();
+    const std::size_t failuresBefore = wire.failureCount();
+    const std::string port = driver_.portName();
+    LinkReport& link = result.link;
+    link.code = driver_.dome().establishLink();
+    link.lastWords = lastRoofStatus(wire).reply;
+    if (link.linked()) {
+        emit(SessionEvent::Kind::LinkMade, who,
+             "linked to the controller on " + printableText(port) + " for the stop", mark);
+    } else {
+        if (wire.failureCount() != failuresBefore) link.portFailure = wire.lastFailure();
+        link.sentence = linkFailureSentence(link.code, port, link.portFailure, link.lastWords);
+        emit(SessionEvent::Kind::LinkFailed, who, link.sentence, mark);
+    }
+    // Only a port that did not open leaves no way to the roof: a controller that did not identify
+    // itself still has its port open, and a stop is worth sending all the same.
+    if (link.code != ResultCode::PortOpenFailed) result.stop = stopThroughStopper(who);
+    driver_.dome().terminateLink();
+    {
+        const std::lock_guard<std::mutex> state(stateMutex_);
+        port_ = port;
+        if (!link.linked() && (!result.stop || result.stop->sent())) problem_ = link.sentence;
+    }
+    if (link.linked()) {
+        emit(SessionEvent::Kind::LinkEnded, who,
+             "unlinked from the controller on " + printableText(port) + " after the stop", mark);
+    }
+    return result;
+}
+
 std::optional<StopReport> RoofSession::noticeRequestedStop() {
     const unsigned raises = request_.raises();
     RoofStopper::StopMark seen = 0;
@@ -80,8 +121,8 @@ void RoofSession::afterStop() {
         betweenUntilRead_ = true;
         controllerSaysMoving_ = false;
     }
-    // A look soon after the stop shows where the roof came to rest.
-    nextPoll_ = clock_.now() + settings_.movePollInterval;
+    // A look right after the stop shows where the roof came to rest.
+    nextPoll_ = clock_.now();
 }
 
 }  // namespace yorl

@@ -1,7 +1,9 @@
 #include "SessionWording.h"
 
-#include "MoveRunner.h"
 #include "ResultCodes.h"
+#include "ResultText.h"
+#include "RoofDirection.h"
+#include "RoofSession.h"
 #include "ShownText.h"
 
 namespace yorl {
@@ -43,27 +45,54 @@ std::string lateAnswersReason(const RoofStatus& status) {
 }
 
 std::string moveEndProblem(const RoofDirection& direction, MoveVerdict verdict, int code,
-                           const std::string& lineTrouble, const RoofStatus& status,
-                           double timeoutSeconds) {
+                           const std::string& lineTrouble, double timeoutSeconds) {
     const std::string command = direction.command;
     switch (verdict) {
         case MoveVerdict::PollFailed:
             return command + ": the status could not be read during the move (" + resultText(code) +
                    ")" + (lineTrouble.empty() ? "" : ": " + printableText(lineTrouble));
         case MoveVerdict::Unsafe:
-            return command + " stopped: the controller reports the roof unsafe: it said " +
-                   quotedReply(status.reply);
+            return command + " stopped: the controller reports the roof unsafe";
         case MoveVerdict::StoppedShort:
             return command + " stopped: the roof came to rest short of the limit";
         case MoveVerdict::TimedOut:
             return command + " did not complete within " + secondsText(timeoutSeconds);
-        case MoveVerdict::StopRequested:
+        case MoveVerdict::StopAsked:
             return command + " interrupted";
         case MoveVerdict::Moving:
         case MoveVerdict::Reached:
             break;
     }
     return "";
+}
+
+namespace {
+
+// A status reply with what each of its fields says.
+std::string statusWords(const RoofStatus& status) {
+    return quotedReply(status.reply) + " (roof " + status.roof() + ", safety " + status.safety() +
+           ", motion " + status.motion() + ")";
+}
+
+}  // namespace
+
+std::string placeAfterStop(const StatusAfterStop* after, const RoofStatus& before) {
+    if (after != nullptr && after->read()) {
+        const RoofStatus& now = after->status;
+        if (now.reading.readable && now.reading.roofStated) {
+            return std::string("after the stop the controller says the roof is ") +
+                   motionPhrase(now.reading.motion) + ": " + statusWords(now);
+        }
+        return "after the stop the controller's status does not say where the roof is: " +
+               statusWords(now);
+    }
+    std::string text;
+    if (after != nullptr) {
+        text = "where the roof is after the stop is not known: the status read after it failed (" +
+               resultText(after->code) + ")" +
+               (after->reason.empty() ? "" : ": " + printableText(after->reason)) + "\n";
+    }
+    return text + "the last status read before the stop: " + statusWords(before);
 }
 
 }  // namespace yorl

@@ -8,6 +8,7 @@
 namespace yorl {
 
 struct RoofDirection;
+struct StatusAfterStop;
 
 // The sentences of a roof session, written once for every host that shows them.
 
@@ -27,9 +28,15 @@ inline constexpr const char* kStopBeforeReason = "a stop was asked for before th
 inline constexpr const char* kNotLinkedReason = "the roof is not linked";
 
 // Why a move that the rule ended short ended; code is the poll's result, lineTrouble the line's
-// reason for it.
+// reason for it. It quotes no reply: what the controller said before the stop is no place of the
+// roof's.
 std::string moveEndProblem(const RoofDirection& direction, MoveVerdict verdict, int code,
-                           const std::string& lineTrouble, const RoofStatus& status,
-                           double timeoutSeconds);
+                           const std::string& lineTrouble, double timeoutSeconds);
+
+// Where a stop left the roof, once the stop went out: from the status read after the stop (after),
+// or, when none could be read (after null or failed), from the last status read before the stop
+// (before), said to be that. One or two lines.
+inline constexpr const char* kGaveWayToAnotherStop = "it gave way to another stop";
+std::string placeAfterStop(const StatusAfterStop* after, const RoofStatus& before);
 
 }  // namespace yorl

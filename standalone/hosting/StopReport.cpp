@@ -2,13 +2,14 @@
 
 #include <cstddef>
 
+#include "ResultText.h"
 #include "WireMonitor.h"
 
 namespace yorl {
 
 std::string StopReport::sentence() const {
     if (sent()) return "the roof was told to stop";
-    std::string text = "the stop could not be sent (" + std::to_string(code) + ")";
+    std::string text = "the stop could not be sent (" + resultText(code) + ")";
     if (!reason.empty()) text += ": " + reason;
     return text + "; the roof may still be moving: stop it by hand";
 }

@@ -146,4 +146,14 @@ void WireMonitor::traceLine(char direction, const std::string& text, Clock::time
             << direction << ' ' << shown << std::endl;
 }
 
+std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore) {
+    if (wire.failureCount() != failuresBefore) return wire.lastFailure();
+    if (!wire.awaitingReply()) return "";
+    const std::string part = wire.lastReply();
+    if (!part.empty() && part.back() != WireMonitor::kReplyTerminator) {
+        return "the controller's reply was cut short after \"" + printableText(part) + "\"";
+    }
+    return "the controller did not answer";
+}
+
 }  // namespace yorl

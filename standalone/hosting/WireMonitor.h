@@ -95,4 +95,9 @@ private:
     std::size_t commandsEnded_ = 0;
 };
 
+// Why a call into the plug-in failed, as far as the line shows it: the port's own failure since
+// failuresBefore (WireMonitor::failureCount before the call), or a command the controller did not
+// answer in full. Empty when the controller did answer, so that its reply tells why.
+std::string lineReason(const WireMonitor& wire, std::size_t failuresBefore);
+
 }  // namespace yorl

@@ -3,13 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
-#include <system_error>
-#include <vector>
+#include <utility>
 
 #include "CommandContext.h"
 #include "CommandLine.h"
@@ -19,14 +16,10 @@
 #include "ExecutableFolder.h"
 #include "Failure.h"
 #include "HostError.h"
+#include "HostSetup.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
 #include "Options.h"
-#include "PlugInLibrary.h"
-#include "PortName.h"
-#include "ShownText.h"
-#include "SimulatorProcess.h"
-#include "SimulatorStart.h"
 #include "SystemError.h"
 #include "YorlctlIdentity.h"
 
@@ -34,69 +27,49 @@ namespace yorl {
 
 namespace {
 
-// A named settings file must be in a folder that exists: a mistyped path is reported before the
-// command runs, rather than creating folders or losing the port that was set.
-void checkSettingsFolder(const std::string& settingsPath) {
-    const std::filesystem::path folder = std::filesystem::path(settingsPath).parent_path().empty()
-                                             ? std::filesystem::path(".")
-                                             : std::filesystem::path(settingsPath).parent_path();
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) return;
-    const bool present = std::filesystem::exists(folder, error);
-    throw Failure(ExitStatus::kUsageOrSetup,
-                  "--settings " + printableText(settingsPath) + ": the folder " +
-                      printableText(folder.string()) +
-                      (present ? " is not a folder" : " does not exist") +
-                      "; create it first or name a file in another folder");
+// What the kit makes for a command that drives the plug-in, from the run's options.
+HostSetupRequest setupRequest(const Options& options, const char* argv0) {
+    HostSetupRequest request;
+    request.host = yorlctlIdentity();
+    request.argv0 = argv0;
+    request.plugIn = options.plugIn;
+    request.port = options.port;
+    request.simulate = options.simulate;
+    request.simulatorTravelSeconds = options.simulatorTravelSeconds;
+    request.simulatorArguments = options.simulatorArguments;
+    request.settingsPath = options.settings;
+    // port shows or stores the stored port whatever this run's port is.
+    request.readsStoredPort = options.command == Options::Command::Port;
+    request.trace = options.trace ? &std::cerr : nullptr;
+    return request;
 }
 
 // Makes what the command needs, then hands it to the command's handler from the one table.
 void run(const Options& options, Console& console, const char* argv0) {
     const CompanionFiles companions = companionFilesOf(executableFolder(argv0));
-    CommandContext context{options, console, companions,
-                           options.settings.value_or(yorlctlIdentity().defaultSettingsPath())};
-    // install and uninstall keep no settings.
-    if (options.settings && options.command != Options::Command::Install)
-        checkSettingsFolder(*options.settings);
     const CommandEntry& command = commandEntry(options.command);
+    // Made before the context, so that the context's session ends before the driver does.
+    std::unique_ptr<HostSetup> setup;
+    CommandContext context(options, console, companions,
+                           options.settings.value_or(yorlctlIdentity().defaultSettingsPath()));
     if (command.needs == CommandEntry::Needs::Nothing) {
+        // install and uninstall keep no settings.
+        const bool keepsNoSettings = options.command == Options::Command::Install ||
+                                     options.command == Options::Command::Uninstall;
+        if (options.settings && !keepsNoSettings) HostSetup::checkSettingsFolder(*options.settings);
         command.run(context);
         return;
     }
-    // The simulator is declared first so that it outlives the driver that talks to it.
-    std::unique_ptr<SimulatorProcess> simulator;
-    std::optional<std::string> portOverride = options.port;
-    if (options.port) {
-        if (const auto problem = portNameProblem(*options.port)) {
-            throw Failure(ExitStatus::kUsageOrSetup,
-                          "--port \"" + printableText(*options.port) + "\": " + *problem);
-        }
-    }
-    if (options.simulate) {
-        if (options.port) {
-            throw Failure(ExitStatus::kUsageOrSetup,
-                          "--sim and --port each name the port; give one");
-        }
-        simulator = startSimulator(options, companions.simulator);
-        portOverride = simulator->devicePath();
-    }
-    // A settings file that cannot be read must not send the roof's commands to the default port.
-    if (!portOverride || options.command == Options::Command::Port)
-        (void)storedPortName(context.settingsPath);
-    const PlugInLibrary plugIn(options.plugIn.value_or(companions.plugIn));
-    HostedDriver driver(plugIn, yorlctlIdentity(), context.settingsPath, portOverride,
-                        options.trace ? &std::cerr : nullptr);
-    context.plugIn = &plugIn;
-    context.hosted = &driver;
-    context.simulator = simulator.get();
+    setup = std::make_unique<HostSetup>(setupRequest(options, argv0));
+    context.setup = setup.get();
     // The trace shows every byte, also those of a command that failed.
     try {
         command.run(context);
     } catch (...) {
-        driver.wire().flushTrace();
+        setup->driver().wire().flushTrace();
         throw;
     }
-    driver.wire().flushTrace();
+    setup->driver().wire().flushTrace();
 }
 
 // Output that did not reach its file is a failure a script must see.
@@ -132,7 +105,8 @@ int runYorlctl(int argc, char** argv) {
     } catch (const HostError& error) {
         console.error(error.what());
         // A settings file that cannot be read fails the command; whatever else the kit could not
-        // host (the plug-in, its driver, the simulator) is a bad setup, and nothing was done.
+        // host (an option, the plug-in, its driver, the simulator) is wrong usage or a bad setup,
+        // and nothing was done.
         exitStatus = error.kind() == HostError::Kind::SettingsUnreadable
                          ? ExitStatus::kOperationFailed
                          : ExitStatus::kUsageOrSetup;

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "overlong", 1, {"status.readable"}, "did not end with its terminator"},
                       FaultCase{"garbage", 1, {"status.readable"}, "fewer than three fields"},
                       FaultCase{"hangup", 1, {"link.cycle"}, "hung up"},
-                      FaultCase{"stall", 1, {"roof.open", "roof.close"}, "stopped short"}),
+                      FaultCase{"stall", 1, {"roof.open", "roof.close"}, "short of the limit"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         std::string name = info.param.fault;
         std::replace(name.begin(), name.end(), '-', '_');

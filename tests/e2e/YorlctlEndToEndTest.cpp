@@ -138,8 +138,8 @@ TEST_F(YorlctlEndToEnd, RefusesToOpenAnUnsafeRoofWithoutSendingTheCommand) {
 
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(contains(run.err,
-                         "open refused by the plug-in (206): the controller reports the "
-                         "roof unsafe"))
+                         "open refused: the controller reports the roof unsafe: it said "
+                         "\"closed,unsafe,not_moving_c\"; the roof was told to stop"))
         << run.err;
     // The link's status query, the move's, and the one after the stop.
     const auto wire = run.wire();
@@ -168,8 +168,8 @@ TEST_P(YorlctlLinkFailure, FailsWithControllerNotIdentifiedAndSendsNothing) {
     const CtlRun run = rig.run({"--port", simulator.device, "--trace", "status"});
 
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(contains(run.err, std::string("failed (203): ") +
-                                      ResultCode::meaning(ResultCode::ControllerNotIdentified)))
+    EXPECT_TRUE(contains(run.err, "the controller on " + simulator.device +
+                                      " did not identify itself or answer its first status query"))
         << run.err;
     const auto wire = run.wire();
     EXPECT_EQ(wire.size(), failure.greetingLines) << shown(wire);
@@ -196,7 +196,8 @@ TEST_F(YorlctlEndToEnd, AStalledRoofIsStoppedAsSoonAsItRestsShortOfTheLimit) {
     const CtlRun run = rig.run({"--port", simulator.device, "--trace", "--timeout", "30", "open"});
 
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(contains(run.err, "the roof stopped short of the limit; the roof was told to stop"))
+    EXPECT_TRUE(
+        contains(run.err, "the roof came to rest short of the limit; the roof was told to stop"))
         << run.err;
     const auto wire = run.wire();
     SCOPED_TRACE(shown(wire));
@@ -226,7 +227,8 @@ TEST_F(YorlctlEndToEnd, TheStoredPortIsTheOneTheNextRunOpens) {
     // Nothing stored yet: the plug-in's default port, which this machine lacks.
     const CtlRun before = rig.run({"status"});
     EXPECT_EQ(before.exitStatus, 1);
-    EXPECT_TRUE(contains(before.err, "failed (200)")) << before.err;
+    EXPECT_TRUE(contains(before.err, "the serial port /dev/cu.KeySerial1 was not opened: "))
+        << before.err;
     EXPECT_TRUE(contains(before.err, "there is no device")) << before.err;
     EXPECT_TRUE(contains(before.err, "yorlctl ports lists the serial devices")) << before.err;
 
@@ -356,6 +358,10 @@ class YorlctlSignalled : public YorlctlEndToEnd,
 constexpr char kRestingBetweenTheLimits[] =
     "after the stop the controller says the roof is at rest between the limits: "
     "\"opened,safe,unknown\"";
+// The read after the first stop, given way to a second one.
+const std::string kGaveWayToTheSecondStop =
+    "where the roof is after the stop is not known: the status read after it failed (206, " +
+    std::string(ResultCode::meaning(ResultCode::CommandFailed)) + "): it gave way to another stop";
 
 TEST_P(YorlctlSignalled, StopsTheRoofThenEndsTheSimulatorAndExits) {
     const bool subreaper = becomeSubreaper();
@@ -384,9 +390,7 @@ TEST_P(YorlctlSignalled, StopsTheRoofThenEndsTheSimulatorAndExits) {
         const std::vector<std::string> stopOnly{"x#", "y#"};
         EXPECT_TRUE(afterLastStop == stopAndRead || afterLastStop == stopOnly) << shown(wire);
         EXPECT_TRUE(contains(run.err, kRestingBetweenTheLimits) ||
-                    contains(run.err,
-                             "where the roof is after the stop is not known: the status "
-                             "read after it failed (206): it gave way to another stop"))
+                    contains(run.err, kGaveWayToTheSecondStop))
             << run.err;
     }
     EXPECT_FALSE(contains(run.err, "moving\"")) << "a reply from before the stop: " << run.err;
@@ -455,9 +459,7 @@ TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
     EXPECT_TRUE(stops == 1 || stops == 2) << shown(wire);
     EXPECT_EQ(countSent(wire, "y#"), stops) << shown(wire);
     EXPECT_TRUE(contains(run.err, kRestingBetweenTheLimits) ||
-                contains(run.err,
-                         "where the roof is after the stop is not known: the status "
-                         "read after it failed (206): it gave way to another stop"))
+                contains(run.err, kGaveWayToTheSecondStop))
         << run.err;
 }
 

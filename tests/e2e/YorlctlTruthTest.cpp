@@ -195,15 +195,15 @@ TEST_F(YorlctlTruth, ARoofThatTurnsUnsafeWhileOpeningIsStoppedAtOnce) {
     EXPECT_EQ(countSent(wire, "x#"), 1u) << shown(wire);
 }
 
-TEST_F(YorlctlTruth, ARefusedMoveNamesThePlugInAndTheReasonAndSendsOnlyTheStop) {
+TEST_F(YorlctlTruth, ARefusedMoveSaysWhyAndSendsOnlyTheStop) {
     Simulator simulator = rig.startSimulator({"--unsafe"});
 
     const CtlRun run = rig.run({"--port", simulator.device, "--trace", "close"});
 
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(contains(run.err,
-                         "yorlctl: close refused by the plug-in (206): the controller "
-                         "reports the roof unsafe"))
+                         "yorlctl: close refused: the controller reports the roof unsafe: it said "
+                         "\"closed,unsafe,not_moving_c\""))
         << run.err;
     EXPECT_FALSE(contains(run.err, "refused by the controller")) << run.err;
     const auto wire = run.wire();
@@ -225,7 +225,7 @@ TEST_F(YorlctlTruth, ALineThatHangsUpMidMoveIsNotCalledStopped) {
     EXPECT_FALSE(contains(err, "the roof was told to stop")) << err;
     EXPECT_TRUE(contains(err, "the stop could not be sent")) << err;
     EXPECT_TRUE(contains(err, "stop it by hand")) << err;
-    EXPECT_TRUE(contains(err, "completion query failed")) << err;
+    EXPECT_TRUE(contains(err, "the status could not be read during the move")) << err;
 }
 
 TEST_F(YorlctlTruth, AbortSendsTheStopAlsoToAControllerThatDidNotIdentifyItself) {
@@ -463,7 +463,8 @@ TEST_F(YorlctlTruth, APortHeldByAnotherProgramNamesTheProgram) {
 
     ASSERT_EQ(held, 'y');
     EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
-    EXPECT_TRUE(contains(run.err, "failed (200)")) << run.err;
+    EXPECT_TRUE(contains(run.err, "the serial port " + simulator.device + " was not opened"))
+        << run.err;
     EXPECT_TRUE(
         contains(run.err, simulator.device + " is held by process " + std::to_string(holder)))
         << run.err;

@@ -5,14 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "HostError.h"
 #include "RoofSession.h"
+#include "RunOnlySettingsStore.h"
 #include "ScratchFolder.h"
 #include "SessionClock.h"
 #include "StopRequest.h"
@@ -98,14 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [](HostSetupRequest& asked, const fs::path&) {
                         fs::create_directories(*asked.settingsPath);
                     },
-                    HostError::Kind::SettingsUnreadable, "Is a directory"},
+                    HostError::Kind::SettingsUnreadable, "it is a folder, not a regular file"},
         RefusedCase{"ASettingsFileThatCannotBeReadWhenTheHostShowsTheStoredPort",
                     [](HostSetupRequest& asked, const fs::path&) {
                         fs::create_directories(*asked.settingsPath);
                         asked.port = "/dev/ttyUSB0";
                         asked.readsStoredPort = true;
                     },
-                    HostError::Kind::SettingsUnreadable, "Is a directory"},
+                    HostError::Kind::SettingsUnreadable, "it is a folder, not a regular file"},
         RefusedCase{"APlugInThatIsNotThere",
                     [](HostSetupRequest& asked, const fs::path& scratch) {
                         asked.plugIn = (scratch / "libYORL.so").string();
@@ -135,6 +140,79 @@ TEST_F(HostSetupTest, TheStoredPortServesUnlessThisRunNamesOneAndTheFileStaysAsI
     EXPECT_EQ(setup.driver().portName(), "/dev/ttyACM3");
     EXPECT_TRUE(setup.portForThisRunOnly());
     EXPECT_EQ(fileText(), stored);
+}
+
+// The run's port goes to the plug-in through its own setPortName: the plug-in opens that port, and
+// nothing the plug-in writes during the run reaches the settings file.
+TEST_F(HostSetupTest, APortForThisRunIsTheOneThePlugInOpensAndTheFileStaysAsItWas) {
+    const std::string stored = "[YORL]\nPortName = /dev/ttyS9\n";
+    std::ofstream(settingsPath) << stored;
+    const std::string simulatorProgram = HostSetup(request()).companions().simulator;
+    const auto simulator = HostSetup::startSimulator(simulatorProgram, 1.0, {});
+    HostSetupRequest forRun = request();
+    forRun.port = simulator->devicePath();
+    HostSetup setup(std::move(forRun));
+
+    StopRequest stop;
+    SystemSessionClock clock;
+    RoofSession::Settings settings;
+    settings.portForThisRunOnly = setup.portForThisRunOnly();
+    RoofSession session(setup.driver(), stop, clock, settings);
+    const LinkReport link = session.link("test");
+    ASSERT_TRUE(link.linked()) << link.sentence;
+    EXPECT_EQ(session.snapshot().port, simulator->devicePath());
+    (void)session.unlink("test");
+
+    // A write of the plug-in's own during the run stays in memory for the run.
+    setup.driver().serialParameters().setPortName("/dev/ttyACM7");
+    EXPECT_EQ(setup.driver().portName(), "/dev/ttyACM7");
+    EXPECT_EQ(fileText(), stored);
+}
+
+// The store under a run's port: what the plug-in writes is read back from memory, whatever the
+// section and key, and the stored settings are read but never written.
+TEST(RunOnlySettingsStore, KeepsTheRunsWritesInMemoryOverTheStoredSettings) {
+    class Stored : public BasicIniUtilInterface {
+    public:
+        explicit Stored(std::vector<std::string>& writes) : writes_(writes) {}
+        int readString(const char* section, const char* key, const char* defaultValue, char* out,
+                       int outSize) override {
+            const std::string value =
+                std::string(section) == "Kept" ? std::string("stored ") + key : defaultValue;
+            const std::size_t copied =
+                std::min(value.size(), static_cast<std::size_t>(outSize - 1));
+            value.copy(out, copied);
+            out[copied] = '\0';
+            return 0;
+        }
+        int writeString(const char* section, const char* key, const char*) override {
+            writes_.push_back(std::string(section) + "/" + key);
+            return 0;
+        }
+
+    private:
+        std::vector<std::string>& writes_;
+    };
+    std::vector<std::string> writes;
+    RunOnlySettingsStore store(std::make_unique<Stored>(writes));
+    const auto read = [&store](const char* section, const char* key) {
+        char buffer[64] = "unset";
+        EXPECT_EQ(store.readString(section, key, buffer, buffer, sizeof buffer), 0);
+        return std::string(buffer);
+    };
+
+    EXPECT_EQ(read("Kept", "Port"), "stored Port");
+    EXPECT_EQ(read("Other", "Port"), "unset");
+    EXPECT_EQ(store.writeString("Kept", "Port", "/dev/ttyRUN"), 0);
+    EXPECT_EQ(store.writeString("Other", "Name", "for the run"), 0);
+    EXPECT_EQ(read("Kept", "Port"), "/dev/ttyRUN");
+    EXPECT_EQ(read("Other", "Name"), "for the run");
+    EXPECT_EQ(read("Kept", "Baud"), "stored Baud");
+    EXPECT_TRUE(writes.empty());
+    // A value longer than the caller's buffer is cut, as a store cuts it.
+    char small[4];
+    EXPECT_EQ(store.readString("Kept", "Port", "", small, sizeof small), ERANGE);
+    EXPECT_STREQ(small, "/de");
 }
 
 TEST_F(HostSetupTest, AFileThatCannotBeReadDoesNotMatterToARunOnAPortOfItsOwn) {

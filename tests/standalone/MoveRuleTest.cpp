@@ -32,7 +32,7 @@ struct Poll {
     StatusReading reading;
     double second;
     Verdict verdict;
-    bool stopRequested = false;
+    bool stopAsked = false;
 };
 
 struct MoveCase {
@@ -55,7 +55,7 @@ TEST_P(MoveRuleTest, JudgesEveryPoll) {
         look.complete = poll.complete;
         look.reading = poll.reading;
         look.seconds = poll.second;
-        look.stopRequested = poll.stopRequested;
+        look.stopAsked = poll.stopAsked;
         EXPECT_EQ(rule.judge(look), poll.verdict) << "poll " << index;
         ++index;
     }
@@ -99,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{kOk, false, kMoving, kTimeout - 0.5, Verdict::Moving},
                   {kOk, false, kMoving, kTimeout, Verdict::TimedOut}}},
         // Asked to stop, the roof stops whatever the poll read, even at the limit.
-        MoveCase{"AStopRequestEndsTheMoveBeforeAnythingElse",
+        MoveCase{"AStopAskedForEndsTheMoveBeforeAnythingElse",
                  {{kOk, false, kMoving, 1, Verdict::Moving},
-                  {kOk, true, kOpened, 2, Verdict::StopRequested, true}}},
-        MoveCase{"AStopRequestOutranksAFailedPoll",
-                 {{ResultCode::ReplyTimeout, false, kMoving, 1, Verdict::StopRequested, true}}},
+                  {kOk, true, kOpened, 2, Verdict::StopAsked, true}}},
+        MoveCase{"AStopAskedForOutranksAFailedPoll",
+                 {{ResultCode::ReplyTimeout, false, kMoving, 1, Verdict::StopAsked, true}}},
         // A stopped-short count is broken by a reply that does not say the roof is at rest.
         MoveCase{"AnUnreadableReplyBreaksTheRestingCount",
                  {{kOk, false, kBetween, 1, Verdict::Moving},

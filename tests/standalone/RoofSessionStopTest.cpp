@@ -11,6 +11,7 @@
 
 #include "CYORL.h"
 #include "SessionRig.h"
+#include "SessionWording.h"
 
 namespace yorl {
 
@@ -95,17 +96,19 @@ TEST(RoofSessionStop, AStopRacingTheStartIsSentOnceMoreAfterTheMoveAndOnlyOnce) 
     EXPECT_EQ(start.reason, "a stop was asked for as the move started");
     ASSERT_TRUE(start.stop.has_value());
     EXPECT_TRUE(start.stop->sent());
+    // The stop pair once more after the move, and the status read after it.
     EXPECT_THAT(rig.line->commandsFrom(before),
-                ElementsAre("x#", "y#", "get#", "open#", "x#", "y#"));
+                ElementsAre("x#", "y#", "get#", "open#", "x#", "y#", "get#"));
     EXPECT_FALSE(rig.session->moveInProgress());
-    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Between);
+    ASSERT_TRUE(start.afterStop.has_value());
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
     EXPECT_THAT(rig.record.kindsFrom(1),
                 ElementsAre(Kind::StopAsked, Kind::StopSent, Kind::MoveAsked, Kind::MoveRefused,
                             Kind::StopSent));
     // Nothing more follows from it: the next look only reads the status.
     rig.line->answer({ControllerLine::reply(kClosedSafe)});
     (void)rig.pollWhenDue();
-    EXPECT_THAT(rig.line->commandsFrom(before + 6), ElementsAre("get#"));
+    EXPECT_THAT(rig.line->commandsFrom(before + 7), ElementsAre("get#"));
 }
 
 TEST(RoofSessionStop, AStopAskedForThroughTheRequestAloneEndsTheMoveAtTheNextLook) {
@@ -120,12 +123,17 @@ TEST(RoofSessionStop, AStopAskedForThroughTheRequestAloneEndsTheMoveAtTheNextLoo
     rig.line->answer({ControllerLine::reply(kClosedSafe)});
     const PollReport report = rig.session->poll();
 
-    EXPECT_EQ(report.verdict, MoveVerdict::StopRequested);
+    EXPECT_EQ(report.verdict, MoveVerdict::StopAsked);
     ASSERT_TRUE(report.stop.has_value());
     EXPECT_TRUE(report.stop->sent());
     EXPECT_EQ(report.problem, "open interrupted; the roof was told to stop");
-    // The look after the stop pair reads where the roof came to rest.
+    // The read after the stop pair says where the roof came to rest; no poll came before it.
     EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("x#", "y#", "get#"));
+    EXPECT_FALSE(report.polled);
+    ASSERT_TRUE(report.afterStop.has_value());
+    EXPECT_EQ(placeAfterStop(&*report.afterStop, report.status),
+              "after the stop the controller says the roof is at rest on the closed limit: "
+              "\"closed,safe,not_moving_c\" (roof closed, safety safe, motion at-rest-closed)");
     EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
     const std::vector<SessionEvent> events = rig.record.events();
     ASSERT_GE(events.size(), 2U);
@@ -237,6 +245,25 @@ TEST_F(PollInFlight, TheStopGoesOutAtOnceAndThePollThatGaveWayIsNoVerdict) {
     const SessionSnapshot shot = rig.session->snapshot();
     EXPECT_EQ(shot.roof, RoofPosition::Between);
     EXPECT_EQ(shot.problem, "");
+}
+
+// A signal raises the request alone: the stopper sends the pair while the poll still waits on
+// the line, and the next look ends the move and reads where the roof came to rest.
+TEST_F(PollInFlight, ARaisedRequestStopsTheRoofAtOnceAndTheNextLookEndsTheMove) {
+    rig.request.raise();
+    poller.join();
+
+    EXPECT_LT(rig.line->slowReads(), kReadsInAReplyTimeOut / 2);
+    EXPECT_FALSE(report.verdict.has_value());
+    EXPECT_TRUE(rig.session->moveInProgress());
+    // The answer to the poll that gave way comes late, before the look's own.
+    rig.line->answer({ControllerLine::reply(std::string(kMoving) + "#" + kClosedSafe)});
+    const PollReport look = rig.session->poll();
+    EXPECT_EQ(look.verdict, MoveVerdict::StopAsked);
+    ASSERT_TRUE(look.stop.has_value());
+    EXPECT_TRUE(look.stop->sent());
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("get#", "x#", "y#", "get#"));
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
 }
 
 TEST_F(PollInFlight, ItsAnswerIsNeverAppliedToTheMoveAskedForAfterTheStop) {

@@ -110,9 +110,13 @@ struct RefusalCase {
     RoofPosition roofAfter;
 };
 
+// What a start that the plug-in refused puts on the wire: the status query, then the stop pair,
+// since a port's failure can look like a refusal, and the status read after it.
+const std::vector<std::string> kRefusedAndStopped{"get#", "x#", "y#", "get#"};
+
 class RoofSessionRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(RoofSessionRefusal, SaysWhyAndSendsNothingAfterTheStatusQuery) {
+TEST_P(RoofSessionRefusal, SaysWhySendsNoMoveAndTellsTheRoofToStopAfterAnyAnswerOfThePlugIns) {
     const RefusalCase& refusal = GetParam();
     SessionRig rig;
     if (refusal.linked) {
@@ -128,15 +132,26 @@ TEST_P(RoofSessionRefusal, SaysWhyAndSendsNothingAfterTheStatusQuery) {
 
     EXPECT_EQ(start.refusal, refusal.refusal);
     EXPECT_EQ(start.reason, refusal.reason);
-    EXPECT_FALSE(start.stop.has_value());
     EXPECT_EQ(rig.line->commandsFrom(before), refusal.sent);
     const SessionSnapshot shot = rig.session->snapshot();
-    EXPECT_EQ(shot.problem, "open refused: " + refusal.reason);
     EXPECT_EQ(shot.roof, refusal.roofAfter);
     EXPECT_FALSE(shot.move.has_value());
+    EXPECT_EQ(shot.problem, start.problem);
+    // Only a refusal of the session's own, which calls nothing of the plug-in's, sends no stop.
+    const bool stopped = refusal.refusal != MoveStart::Refusal::NotLinked;
+    ASSERT_EQ(start.stop.has_value(), stopped);
+    EXPECT_EQ(start.afterStop.has_value(), stopped);
+    if (!stopped) {
+        EXPECT_EQ(start.problem, "open refused: " + refusal.reason);
+        EXPECT_THAT(rig.record.kindsFrom(eventsBefore),
+                    ElementsAre(Kind::MoveAsked, Kind::MoveRefused));
+        return;
+    }
+    EXPECT_TRUE(start.stop->sent());
+    EXPECT_EQ(start.problem, "open refused: " + refusal.reason + "; the roof was told to stop");
     EXPECT_THAT(rig.record.kindsFrom(eventsBefore),
-                ElementsAre(Kind::MoveAsked, Kind::MoveRefused));
-    EXPECT_EQ(rig.record.events().back().detail, shot.problem);
+                ElementsAre(Kind::MoveAsked, Kind::MoveRefused, Kind::StopSent));
+    EXPECT_EQ(rig.record.events()[eventsBefore + 1].detail, start.problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,14 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
              ControllerLine::reply("closed,unsafe,not_moving_c")},
             MoveStart::Refusal::Unsafe,
             "the controller reports the roof unsafe: it said \"closed,unsafe,not_moving_c\"",
-            {"get#"},
+            kRefusedAndStopped,
             RoofPosition::Closed},
         RefusalCase{"NoStatusReply",
                     true,
                     {ControllerLine::reply(kClosedSafe), ControllerLine::reply("ok")},
                     MoveStart::Refusal::StatusUnreadable,
                     "the status could not be read: the controller said \"ok\"",
-                    {"get#"},
+                    kRefusedAndStopped,
                     RoofPosition::Closed},
         RefusalCase{
             "NoSafetyWord",
@@ -172,14 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
             MoveStart::Refusal::StatusUnreadable,
             "the status could not be read: the controller's reply "
             "\"closed,,not_moving_c\" says nothing of the roof's safety",
-            {"get#"},
+            kRefusedAndStopped,
             RoofPosition::Closed},
         RefusalCase{"NoAnswer",
                     true,
                     {ControllerLine::reply(kClosedSafe), ControllerLine::silence()},
                     MoveStart::Refusal::StatusUnreadable,
                     "the status could not be read: the controller did not answer",
-                    {"get#"},
+                    kRefusedAndStopped,
                     RoofPosition::Closed},
         RefusalCase{"PortFailure",
                     true,
@@ -187,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ControllerLine::readFailure(5, "read failed: Input/output error")},
                     MoveStart::Refusal::StatusUnreadable,
                     "the status could not be read: read failed: Input/output error",
-                    {"get#"},
+                    kRefusedAndStopped,
                     RoofPosition::Closed},
         // The poll's answer comes only with the start's query, which gets none of its own: the
         // reply on the line says safe, but it answered the poll.
@@ -199,14 +214,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "the controller's answers come late: its reply \"closed,safe,not_moving_c\" "
                     "answered an earlier status query, and the answer to this one did not come "
                     "in time",
-                    {"get#"},
-                    RoofPosition::Closed}),
+                    kRefusedAndStopped,
+                    RoofPosition::Closed},
+        // A controller that says nothing to the move's query is silent, whatever an earlier
+        // reply said: that reply answered no query of this move's.
+        RefusalCase{
+            "SilentAfterAnUnsafeReply",
+            true,
+            {ControllerLine::reply("closed,unsafe,not_moving_c"), ControllerLine::silence()},
+            MoveStart::Refusal::StatusUnreadable,
+            "the status could not be read: the controller did not answer",
+            kRefusedAndStopped,
+            RoofPosition::Closed}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(RoofSession, AMoveCommandThatFailedAtThePortIsFollowedByTheStop) {
     SessionRig rig;
     rig.link(kClosedSafe);
-    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    // The read after the stop gets no answer, so nothing says where the roof came to rest.
+    rig.line->answer({ControllerLine::reply(kClosedSafe), ControllerLine::silence()});
     rig.line->failWrite("open#", 5, "write failed: Input/output error");
     const std::size_t before = rig.line->commandCount();
 
@@ -217,103 +243,16 @@ TEST(RoofSession, AMoveCommandThatFailedAtThePortIsFollowedByTheStop) {
     EXPECT_THAT(start.reason, HasSubstr(": write failed: Input/output error"));
     ASSERT_TRUE(start.stop.has_value());
     EXPECT_TRUE(start.stop->sent());
-    // The controller may have heard the command: the stop pair goes out after it.
-    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("get#", "open#", "x#", "y#"));
+    // The controller may have heard the command: the stop pair goes out after it, and the roof
+    // stands between its limits until a reply says where it is.
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("get#", "open#", "x#", "y#", "get#"));
+    ASSERT_TRUE(start.afterStop.has_value());
+    EXPECT_FALSE(start.afterStop->read());
+    EXPECT_EQ(start.afterStop->reason, "the controller did not answer");
     EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Between);
     EXPECT_THAT(rig.record.kindsFrom(1),
                 ElementsAre(Kind::MoveAsked, Kind::MoveRefused, Kind::StopSent));
 }
-
-struct EndCase {
-    const char* name;
-    std::vector<Answer> polls;
-    double timeoutSeconds;
-    MoveVerdict verdict;
-    int polled;
-    Kind event;
-    std::string problem;
-    // What the look after the stop reads: after a poll that got no answer, its late answer
-    // comes first.
-    std::string lookReply = kClosedSafe;
-};
-
-class RoofSessionMoveEnd : public ::testing::TestWithParam<EndCase> {};
-
-TEST_P(RoofSessionMoveEnd, StopsTheRoofOnceAndShowsItBetweenItsLimitsUntilTheNextRead) {
-    const EndCase& end = GetParam();
-    SessionRig rig;
-    rig.link(kClosedSafe);
-    rig.line->answer({ControllerLine::reply(kClosedSafe)});
-    rig.line->answer(end.polls);
-    ASSERT_TRUE(rig.session->startMove(kOpenRoof, "client 7", end.timeoutSeconds).started());
-    const std::size_t before = rig.line->commandCount();
-    const std::size_t eventsBefore = rig.record.size();
-
-    PollReport report;
-    int polled = 0;
-    while (rig.session->moveInProgress() && polled < 50) {
-        report = rig.pollWhenDue();
-        ++polled;
-    }
-
-    EXPECT_EQ(polled, end.polled);
-    EXPECT_EQ(report.verdict, end.verdict);
-    ASSERT_TRUE(report.stop.has_value());
-    EXPECT_TRUE(report.stop->sent());
-    EXPECT_EQ(report.problem, end.problem + "; the roof was told to stop");
-    std::vector<std::string> sent(static_cast<std::size_t>(end.polled), "get#");
-    sent.insert(sent.end(), {"x#", "y#"});
-    EXPECT_EQ(rig.line->commandsFrom(before), sent);
-    EXPECT_THAT(rig.record.kindsFrom(eventsBefore), ElementsAre(end.event, Kind::StopSent));
-    const SessionSnapshot stopped = rig.session->snapshot();
-    EXPECT_EQ(stopped.roof, RoofPosition::Between);
-    EXPECT_EQ(stopped.problem, report.problem);
-
-    // The next look, after the stop pair, says where the roof came to rest.
-    rig.line->answer({ControllerLine::reply(end.lookReply)});
-    const PollReport look = rig.pollWhenDue();
-    EXPECT_FALSE(look.verdict.has_value());
-    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RoofSessionMoveEnd,
-    ::testing::Values(
-        EndCase{"UnsafeMidMove",
-                {ControllerLine::reply("closed,safe,moving"),
-                 ControllerLine::reply("opened,unsafe,moving")},
-                60.0,
-                MoveVerdict::Unsafe,
-                2,
-                Kind::UnsafeDuringMove,
-                "open stopped: the controller reports the roof unsafe: it said "
-                "\"opened,unsafe,moving\""},
-        EndCase{"StoppedShort",
-                {ControllerLine::reply("closed,safe,moving"),
-                 ControllerLine::reply("closed,safe,unknown")},
-                60.0,
-                MoveVerdict::StoppedShort,
-                3,
-                Kind::MoveStoppedShort,
-                "open stopped: the roof came to rest short of the limit"},
-        EndCase{"PollFailed",
-                {ControllerLine::reply("closed,safe,moving"), ControllerLine::silence()},
-                60.0,
-                MoveVerdict::PollFailed,
-                2,
-                Kind::PollFailed,
-                "open: the status could not be read during the move (206, the command failed or "
-                "was refused: the status reply read for the move did not say the roof is safe to "
-                "move, or a command or its status query failed): the controller did not answer",
-                "closed,safe,moving#closed,safe,not_moving_c"},
-        EndCase{"TimedOut",
-                {ControllerLine::reply("closed,safe,moving")},
-                2.0,
-                MoveVerdict::TimedOut,
-                4,
-                Kind::MoveTimedOut,
-                "open did not complete within 2.0 s"}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 TEST(RoofSession, AMoveThatTakesOverAnotherIsJudgedByARuleOfItsOwn) {
     SessionRig rig;

@@ -108,6 +108,26 @@ TEST(WireMonitorRecord, TakesReportsFromTwoThreadsAtOnce) {
     EXPECT_EQ(wire.lastReply().back(), WireMonitor::kReplyTerminator);
 }
 
+TEST(LineReason, NamesThePortsFailureOrAnAnswerThatDidNotCome) {
+    WireMonitor wire(nullptr);
+
+    send(wire, "get#");
+    receive(wire, "closed,safe,not_moving_c#");
+    EXPECT_EQ(lineReason(wire, wire.failureCount()), "");
+
+    send(wire, "get#");
+    EXPECT_EQ(lineReason(wire, wire.failureCount()), "the controller did not answer");
+
+    receive(wire, "closed,sa");
+    EXPECT_EQ(lineReason(wire, wire.failureCount()),
+              "the controller's reply was cut short after \"closed,sa\"");
+
+    const std::size_t before = wire.failureCount();
+    wire.failed("purge failed: Input/output error");
+    wire.failed("write failed: Input/output error");
+    EXPECT_EQ(lineReason(wire, before), "purge failed: Input/output error");
+}
+
 }  // namespace
 
 }  // namespace yorl

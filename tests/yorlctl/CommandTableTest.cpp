@@ -25,7 +25,7 @@ TEST(CommandTable, EveryCommandHasOneHandlerAndTheDriverItNeeds) {
         {Command::Abort, Needs::Driver},    {Command::Port, Needs::Driver},
         {Command::Ports, Needs::Nothing},   {Command::Watch, Needs::Driver},
         {Command::Demo, Needs::Driver},     {Command::Conform, Needs::Driver},
-        {Command::Install, Needs::Nothing},
+        {Command::Install, Needs::Nothing}, {Command::Uninstall, Needs::Nothing},
     };
     std::set<void (*)(CommandContext&)> handlers;
     for (const Case& c : cases) {

@@ -2,58 +2,114 @@
 
 #include <iomanip>
 #include <sstream>
+#include <stdexcept>
 
 #include "Console.h"
 #include "DeviceAccess.h"
 #include "Failure.h"
+#include "HostSetup.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
-#include "MoveRunner.h"
 #include "ResultCodes.h"
-#include "RoofStopper.h"
+#include "RoofSession.h"
+#include "SessionWording.h"
 #include "ShownText.h"
+#include "YorlctlIdentity.h"
 
 namespace yorl {
 
-DomeDriverInterface& CommandContext::dome() const {
-    return hosted->dome();
+CommandContext::CommandContext(const Options& options, Console& console,
+                               const CompanionFiles& companions, std::string settingsPath)
+    : options(options),
+      console(console),
+      companions(companions),
+      settingsPath(std::move(settingsPath)) {}
+
+CommandContext::~CommandContext() = default;
+
+HostedDriver& CommandContext::driver() const {
+    return setup->driver();
 }
 
-void CommandContext::requireLink(int linkResult) const {
-    if (linkResult == ResultCode::Success) return;
-    const std::string portName = hosted->portName();
-    std::string message = failureText("link to " + printableText(portName) + " failed", linkResult);
-    if (linkResult == ResultCode::PortOpenFailed) {
-        const std::string reason = hosted->wire().lastFailure();
-        if (!reason.empty()) message += "\nthe port reported: " + printableText(reason);
-        message += "\n" + printableText(portOpenHint(portName, reason));
-    } else if (linkResult == ResultCode::ControllerNotIdentified) {
-        const std::string reply = hosted->wire().lastReply();
-        message += reply.empty() ? "\nnothing came from the controller: check its power, the "
-                                   "cable and the port (--trace shows every byte)"
-                                 : "\nthe controller last said " + quotedReply(reply);
-    } else {
-        const std::string reason = hosted->wire().lastFailure();
-        if (!reason.empty()) message += "\nthe port reported: " + printableText(reason);
+const PlugInLibrary& CommandContext::plugIn() const {
+    return setup->plugIn();
+}
+
+SimulatorProcess* CommandContext::simulator() const {
+    return setup->simulator();
+}
+
+RoofSession& CommandContext::movingSession() {
+    return sessionOn(InterruptSignal::request());
+}
+
+RoofSession& CommandContext::watchingSession() {
+    return sessionOn(unraised_);
+}
+
+RoofSession& CommandContext::sessionOn(StopRequest& request) {
+    // One session a run: the command that makes it says what a signal does to the roof.
+    if (session_) throw std::logic_error("a yorlctl command made a second roof session");
+    RoofSession::Settings settings;
+    settings.host = yorlctlIdentity().name;
+    settings.portForThisRunOnly = setup->portForThisRunOnly();
+    // A stop ends the run, which looks at the request itself: it stays raised.
+    settings.clearsAnsweredStops = false;
+    session_ = std::make_unique<RoofSession>(setup->driver(), request, clock_, settings);
+    return *session_;
+}
+
+void CommandContext::requireLink(const LinkReport& link) const {
+    if (link.linked()) return;
+    std::string message = link.sentence;
+    if (link.code == ResultCode::PortOpenFailed) {
+        message += "\n" + printableText(portOpenHint(driver().portName(), link.portFailure));
+    } else if (link.code == ResultCode::ControllerNotIdentified && link.lastWords.empty()) {
+        message +=
+            "\ncheck the controller's power, the cable and the port (--trace shows every "
+            "byte)";
     }
     throw Failure(ExitStatus::kOperationFailed, message);
 }
 
-double CommandContext::moveRoof(const RoofDirection& direction) const {
-    // A signal during the move sends the stop at once, even while a poll waits on the line.
-    RoofStopper stopper(dome(), hosted->wire(), InterruptSignal::request());
-    MoveRunner move(dome(), hosted->wire(), stopper);
-    const MoveOutcome outcome =
-        move.run(direction, options.timeoutSeconds, [&](const RoofStatus& status, double at) {
-            console.progress(std::string(direction.moving) + "  " + secondsText(at) +
-                             "  controller " + quotedReply(status.reply));
-        });
-    console.endProgress();
-    if (!outcome.reached()) {
-        throw Failure(ExitStatus::kOperationFailed,
-                      outcome.explanation(direction, options.timeoutSeconds));
+double CommandContext::moveRoof(RoofSession& session, const RoofDirection& direction) const {
+    const MoveStart start =
+        session.startMove(direction, yorlctlIdentity().name, options.timeoutSeconds);
+    if (!start.started()) {
+        std::string message = start.problem;
+        if (start.stop) {
+            message +=
+                "\n" + placeAfterStop(start.afterStop ? &*start.afterStop : nullptr, start.status);
+        }
+        throw Failure(ExitStatus::kOperationFailed, message);
     }
-    return outcome.seconds;
+    // A signal during the move sends the stop at once from the session's stopper, even while a
+    // poll waits on the line, and ends the wait for the next poll.
+    while (session.moveInProgress()) {
+        (void)session.waitForNextPoll();
+        const PollReport poll = session.poll();
+        // A stop that came during the poll made its answer moot; the next look tells.
+        if (!poll.verdict) continue;
+        if (poll.polled && *poll.verdict != MoveVerdict::PollFailed) {
+            console.progress(std::string(direction.moving) + "  " + secondsText(poll.moveSeconds) +
+                             "  controller " + quotedReply(poll.status.reply));
+        }
+        if (!poll.moveEnded()) continue;
+        console.endProgress();
+        if (*poll.verdict == MoveVerdict::Reached) return poll.moveSeconds;
+        std::string message = poll.problem;
+        if (poll.stop) {
+            message +=
+                "\n" + placeAfterStop(poll.afterStop ? &*poll.afterStop : nullptr, poll.status);
+        }
+        throw Failure(ExitStatus::kOperationFailed, message);
+    }
+    // Only an unlink ends a move without a poll's verdict.
+    console.endProgress();
+    const std::string problem = session.snapshot().problem;
+    throw Failure(ExitStatus::kOperationFailed,
+                  std::string(direction.command) + " ended unfollowed" +
+                      (problem.empty() ? std::string() : ": " + problem));
 }
 
 void CommandContext::checkInterrupt(const char* during) const {

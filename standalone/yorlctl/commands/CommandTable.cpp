@@ -12,12 +12,18 @@ using Command = Options::Command;
 using Needs = CommandEntry::Needs;
 
 const CommandEntry kCommandTable[] = {
-    {Command::Info, Needs::Driver, runInfo},        {Command::Status, Needs::Driver, runStatus},
-    {Command::Open, Needs::Driver, runOpen},        {Command::Close, Needs::Driver, runClose},
-    {Command::Abort, Needs::Driver, runAbort},      {Command::Port, Needs::Driver, runPort},
-    {Command::Ports, Needs::Nothing, runPorts},     {Command::Watch, Needs::Driver, runWatch},
-    {Command::Demo, Needs::Driver, runDemo},        {Command::Conform, Needs::Driver, runConform},
+    {Command::Info, Needs::Driver, runInfo},
+    {Command::Status, Needs::Driver, runStatus},
+    {Command::Open, Needs::Driver, runOpen},
+    {Command::Close, Needs::Driver, runClose},
+    {Command::Abort, Needs::Driver, runAbort},
+    {Command::Port, Needs::Driver, runPort},
+    {Command::Ports, Needs::Nothing, runPorts},
+    {Command::Watch, Needs::Driver, runWatch},
+    {Command::Demo, Needs::Driver, runDemo},
+    {Command::Conform, Needs::Driver, runConform},
     {Command::Install, Needs::Nothing, runInstall},
+    {Command::Uninstall, Needs::Nothing, runUninstall},
 };
 
 }  // namespace

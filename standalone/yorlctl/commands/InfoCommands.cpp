@@ -10,9 +10,11 @@
 #include "HostServices.h"
 #include "HostedDriver.h"
 #include "PlugInLibrary.h"
-#include "ResultCodes.h"
+#include "RoofSession.h"
 #include "RoofStatus.h"
+#include "SessionWording.h"
 #include "ShownText.h"
+#include "YorlctlIdentity.h"
 
 namespace yorl {
 
@@ -41,15 +43,17 @@ std::string fixedNote(bool fixed) {
 }  // namespace
 
 void runInfo(CommandContext& context) {
-    SerialPortParams2Interface& serial = context.hosted->serialParameters();
-    DomeDriverInterface& mutableDome = context.dome();
+    SerialPortParams2Interface& serial = context.driver().serialParameters();
+    // The identity texts and the driver's version are asked of the driver itself: the answers
+    // are the plug-in's, and none of them moves the roof.
+    DomeDriverInterface& mutableDome = context.driver().dome();
     const DomeDriverInterface& dome = mutableDome;
     Console& console = context.console;
     std::ostringstream version;
     version << std::fixed << std::setprecision(2) << dome.driverInfoVersion();
 
-    console.line(column("plug-in", context.plugIn->path()));
-    console.line(column("name", context.plugIn->name()));
+    console.line(column("plug-in", context.plugIn().path()));
+    console.line(column("name", context.plugIn().name()));
     console.line(column("short name", textFrom([&](auto& s) { dome.deviceInfoNameShort(s); })));
     console.line(column("long name", textFrom([&](auto& s) { dome.deviceInfoNameLong(s); })));
     console.line(
@@ -59,7 +63,7 @@ void runInfo(CommandContext& context) {
     console.line(column("model", textFrom([&](auto& s) { mutableDome.deviceInfoModel(s); })));
     console.line(column("driver", textFrom([&](auto& s) { dome.driverInfoDetailedInfo(s); })));
     console.line(column("version", version.str()));
-    console.line(column("port", printableText(context.hosted->portName()) + context.portOrigin()));
+    console.line(column("port", printableText(context.driver().portName()) + context.portOrigin()));
     console.line(column("baud rate",
                         std::to_string(serial.baudRate()) + fixedNote(serial.isBaudRateFixed())));
     console.line(column("parity", parityName(serial.parity()) + fixedNote(serial.isParityFixed())));
@@ -75,25 +79,25 @@ void runInfo(CommandContext& context) {
 
 void runStatus(CommandContext& context) {
     Console& console = context.console;
-    DomeDriverInterface& dome = context.dome();
-    const std::string portName = context.hosted->portName();
-    LinkScope link(dome);
-    const bool linked = link.result() == ResultCode::Success && dome.isLinked();
+    const std::string portName = context.driver().portName();
+    RoofSession& session = context.watchingSession();
+    const LinkReport link = session.link(yorlctlIdentity().name);
+    const bool linked = link.linked() && context.driver().dome().isLinked();
     // The link's own status query is the reading: it was made a moment ago and moves nothing.
-    const RoofStatus status = lastRoofStatus(context.hosted->wire());
+    const RoofStatus status = RoofStatus::fromReply(link.lastWords);
     if (context.options.json) {
         std::ostringstream json;
         json << "{\"port\":" << jsonString(portName)
-             << ",\"linked\":" << (linked ? "true" : "false") << ",\"result\":" << link.result()
+             << ",\"linked\":" << (linked ? "true" : "false") << ",\"result\":" << link.code
              << ",\"readable\":" << (linked && status.readable() ? "true" : "false")
              << ",\"roof\":" << jsonString(status.roof())
              << ",\"safety\":" << jsonString(status.safety())
              << ",\"motion\":" << jsonString(status.motion())
              << ",\"reply\":" << jsonString(status.reply) << "}";
         console.line(json.str());
-        context.requireLink(link.result());
+        context.requireLink(link);
     } else {
-        context.requireLink(link.result());
+        context.requireLink(link);
         console.line(column("port", printableText(portName)));
         console.line(column("link", linked ? "linked" : "not linked"));
         console.line(column("roof", status.roof()));
@@ -102,9 +106,7 @@ void runStatus(CommandContext& context) {
         console.line(column("controller", quotedReply(status.reply)));
     }
     if (!status.readable()) {
-        throw Failure(
-            ExitStatus::kOperationFailed,
-            "the controller's status could not be read: it said " + quotedReply(status.reply));
+        throw Failure(ExitStatus::kOperationFailed, unreadableReason("", status));
     }
 }
 

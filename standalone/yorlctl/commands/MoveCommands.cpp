@@ -11,12 +11,11 @@
 #include "Failure.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
-#include "MoveRunner.h"
 #include "PlugInLibrary.h"
-#include "ResultCodes.h"
+#include "RoofSession.h"
 #include "RoofStatus.h"
 #include "ShownText.h"
-#include "StopReport.h"
+#include "YorlctlIdentity.h"
 
 namespace yorl {
 
@@ -26,17 +25,23 @@ namespace {
 // stop pair has arrived before the next command purges the line.
 constexpr std::chrono::milliseconds kDemoPause{1000};
 
+// Who the session's events name for what yorlctl asks.
+const std::string& asker() {
+    static const std::string name = yorlctlIdentity().name;
+    return name;
+}
+
 void moveCommand(CommandContext& context, const RoofDirection& direction) {
-    LinkScope link(context.dome());
-    context.requireLink(link.result());
+    RoofSession& session = context.movingSession();
+    context.requireLink(session.link(asker()));
     context.checkInterrupt(direction.command);
-    const double took = context.moveRoof(direction);
+    const double took = context.moveRoof(session, direction);
     context.console.line(std::string("roof ") + direction.reached + " after " + secondsText(took));
 }
 
 void confirmDemoOnRealRoof(const CommandContext& context) {
     if (context.options.yes) return;
-    const std::string portName = printableText(context.hosted->portName());
+    const std::string portName = printableText(context.driver().portName());
     if (::isatty(STDIN_FILENO) != 1) {
         throw Failure(ExitStatus::kUsageOrSetup,
                       "demo opens and closes the real roof on " + portName +
@@ -63,45 +68,43 @@ void runClose(CommandContext& context) {
 }
 
 void runAbort(CommandContext& context) {
-    DomeDriverInterface& dome = context.dome();
-    const std::string portName = printableText(context.hosted->portName());
-    LinkScope link(dome);
-    // A controller that did not identify itself still has its port open, and a stop is worth
-    // sending all the same; only a port that did not open leaves no way to it.
-    if (link.result() == ResultCode::PortOpenFailed) context.requireLink(link.result());
-    if (link.result() != ResultCode::Success) {
-        context.console.error(failureText("link to " + portName + " failed", link.result()) +
-                              "\nsending the stop all the same");
+    const std::string portName = printableText(context.driver().portName());
+    // The stop reaches the wire whenever the port opens: a controller that did not identify
+    // itself still has its port open, and a stop is worth sending all the same.
+    const StopAnyway abort = context.movingSession().stopAnyway(asker());
+    if (!abort.stop) context.requireLink(abort.link);
+    if (!abort.link.linked()) {
+        context.console.error(abort.link.sentence + "\nsending the stop all the same");
     }
-    const StopReport stop = stopRoof(dome, context.hosted->wire());
-    if (!stop.sent()) throw Failure(ExitStatus::kOperationFailed, "abort: " + stop.sentence());
+    if (!abort.stop->sent()) {
+        throw Failure(ExitStatus::kOperationFailed, "abort: " + abort.stop->sentence());
+    }
     context.console.line("stop sent to the controller on " + portName);
 }
 
 void runDemo(CommandContext& context) {
     Console& console = context.console;
-    DomeDriverInterface& dome = context.dome();
-    const std::string portName = printableText(context.hosted->portName());
+    const std::string portName = printableText(context.driver().portName());
     if (!context.options.simulate) confirmDemoOnRealRoof(context);
-    console.line("A full roof cycle through " + context.plugIn->name() + " (" +
-                 context.plugIn->path() + ")");
+    console.line("A full roof cycle through " + context.plugIn().name() + " (" +
+                 context.plugIn().path() + ")");
     console.line("Linking to the controller on " + portName + " ...");
-    LinkScope link(dome);
-    context.requireLink(link.result());
+    RoofSession& session = context.movingSession();
+    context.requireLink(session.link(asker()));
     console.line("Linked; the controller greeted and answered the first status query.");
     context.checkInterrupt("the demo");
-    const RoofStatus status = lastRoofStatus(context.hosted->wire());
+    const RoofStatus status = RoofStatus::fromReply(session.snapshot().reply);
     console.line(std::string("The roof is ") + status.roof() + " and " + status.safety() +
                  "; the controller says " + quotedReply(status.reply) + ".");
     for (const RoofDirection* direction : {&kOpenRoof, &kCloseRoof}) {
         if (InterruptSignal::waitFor(kDemoPause)) context.checkInterrupt("the demo");
         console.line(std::string(direction->title) + " ...");
-        const double took = context.moveRoof(*direction);
+        const double took = context.moveRoof(session, *direction);
         console.line(std::string("The roof is ") + direction->reached + " after " +
                      secondsText(took) + ".");
     }
     console.line("Unlinking.");
-    dome.terminateLink();
+    (void)session.unlink(asker());
     console.line("Done: the roof went through a full open and close cycle.");
 }
 

@@ -17,7 +17,7 @@ namespace yorl {
 
 void runPort(CommandContext& context) {
     const Options& options = context.options;
-    HostedDriver& hosted = *context.hosted;
+    HostedDriver& hosted = context.driver();
     const std::string& settingsPath = context.settingsPath;
     if (!options.portToStore) {
         const std::string shown = printableText(hosted.portName());

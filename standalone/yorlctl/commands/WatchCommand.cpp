@@ -11,12 +11,11 @@
 #include "Failure.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
-#include "MoveRunner.h"
-#include "ResultCodes.h"
-#include "ResultMeaning.h"
+#include "RoofSession.h"
 #include "RoofStatus.h"
 #include "ShownText.h"
 #include "SystemError.h"
+#include "YorlctlIdentity.h"
 
 namespace yorl {
 
@@ -42,7 +41,6 @@ std::string wallClock(bool withDate) {
 void runWatch(CommandContext& context) {
     const Options& options = context.options;
     Console& console = context.console;
-    HostedDriver& hosted = *context.hosted;
     std::ofstream log;
     if (options.watchLog) {
         log.open(*options.watchLog, std::ios::app);
@@ -52,9 +50,15 @@ void runWatch(CommandContext& context) {
                                                             ": " + systemError(errno));
         }
     }
-    const std::string portName = printableText(hosted.portName());
-    LinkScope link(hosted.dome());
-    context.requireLink(link.result());
+    const std::string portName = printableText(context.driver().portName());
+    // The session's polls at rest are the plug-in's status reads. The plug-in sends the stop pair
+    // only after a move it commanded, and watch commands none, so watch never stops a roof that
+    // another program moves; a signal only ends it.
+    RoofSession& session = context.watchingSession();
+    session.setIdlePollInterval(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(options.watchIntervalSeconds)));
+    const LinkReport link = session.link(yorlctlIdentity().name);
+    context.requireLink(link);
     console.line("watching the roof on " + portName + " every " +
                  secondsText(options.watchIntervalSeconds) + "; Ctrl-C ends");
     const auto report = [&](const std::string& what) {
@@ -68,29 +72,15 @@ void runWatch(CommandContext& context) {
             }
         }
     };
-    std::string shown = statusLine(lastRoofStatus(hosted.wire()));
+    std::string shown = statusLine(RoofStatus::fromReply(link.lastWords));
     report(shown);
-    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::duration<double>(options.watchIntervalSeconds));
-    while (!InterruptSignal::waitFor(interval)) {
+    while (!InterruptSignal::waitFor(session.untilNextPoll())) {
         // Nobody reads a watch whose output is gone, as after "yorlctl watch | head -3".
         if (console.outputGone()) {
             throw Failure(ExitStatus::kOperationFailed, "watch ended: its output is gone");
         }
-        // A completion query is the plug-in's status read. It sends the stop pair only after a
-        // move this driver commanded, and watch commands none, so it never stops a roof that
-        // another program moves.
-        bool complete = false;
-        const std::size_t failuresBefore = hosted.wire().failureCount();
-        const int polled = hosted.dome().dapiIsOpenComplete(&complete);
-        std::string now;
-        if (polled != ResultCode::Success) {
-            const std::string reason = lineReason(hosted.wire(), failuresBefore);
-            now = "status query failed (" + std::to_string(polled) +
-                  "): " + (reason.empty() ? resultMeaning(polled) : reason);
-        } else {
-            now = statusLine(lastRoofStatus(hosted.wire()));
-        }
+        const PollReport poll = session.poll();
+        const std::string now = poll.code == 0 ? statusLine(poll.status) : poll.problem;
         if (now != shown) {
             shown = now;
             report(shown);

@@ -35,19 +35,19 @@ const Conformance::Check Conformance::kChecks[] = {
 };
 
 Conformance::Conformance(const Options& options, Console& console, const PlugInLibrary& plugIn,
-                         HostedDriver& hosted, SimulatorProcess* simulator,
+                         HostedDriver& hosted, RoofSession& session, SimulatorProcess* simulator,
                          SimulatorLauncher launcher, std::string settingsPath)
     : options_(options),
       console_(console),
       plugIn_(plugIn),
       hosted_(hosted),
       dome_(hosted.dome()),
+      session_(session),
       simulator_(simulator),
       launcher_(std::move(launcher)),
       settingsPath_(std::move(settingsPath)) {}
 
 void Conformance::run() {
-    stopper_ = std::make_unique<RoofStopper>(dome_, hosted_.wire(), InterruptSignal::request());
     ConformanceReport report(console_, plugIn_.path(), hosted_.portName());
     for (const Check& check : kChecks) {
         CheckRecord record;
@@ -75,7 +75,7 @@ void Conformance::run() {
         record.seconds = since(start);
         report.add(std::move(record));
     }
-    if (state_.linked) dome_.terminateLink();
+    if (state_.linked) (void)session_.unlink(kConformWho);
     const std::string summary = report.finish();
 
     if (options_.conformJson) {
@@ -112,8 +112,9 @@ void Conformance::waitPoll() {
 }
 
 Conformance::Interrupted Conformance::stopOnInterrupt() {
-    const std::optional<StopReport> sent = stopper_->stopBegunAfter(0);
-    return Interrupted{(sent ? *sent : yorl::stopRoof(dome_, hosted_.wire())).sentence()};
+    // The session's stopper sent the stop at the signal; the session's look tells how it went.
+    const PollReport look = session_.poll();
+    return Interrupted{look.stop ? look.stop->sentence() : "no stop was sent"};
 }
 
 void Conformance::stopRoof() {
@@ -132,46 +133,64 @@ Conformance::Travel Conformance::travel(const Direction& direction) {
     const WireMonitor& wire = hosted_.wire();
     Travel move;
     std::size_t mark = wire.commandMark();
-    // Each completion poll writes the status query first; what came before the first poll's
-    // query was the start's.
-    const auto onPoll = [&](const RoofStatus& status, double seconds) {
-        std::vector<ControllerCommand> written = commandsSince(wire, mark);
+    const MoveStart start =
+        session_.startMove(*direction.move, kConformWho, options_.timeoutSeconds);
+    move.startCommands = commandsSince(wire, mark);
+    if (!start.started()) {
+        if (start.refusal == MoveStart::Refusal::StopAsked) {
+            state_.interrupted = true;
+            throw Interrupted{start.stop ? start.stop->sentence() : "the stop asked for went out"};
+        }
+        settle();
+        move.failure = start.problem;
+        if (start.stop) {
+            move.failure +=
+                "\n" + placeAfterStop(start.afterStop ? &*start.afterStop : nullptr, start.status);
+        }
+        return move;
+    }
+    while (session_.moveInProgress()) {
+        (void)session_.waitForNextPoll();
         mark = wire.commandMark();
-        if (move.polls.empty()) {
-            const auto query =
-                std::find(written.rbegin(), written.rend(), ControllerCommand::StatusQuery);
-            const auto split = query == written.rend() ? written.begin() : (query + 1).base();
-            move.startCommands.assign(written.begin(), split);
-            written.erase(written.begin(), split);
+        const PollReport look = session_.poll();
+        // A stop that came during the poll made its answer moot; the next look tells.
+        if (!look.verdict) continue;
+        if (*look.verdict == MoveVerdict::StopAsked) {
+            console_.clearProgress();
+            state_.interrupted = true;
+            throw Interrupted{look.stop ? look.stop->sentence() : "no stop was sent"};
         }
-        // A real roof takes a minute or so; on a terminal the person sees it going.
-        if (console_.rewrites()) {
-            console_.progress(
-                std::string(state_.currentCheck) + ": " + direction.move->moving + " " +
-                secondsText(seconds, kSecondsDecimals) + ", controller " +
-                quotedReply(status.reply + WireMonitor::kReplyTerminator, kShownReplyBytes));
+        if (look.polled && *look.verdict != MoveVerdict::PollFailed) {
+            Poll poll;
+            poll.commands = commandsSince(wire, mark);
+            poll.reading = look.status.reading;
+            poll.reply = look.status.reply + WireMonitor::kReplyTerminator;
+            // A real roof takes a minute or so; on a terminal the person sees it going.
+            if (console_.rewrites()) {
+                console_.progress(std::string(state_.currentCheck) + ": " + direction.move->moving +
+                                  " " + secondsText(look.moveSeconds, kSecondsDecimals) +
+                                  ", controller " + quotedReply(poll.reply, kShownReplyBytes));
+            }
+            move.polls.push_back(std::move(poll));
         }
-        Poll poll;
-        poll.commands = std::move(written);
-        poll.reading = status.reading;
-        poll.reply = status.reply + WireMonitor::kReplyTerminator;
-        move.polls.push_back(std::move(poll));
-    };
-    MoveRunner roof(dome_, wire, *stopper_);
-    const MoveOutcome outcome = roof.run(*direction.move, options_.timeoutSeconds, onPoll);
+        if (!look.moveEnded()) continue;
+        console_.clearProgress();
+        move.seconds = look.moveSeconds;
+        settle();
+        move.completed = *look.verdict == MoveVerdict::Reached;
+        if (!move.completed) {
+            // Its lines become one in the report.
+            move.failure = look.problem;
+            if (look.stop) {
+                move.failure +=
+                    "\n" + placeAfterStop(look.afterStop ? &*look.afterStop : nullptr, look.status);
+            }
+        }
+        return move;
+    }
     console_.clearProgress();
-    move.seconds = outcome.seconds;
-    if (outcome.end == MoveOutcome::End::StopRequested) {
-        state_.interrupted = true;
-        throw Interrupted{outcome.stop ? outcome.stop->sentence() : "no stop was sent"};
-    }
-    settle();
-    if (outcome.end == MoveOutcome::End::NotStarted) move.startCommands = commandsSince(wire, mark);
-    move.completed = outcome.reached();
-    if (!move.completed) {
-        // Its lines become one in the report.
-        move.failure = outcome.explanation(*direction.move, options_.timeoutSeconds);
-    }
+    move.failure =
+        std::string(direction.move->command) + " ended unfollowed: " + session_.snapshot().problem;
     return move;
 }
 

@@ -8,9 +8,8 @@
 
 #include "CYORL.h"
 #include "ConformanceReport.h"
-#include "MoveRunner.h"
 #include "Options.h"
-#include "RoofStopper.h"
+#include "RoofDirection.h"
 
 class DomeDriverInterface;
 
@@ -19,6 +18,7 @@ namespace yorl {
 class Console;
 class HostedDriver;
 class PlugInLibrary;
+class RoofSession;
 class SimulatorProcess;
 
 // Starts a fresh roof simulator with these arguments (beyond the run's travel time).
@@ -29,12 +29,20 @@ using SimulatorLauncher =
 // the loaded library and the host's interfaces alone, each reported as pass, fail or skip with
 // what was seen. Moving checks leave the roof closed; an interrupt stops the roof and ends the
 // run without moving it again.
+//
+// The roof moves through the run's roof session, as in every host: its opening and closing, with
+// the stop after a move that ends short and the status read after it. A check whose subject is
+// the plug-in's own answer calls the driver itself: the link and unlink of link.cycle, the status
+// reads, the answers a roll-off roof gives itself, the abort of roof.abort (its result and its one
+// stop pair), the refused moves of safety.interlock (206, and only the status query on the wire),
+// and the fault checks on drivers of their own.
 class Conformance {
 public:
-    // simulator and launcher are null on a real roof; the driver is not yet linked.
+    // simulator and launcher are null on a real roof; the session is over the driver, which is
+    // not yet linked.
     Conformance(const Options& options, Console& console, const PlugInLibrary& plugIn,
-                HostedDriver& hosted, SimulatorProcess* simulator, SimulatorLauncher launcher,
-                std::string settingsPath);
+                HostedDriver& hosted, RoofSession& session, SimulatorProcess* simulator,
+                SimulatorLauncher launcher, std::string settingsPath);
 
     // Runs every check and writes the report; throws Failure(1) when a check failed.
     void run();
@@ -83,7 +91,7 @@ private:
     static const Check kChecks[];
     static const Direction kOpen;
     static const Direction kClose;
-    // Between the polls a check makes itself; a move polls at its own pace (MoveRunner).
+    // Between the polls a check makes itself; a move polls at the session's pace.
     static constexpr int kPollIntervalMs = 250;
     static constexpr int kConsistencyPolls = 5;
     static constexpr int kTimingPolls = 10;
@@ -131,7 +139,7 @@ private:
     void settle();
     // Waits between polls; on Ctrl-C the roof is told to stop and Interrupted leaves.
     void waitPoll();
-    // The Interrupted for a Ctrl-C, with the stop the stopper sent for it.
+    // The Interrupted for a Ctrl-C, with the stop the session's stopper sent for it.
     Interrupted stopOnInterrupt();
     bool roofClosedNow();
     // Ends the simulator behind the line, starts a healthy one on the same path and links the
@@ -145,11 +153,10 @@ private:
     const PlugInLibrary& plugIn_;
     HostedDriver& hosted_;
     DomeDriverInterface& dome_;
+    RoofSession& session_;
     SimulatorProcess* simulator_;
     SimulatorLauncher launcher_;
     std::string settingsPath_;
-    // Sends the stop at a signal while the run lasts, even while a poll waits on the line.
-    std::unique_ptr<RoofStopper> stopper_;
 
     // What the checks learn as the run goes and hand on to the later ones: the one piece of
     // state they share beyond the driver itself.

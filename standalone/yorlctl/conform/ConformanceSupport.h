@@ -21,14 +21,17 @@
 #include "Failure.h"
 #include "HostError.h"
 #include "HostServices.h"
+#include "HostSetup.h"
 #include "HostedDriver.h"
 #include "InterruptSignal.h"
-#include "MoveRunner.h"
 #include "PlugInEntryPoints.h"
 #include "PlugInLibrary.h"
 #include "ResultCodes.h"
+#include "ResultText.h"
+#include "RoofSession.h"
 #include "RoofStatus.h"
 #include "SerialPortParams2Interface.h"
+#include "SessionWording.h"
 #include "ShownText.h"
 #include "SimulatorProcess.h"
 #include "WireMonitor.h"
@@ -54,7 +57,7 @@ inline constexpr double kSafetyChangeSeconds = 3.0;
 // A stopped roof comes to rest within this time (a real drive may coast a little).
 inline constexpr double kComeToRestSeconds = 3.0;
 // One reply time-out, and not two, is what a silent controller may cost a link.
-inline constexpr double kReplyTimeoutSeconds = CYORL::kReplyTimeoutMs / 1000.0;
+inline constexpr double kReplyTimeoutSeconds = kReplyTimeoutMs / 1000.0;
 inline constexpr double kTimeoutSlackSeconds = 2.5;
 
 inline double since(Clock::time_point start) {
@@ -73,12 +76,11 @@ inline std::string fixed(double value, int decimals) {
     return text;
 }
 
+// Who the roof session's events name for the run's moves.
+inline constexpr const char* kConformWho = "yorlctl conform";
+
 // The conformance report shows seconds to the hundredth.
 inline constexpr int kSecondsDecimals = 2;
-
-inline std::string codeText(int code) {
-    return std::to_string(code) + " (" + resultMeaning(code) + ")";
-}
 
 inline bool printable(const std::string& text) {
     for (const char c : text) {

@@ -21,7 +21,7 @@ Conformance::Verdict Conformance::faultSilent() {
     state_.silentWallSeconds = took;
     state_.silentCpuSeconds = cpu;
     const std::string seen =
-        "the link gave " + codeText(result) + " after " + secondsText(took, kSecondsDecimals);
+        "the link ended (" + resultText(result) + ") after " + secondsText(took, kSecondsDecimals);
     if (result != ResultCode::ControllerNotIdentified) return {CheckResult::Fail, seen};
     if (took < kReplyTimeoutSeconds * 0.95 || took > kReplyTimeoutSeconds + kTimeoutSlackSeconds) {
         return {CheckResult::Fail, seen + ", not one reply time-out of " +
@@ -41,7 +41,7 @@ Conformance::Verdict Conformance::faultBadGreeting() {
     const double took = since(start);
     const std::string greeting = driver.wire().lastReply();
     driver.dome().terminateLink();
-    const std::string seen = "the link gave " + codeText(result) + " after " +
+    const std::string seen = "the link ended (" + resultText(result) + ") after " +
                              secondsText(took, kSecondsDecimals) + " on the greeting " +
                              quotedReply(greeting, kShownReplyBytes);
     if (result != ResultCode::ControllerNotIdentified) return {CheckResult::Fail, seen};
@@ -62,9 +62,9 @@ std::string Conformance::linkOnFreshLine(HostedDriver& driver, const std::string
     const int status =
         linked == ResultCode::Success ? driver.dome().dapiIsCloseComplete(&closed) : linked;
     driver.dome().terminateLink();
-    if (linked != ResultCode::Success) return "the next link failed with " + codeText(linked);
+    if (linked != ResultCode::Success) return "the next link failed (" + resultText(linked) + ")";
     if (status != ResultCode::Success) {
-        return "the next status query failed with " + codeText(status);
+        return "the next status query failed (" + resultText(status) + ")";
     }
     return "";
 }
@@ -81,7 +81,8 @@ Conformance::Verdict Conformance::faultHangup() {
     if (dropped == ResultCode::Success) {
         return {CheckResult::Fail, "the link succeeded over a line that hung up mid-reply"};
     }
-    const std::string reported = "the hang-up mid-reply failed the link with " + codeText(dropped) +
+    const std::string reported = "the hang-up mid-reply failed the link (" + resultText(dropped) +
+                                 ")" +
                                  (reason.empty() ? "" : " (the port reported: " + reason + ")");
     const std::string again = linkOnFreshLine(driver, line, simulator);
     if (!again.empty()) return {CheckResult::Fail, reported + "; " + again};
@@ -98,12 +99,12 @@ Conformance::Verdict Conformance::faultLineDrop() {
     if (linked != ResultCode::Success) {
         dome.terminateLink();
         return {CheckResult::Fail,
-                "the link to a healthy simulator failed with " + codeText(linked)};
+                "the link to a healthy simulator failed (" + resultText(linked) + ")"};
     }
     const int started = dome.dapiOpen();
     if (started != ResultCode::Success) {
         dome.terminateLink();
-        return {CheckResult::Fail, "open was refused with " + codeText(started)};
+        return {CheckResult::Fail, "open was refused (" + resultText(started) + ")"};
     }
     // The controller goes away while its roof moves: the line hangs up under the driver.
     simulator.reset();
@@ -119,8 +120,8 @@ Conformance::Verdict Conformance::faultLineDrop() {
                                                "succeeded and said the roof is ") +
                                        (complete ? "open" : "still opening")};
     }
-    std::string reported = "the poll after the line dropped mid-move failed with " +
-                           codeText(polled) +
+    std::string reported = "the poll after the line dropped mid-move failed (" +
+                           resultText(polled) + ")" +
                            (reason.empty() ? "" : " (the port reported: " + reason + ")") +
                            "; the stop " + (stop.sent() ? "went out" : "was reported not sent");
     const std::string again = linkOnFreshLine(driver, line, simulator);

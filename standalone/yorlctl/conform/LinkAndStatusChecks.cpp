@@ -20,7 +20,7 @@ Conformance::Verdict Conformance::linkCycle() {
         const std::string portFailure = wire.lastFailure();
         // A controller that did not identify itself leaves the port open.
         dome_.terminateLink();
-        std::string text = std::string(which) + " failed with " + codeText(result) + " after " +
+        std::string text = std::string(which) + " failed (" + resultText(result) + ") after " +
                            secondsText(took, kSecondsDecimals);
         // Where the port itself did not open, nothing was asked of the controller.
         if (result != ResultCode::PortOpenFailed) {
@@ -43,11 +43,14 @@ Conformance::Verdict Conformance::linkCycle() {
         return {CheckResult::Fail, "unlinking gave " + std::to_string(unlinked) +
                                        (dome_.isLinked() ? " and left the driver linked" : "")};
     }
-    double second = 0.0;
-    const int relinked = linkOnce(second);
+    // The second link is the run's own, made through its roof session, which the moving checks
+    // use.
+    const auto relinkStart = Clock::now();
+    const int relinked = session_.link(kConformWho).code;
+    const double second = since(relinkStart);
     if (relinked != ResultCode::Success) return linkFailure("linking again", relinked, second);
     if (!dome_.isLinked()) {
-        dome_.terminateLink();
+        (void)session_.unlink(kConformWho);
         return {CheckResult::Fail, "linking again succeeded but the driver says it is not linked"};
     }
     state_.linked = true;
@@ -62,7 +65,7 @@ Conformance::Verdict Conformance::statusReadable() {
     if (auto unmet = needLink()) return *unmet;
     const Poll status = poll(dome_, kOpen);
     if (status.result != ResultCode::Success) {
-        return {CheckResult::Fail, "the status query failed with " + codeText(status.result) +
+        return {CheckResult::Fail, "the status query failed (" + resultText(status.result) + ")" +
                                        "; the controller last said " +
                                        quotedReply(status.reply, kShownReplyBytes)};
     }
@@ -167,7 +170,7 @@ Conformance::Verdict Conformance::statusPollTime() {
         bytes += wire.bytesSent() + wire.bytesReceived() - before;
         if (result != ResultCode::Success) {
             return {CheckResult::Fail,
-                    "poll " + std::to_string(i + 1) + " failed with " + codeText(result)};
+                    "poll " + std::to_string(i + 1) + " failed (" + resultText(result) + ")"};
         }
     }
     if (bytes == 0) return {CheckResult::Fail, "the polls put nothing on the wire"};
@@ -204,7 +207,8 @@ Conformance::Verdict Conformance::domeAnswers() {
         double az = -1.0;
         double el = -1.0;
         const int result = dome_.dapiGetAzEl(&az, &el);
-        if (result != ResultCode::Success) return "the azimuth read gave " + codeText(result);
+        if (result != ResultCode::Success)
+            return "the azimuth read failed (" + resultText(result) + ")";
         if (az != azimuth || (elevation && el != *elevation)) {
             return "the azimuth read gave " + fixed(az, 2) + ", " + fixed(el, 2);
         }
@@ -241,7 +245,7 @@ Conformance::Verdict Conformance::domeAnswers() {
         slowest = std::max(slowest, took);
         const std::string what = operation.what;
         if (result != ResultCode::Success)
-            return {CheckResult::Fail, what + " gave " + codeText(result)};
+            return {CheckResult::Fail, what + " failed (" + resultText(result) + ")"};
         if (completion != ResultCode::Success || !done) {
             return {CheckResult::Fail,
                     what + " is not complete at once (" + std::to_string(completion) + ")"};

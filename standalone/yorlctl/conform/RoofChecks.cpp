@@ -55,16 +55,18 @@ Conformance::Verdict Conformance::roofAbort() {
     const double travelSeconds =
         simulator_ != nullptr ? options_.simulatorTravelSeconds : state_.openSeconds;
     const double moment = travelSeconds > 0.0 ? travelSeconds / 3.0 : 1.0;
-    const int started = dome_.dapiOpen();
-    if (started != ResultCode::Success) {
-        // The controller may have heard a command whose write failed.
-        stopRoof();
-        return {CheckResult::Fail, "open was refused with " + codeText(started)};
+    // The opening is the session's, which stops the roof after a start that failed.
+    const MoveStart start = session_.startMove(kOpenRoof, kConformWho, options_.timeoutSeconds);
+    if (!start.started()) {
+        settle();
+        return {CheckResult::Fail, start.problem};
     }
     if (InterruptSignal::waitFor(std::chrono::milliseconds(static_cast<int>(moment * 1000.0)))) {
         state_.interrupted = true;
         throw stopOnInterrupt();
     }
+    // The stop is the plug-in's own dapiAbort, whose result and single stop pair this check
+    // judges; the closing after it takes the roof over in the session.
     const std::size_t mark = wire.commandMark();
     const StopReport report = yorl::stopRoof(dome_, wire);
     const int aborted = report.code;
@@ -88,7 +90,7 @@ Conformance::Verdict Conformance::roofAbort() {
     }
     std::string problem;
     if (status.result != ResultCode::Success) {
-        problem = "the status after the stop failed with " + codeText(status.result);
+        problem = "the status after the stop failed (" + resultText(status.result) + ")";
     } else if (status.complete) {
         problem = "the roof went on to the open limit after the stop";
     } else if (status.reading.motion != MotionWord::Unknown) {
@@ -154,8 +156,8 @@ Conformance::Verdict Conformance::safetyInterlock() {
             break;
         }
         if (result != ResultCode::CommandFailed) {
-            problem = std::string(direction->move->command) + " failed with " + codeText(result) +
-                      ", not the refusal " + std::to_string(ResultCode::CommandFailed);
+            problem = std::string(direction->move->command) + " failed (" + resultText(result) +
+                      "), not the refusal " + std::to_string(ResultCode::CommandFailed);
             break;
         }
         if (written != kStatusOnly) {

@@ -1,6 +1,5 @@
 #include "HostInstallCommand.h"
 
-#include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <filesystem>
 
@@ -76,55 +75,33 @@ void report(const HostInstall::Outcome& outcome, bool dryRun, Console& console) 
 
 }  // namespace
 
-void addTo(CLI::App& app, HostInstallOptions& options) {
-    using Action = HostInstallOptions::Action;
-    const auto command = [&](const char* name, const char* help, Action action) {
-        auto* sub = app.add_subcommand(name, help);
-        sub->callback([&options, action] { options.action = action; });
-        sub->add_option("--host-dir", options.hostFolder,
-                        "The application's per-user folder, the one that holds Resources "
-                        "(default: found, or $YORL_HOST_DIR)")
-            ->type_name("DIR");
-        sub->add_flag("--dry-run", options.dryRun, "Say what would be done and do nothing");
-        return sub;
-    };
-    command("install",
-            "Copy the plug-in and its hardware list into the astronomy application's folder",
-            Action::Install)
-        ->add_flag("--force", options.force,
-                   "Replace files of the same name that yorlctl did not put there");
-    command("uninstall", "Remove what yorlctl install put into the application's folder",
-            Action::Uninstall)
-        ->add_flag("--force", options.force, "Remove installed files even if they changed since");
-}
-
-void run(const HostInstallOptions& options, const CompanionFiles& files, Console& console) {
+void install(const HostInstallOptions& options, const CompanionFiles& files, Console& console) {
     const fs::path folder = hostFolder(options, console);
     const HostInstall::Request request{options.dryRun, options.force};
-    HostInstall::Outcome outcome;
-    if (options.action == HostInstallOptions::Action::Install) {
-        const HostInstall::Plan plan = HostInstall::planInstall(
-            folder, files.plugIn, files.listFile, HostInstall::buildArchitecture());
-        if (!plan.error.empty()) throw Failure(ExitStatus::kUsageOrSetup, plan.error);
-        outcome = HostInstall::install(folder, plan, request);
-        report(outcome, options.dryRun, console);
-        if (!outcome.succeeded) {
-            bool refused = false;
-            for (const HostInstall::Step& step : outcome.steps)
-                refused = refused || step.kind == HostInstall::Step::Kind::Refuse;
-            throw Failure(ExitStatus::kOperationFailed, options.dryRun ? "the install would fail"
-                                                        : refused
-                                                            ? "nothing was installed or changed"
-                                                            : "the install did not complete");
-        }
-        if (!options.dryRun) {
-            console.line(
-                "restart the application, then choose \"Quorvel\", \"YORL RoR "
-                "controller\" in its dome setup (Telescope > Dome > Choose...)");
-        }
-        return;
+    const HostInstall::Plan plan = HostInstall::planInstall(folder, files.plugIn, files.listFile,
+                                                            HostInstall::buildArchitecture());
+    if (!plan.error.empty()) throw Failure(ExitStatus::kUsageOrSetup, plan.error);
+    const HostInstall::Outcome outcome = HostInstall::install(folder, plan, request);
+    report(outcome, options.dryRun, console);
+    if (!outcome.succeeded) {
+        bool refused = false;
+        for (const HostInstall::Step& step : outcome.steps)
+            refused = refused || step.kind == HostInstall::Step::Kind::Refuse;
+        throw Failure(ExitStatus::kOperationFailed, options.dryRun ? "the install would fail"
+                                                    : refused ? "nothing was installed or changed"
+                                                              : "the install did not complete");
     }
-    outcome =
+    if (!options.dryRun) {
+        console.line(
+            "restart the application, then choose \"Quorvel\", \"YORL RoR "
+            "controller\" in its dome setup (Telescope > Dome > Choose...)");
+    }
+}
+
+void uninstall(const HostInstallOptions& options, const CompanionFiles& files, Console& console) {
+    const fs::path folder = hostFolder(options, console);
+    const HostInstall::Request request{options.dryRun, options.force};
+    const HostInstall::Outcome outcome =
         HostInstall::uninstall(folder,
                                HostInstall::installablePaths(fs::path(files.plugIn).filename(),
                                                              fs::path(files.listFile).filename()),

@@ -4,10 +4,6 @@
 
 #include "HostInstallOptions.h"
 
-namespace CLI {
-class App;
-}
-
 namespace yorl {
 
 class Console;
@@ -15,11 +11,10 @@ struct CompanionFiles;
 
 namespace HostInstallCommand {
 
-// Adds the install and uninstall commands and their options to yorlctl's command line.
-void addTo(CLI::App& app, HostInstallOptions& options);
-
-// Carries out the action the command line chose; failures leave as Failure.
-void run(const HostInstallOptions& options, const CompanionFiles& files, Console& console);
+// yorlctl install and yorlctl uninstall, with the options the command line read; failures leave
+// as Failure.
+void install(const HostInstallOptions& options, const CompanionFiles& files, Console& console);
+void uninstall(const HostInstallOptions& options, const CompanionFiles& files, Console& console);
 
 }  // namespace HostInstallCommand
 

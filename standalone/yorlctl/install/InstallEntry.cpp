@@ -6,7 +6,11 @@
 namespace yorl {
 
 void runInstall(CommandContext& context) {
-    HostInstallCommand::run(context.options.hostInstall, context.companions, context.console);
+    HostInstallCommand::install(context.options.hostInstall, context.companions, context.console);
+}
+
+void runUninstall(CommandContext& context) {
+    HostInstallCommand::uninstall(context.options.hostInstall, context.companions, context.console);
 }
 
 }  // namespace yorl

@@ -10,7 +10,6 @@ namespace yorl {
 
 // What one run of yorlctl was asked to do.
 struct Options {
-    // Install stands for both install and uninstall, whose own options say which.
     enum class Command {
         Info,
         Status,
@@ -22,11 +21,13 @@ struct Options {
         Watch,
         Demo,
         Conform,
-        Install
+        Install,
+        Uninstall
     };
 
     Command command = Command::Info;
     std::optional<std::string> portToStore;  // port NAME
+    std::optional<std::string> helpTopic;    // help COMMAND
     bool json = false;                       // status --json
     double watchIntervalSeconds = 2.0;       // watch --interval
     std::optional<std::string> watchLog;     // watch --log
