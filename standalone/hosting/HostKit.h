@@ -19,14 +19,17 @@
 //     and show each refusal's reason as the session words it.
 //  4. Call poll from the host's own loop, timer or poller whenever nextPollDue says (yorlctl
 //     waits with waitForNextPoll); the session judges every completion poll by MoveRule, stops
-//     the roof when a move ends short and drops a verdict that a stop or another move made moot.
-//  5. Send every stop through RoofSession::stop, or raise the StopRequest (StopSignals routes
-//     SIGINT, SIGTERM and SIGHUP to it): the session's RoofStopper puts the stop pair on the wire
-//     at once from its own thread, never queued behind a poll in flight. A host that ends after
-//     the stop (a driver its server ends) takes StopSignals::installEndingAfterStop instead.
-//  6. Show the roof from RoofSession::snapshot and the controller's words with RoofStatus,
-//     printableText and resultText; check every number a client or user gives (a time-out, a
-//     poll period) with readSeconds and a NumberRange before keeping it.
+//     the roof when a move ends short (and after any start the plug-in did not carry out), reads
+//     where the stop left it, and drops a verdict that a stop or another move made moot.
+//  5. Send every stop through RoofSession::stop (stopAnyway for a roof that may not be linked),
+//     or raise the StopRequest (StopSignals routes SIGINT, SIGTERM and SIGHUP to it): the
+//     session's RoofStopper puts the stop pair on the wire at once from its own thread, never
+//     queued behind a poll in flight. A host that ends after the stop (a driver its server ends)
+//     takes StopSignals::installEndingAfterStop instead.
+//  6. Show the roof from RoofSession::snapshot, where a stop left it with placeAfterStop, the
+//     controller's words with RoofStatus and printableText, and a result with resultText; check
+//     every number a client or user gives (a time-out, a poll period) with readSeconds and a
+//     NumberRange before keeping it.
 //  7. Catch HostError where the set-up is made, and turn it into the host's own report: the kit
 //     never decides an exit status or a property state.
 //
@@ -49,6 +52,7 @@
 #include "RoofStopper.h"
 #include "SessionClock.h"
 #include "SessionEvent.h"
+#include "SessionWording.h"
 #include "ShownText.h"
 #include "SimulatorProcess.h"
 #include "StopReport.h"
