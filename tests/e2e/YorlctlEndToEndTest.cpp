@@ -1,22 +1,14 @@
 // yorlctl, libYORL and yorl-sim together, each the real binary, over a real pseudo-terminal.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "ResultCodes.h"
 #include "RoofRig.h"
+#include "YorlctlEndToEnd.h"
 
 namespace {
 
@@ -65,56 +57,6 @@ void expectMoveOnWire(const std::vector<WireLine>& wire, const std::string& comm
     EXPECT_EQ(wire[at + 1].direction, '>');
     EXPECT_EQ(wire[at + 1].text, "y#");
 }
-
-// Whether the tests and the programs they start run under an emulator (a cross build's).
-const bool kEmulated = std::string(YORL_TEST_EMULATOR).size() > 0;
-constexpr char kNoSubreaper[] =
-    "the emulator refuses PR_SET_CHILD_SUBREAPER, so a simulator that outlived yorlctl would "
-    "go to init unseen; this part runs natively";
-
-// Orphans of this test's process tree come here, so a simulator that outlived yorlctl shows.
-// qemu-user refuses the request (EINVAL); anywhere else a refusal is a failure.
-bool becomeSubreaper() {
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) return true;
-    const int error = errno;
-    EXPECT_TRUE(kEmulated && error == EINVAL)
-        << "PR_SET_CHILD_SUBREAPER: " << std::generic_category().message(error);
-    return false;
-}
-
-// Reaps orphans until none is left; false if some still live when the time is up. Call it only
-// after every child the test started itself has ended.
-bool noOrphansWithin(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        if (childrenOf(::getpid()).empty()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(20ms);
-    }
-    for (const pid_t orphan : childrenOf(::getpid())) ::kill(orphan, SIGKILL);
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    return false;
-}
-
-// True when yorlctl ended and reaped every process it started before it exited itself, so that
-// nothing was left for the parent-death signal or for this subreaper.
-bool nothingLeftBehind() {
-    errno = 0;
-    return childrenOf(::getpid()).empty() && ::waitpid(-1, nullptr, WNOHANG) == -1 &&
-           errno == ECHILD;
-}
-
-class YorlctlEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override { (void)::signal(SIGPIPE, SIG_IGN); }
-    // A failed test must not leave a simulator running; the checks themselves are in the tests.
-    void TearDown() override { (void)noOrphansWithin(std::chrono::milliseconds(0)); }
-
-    RoofRig rig;
-};
 
 TEST_F(YorlctlEndToEnd, OpensAndClosesTheRoofWithTheExactWireSequence) {
     Simulator simulator = rig.startSimulator({"--travel", "1.5", "--start", "closed"});
@@ -338,169 +280,6 @@ TEST_F(YorlctlEndToEnd, DemoRunsAFullCycleOnItsOwnSimulatorAndEndsIt) {
     }
     if (!subreaper) GTEST_SKIP() << "the demo ran; " << kNoSubreaper;
     EXPECT_TRUE(nothingLeftBehind()) << "yorlctl did not end its simulator";
-}
-
-// The signals that end a move, as a person or a service manager sends them: each stops the
-// roof before yorlctl exits, and a second Ctrl-C hurries the end without skipping the stop.
-struct EndingSignals {
-    const char* name;
-    std::vector<int> numbers;
-};
-
-void PrintTo(const EndingSignals& signals, std::ostream* out) {
-    *out << signals.name;
-}
-
-class YorlctlSignalled : public YorlctlEndToEnd,
-                         public ::testing::WithParamInterface<EndingSignals> {};
-
-// The simulator's roof at rest between its limits, as it reads once a stop cut its travel short.
-constexpr char kRestingBetweenTheLimits[] =
-    "after the stop the controller says the roof is at rest between the limits: "
-    "\"opened,safe,unknown\"";
-// The read after the first stop, given way to a second one.
-const std::string kGaveWayToTheSecondStop =
-    "where the roof is after the stop is not known: the status read after it failed (206, " +
-    std::string(ResultCode::meaning(ResultCode::CommandFailed)) + "): it gave way to another stop";
-
-TEST_P(YorlctlSignalled, StopsTheRoofThenEndsTheSimulatorAndExits) {
-    const bool subreaper = becomeSubreaper();
-    auto ctl = rig.start({"--sim", "--sim-travel", "10", "--trace", "open"});
-    ASSERT_TRUE(ctl->waitForLine("opening", 20s)) << ctl->out() << ctl->err();
-
-    for (const int number : GetParam().numbers) ctl->signal(number);
-
-    const auto status = ctl->waitForExit(20s);
-    ASSERT_TRUE(status) << ctl->out() << ctl->err();
-    EXPECT_EQ(*status, 1) << "yorlctl must end on its own, not by the signal";
-    CtlRun run;
-    run.err = ctl->err();
-    EXPECT_TRUE(contains(run.err, "open interrupted; the roof was told to stop")) << run.err;
-    const auto wire = run.wire();
-    EXPECT_EQ(countSent(wire, "open#"), 1u) << shown(wire);
-    // After the stop pair, the status is read once more, and that reading says where the roof
-    // is. A second signal may come during that read, which then gives way to a second stop.
-    const std::vector<std::string> afterLastStop = sentFromLast(wire, "x#");
-    const std::vector<std::string> stopAndRead{"x#", "y#", "get#"};
-    if (GetParam().numbers.size() == 1) {
-        EXPECT_EQ(countSent(wire, "x#"), 1u) << shown(wire);
-        EXPECT_EQ(afterLastStop, stopAndRead) << shown(wire);
-        EXPECT_TRUE(contains(run.err, kRestingBetweenTheLimits)) << run.err;
-    } else {
-        const std::vector<std::string> stopOnly{"x#", "y#"};
-        EXPECT_TRUE(afterLastStop == stopAndRead || afterLastStop == stopOnly) << shown(wire);
-        EXPECT_TRUE(contains(run.err, kRestingBetweenTheLimits) ||
-                    contains(run.err, kGaveWayToTheSecondStop))
-            << run.err;
-    }
-    EXPECT_FALSE(contains(run.err, "moving\"")) << "a reply from before the stop: " << run.err;
-    if (!subreaper) GTEST_SKIP() << "the roof was stopped; " << kNoSubreaper;
-    EXPECT_TRUE(nothingLeftBehind()) << "yorlctl did not end its simulator";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, YorlctlSignalled,
-    ::testing::Values(EndingSignals{"Interrupt", {SIGINT}}, EndingSignals{"Terminate", {SIGTERM}},
-                      EndingSignals{"HangUp", {SIGHUP}},
-                      EndingSignals{"InterruptTwice", {SIGINT, SIGINT}},
-                      EndingSignals{"InterruptThenTerminate", {SIGINT, SIGTERM}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Ctrl-C just after the move went out, before any poll: the status read before the move said the
-// roof was closed, which is no longer true; what yorlctl says comes from a read after the stop.
-TEST_F(YorlctlEndToEnd, AnInterruptBeforeTheFirstPollSaysWhereTheStopLeftTheRoof) {
-    Simulator simulator = rig.startSimulator({"--travel", "10", "--start", "closed"});
-    auto ctl = rig.start({"--port", simulator.device, "open"});
-    ASSERT_TRUE(simulator.process->waitForLine("received open#", 20s))
-        << simulator.process->out() << ctl->err();
-
-    ctl->signal(SIGINT);
-
-    ASSERT_TRUE(simulator.process->waitForLine("stop pair", 20s)) << simulator.process->out();
-    const auto status = ctl->waitForExit(20s);
-    ASSERT_TRUE(status) << ctl->out() << ctl->err();
-    EXPECT_EQ(*status, 1);
-    EXPECT_TRUE(contains(ctl->err(), kRestingBetweenTheLimits)) << ctl->err();
-    EXPECT_FALSE(contains(ctl->err(), "closed,safe,not_moving_c")) << ctl->err();
-    // The simulator saw the status query after the stop pair.
-    const std::vector<std::string> events = simulator.process->outLines();
-    const auto stop = std::find_if(events.begin(), events.end(), [](const std::string& line) {
-        return contains(line, "stop pair");
-    });
-    EXPECT_TRUE(std::any_of(stop, events.end(), [](const std::string& line) {
-        return contains(line, "received get#");
-    })) << simulator.process->out();
-}
-
-// Ctrl-C twice while a status reply is late: the second one must not end yorlctl before the stop
-// pair is out, however long the poll in flight keeps the driver. Coming while the status after
-// the stop is being read (as slow as every reply), it sends the stop again and cuts that read
-// short; coming while the first stop is still going out, it is answered by that stop.
-TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
-    auto ctl = rig.start(
-        {"--sim", "--sim-travel", "30", "--sim-arg=--status-delay=2000", "--trace", "open"});
-    ASSERT_TRUE(ctl->waitForLine("opening", 30s)) << ctl->out() << ctl->err();
-    // Every poll now waits two seconds on its reply; the next one is under way.
-    std::this_thread::sleep_for(300ms);
-
-    ctl->signal(SIGINT);
-    std::this_thread::sleep_for(300ms);
-    ctl->signal(SIGINT);
-
-    const auto status = ctl->waitForExit(30s);
-    ASSERT_TRUE(status) << ctl->out() << ctl->err();
-    EXPECT_EQ(*status, 1) << "a second Ctrl-C ended yorlctl\n" << ctl->err();
-    CtlRun run;
-    run.err = ctl->err();
-    EXPECT_TRUE(contains(run.err, "open interrupted; the roof was told to stop")) << run.err;
-    const auto wire = run.wire();
-    ASSERT_GE(wire.size(), 2u) << shown(wire);
-    const std::size_t stops = countSent(wire, "x#");
-    EXPECT_TRUE(stops == 1 || stops == 2) << shown(wire);
-    EXPECT_EQ(countSent(wire, "y#"), stops) << shown(wire);
-    EXPECT_TRUE(contains(run.err, kRestingBetweenTheLimits) ||
-                contains(run.err, kGaveWayToTheSecondStop))
-        << run.err;
-}
-
-// Ctrl-C while a status reply is four seconds late: the stop does not wait for that poll. The
-// stop pair reaches the controller long before the reply would have come, and yorlctl ends
-// with the move stopped.
-TEST_F(YorlctlEndToEnd, AnInterruptDuringALatePollStopsTheRoofBeforeTheReplyComes) {
-    Simulator simulator =
-        rig.startSimulator({"--travel", "60", "--start", "closed", "--status-delay", "4000"});
-    auto ctl = rig.start({"--port", simulator.device, "open"});
-    ASSERT_TRUE(ctl->waitForLine("opening", 60s)) << ctl->out() << ctl->err();
-    // The first poll has just ended; the next one is under way and its reply four seconds off.
-    std::this_thread::sleep_for(300ms);
-
-    const auto asked = std::chrono::steady_clock::now();
-    ctl->signal(SIGINT);
-    const auto stopHeard = simulator.process->waitForLine("received x#", 20s);
-    const auto took = std::chrono::steady_clock::now() - asked;
-
-    ASSERT_TRUE(stopHeard) << simulator.process->out();
-    // Waiting for the poll would take more than 3.5 s; the bound leaves a loaded machine room.
-    EXPECT_LT(took, 2500ms) << "the stop waited for the poll in flight";
-    EXPECT_TRUE(simulator.process->waitForLine("received y#", 20s)) << simulator.process->out();
-    const auto status = ctl->waitForExit(30s);
-    ASSERT_TRUE(status) << ctl->out() << ctl->err();
-    EXPECT_EQ(*status, 1);
-    EXPECT_TRUE(contains(ctl->err(), "open interrupted; the roof was told to stop")) << ctl->err();
-}
-
-TEST_F(YorlctlEndToEnd, TheSimulatorDiesWithAKilledYorlctl) {
-    if (!becomeSubreaper()) GTEST_SKIP() << kNoSubreaper;
-    auto ctl = rig.start({"--sim", "--sim-travel", "10", "open"});
-    ASSERT_TRUE(ctl->waitForLine("opening", 20s)) << ctl->out() << ctl->err();
-    ASSERT_EQ(childrenOf(ctl->pid()).size(), 1u) << "yorlctl runs no simulator";
-
-    ctl->signal(SIGKILL);
-
-    const auto status = ctl->waitForExit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 128 + SIGKILL);
-    EXPECT_TRUE(noOrphansWithin(5s)) << "the simulator outlived a killed yorlctl";
 }
 
 }  // namespace

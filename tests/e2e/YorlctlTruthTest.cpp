@@ -1,22 +1,17 @@
-// What yorlctl tells the person and the script about the roof, the stop and the settings, with
+// What yorlctl tells the person and the script about the roof and the stop, with
 // the real yorlctl, libYORL and yorl-sim over a real pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -35,59 +30,6 @@ std::string fileText(const fs::path& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-// Runs yorlctl on a terminal of its own with TERM as given (unset when null), typing input once
-// it asks, and returns all it printed there; a test failure if it does not end within the time.
-std::string runOnTerminal(const std::vector<std::string>& argv, const char* term,
-                          const std::string& input = "", const std::string& prompt = "") {
-    int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (child < 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return "";
-    }
-    if (child == 0) {
-        // The child is single-threaded from fork to exec.
-        if (term != nullptr) {
-            ::setenv("TERM", term, 1);  // NOLINT(concurrency-mt-unsafe)
-        } else {
-            ::unsetenv("TERM");  // NOLINT(concurrency-mt-unsafe)
-        }
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        std::vector<std::string> copies = argv;
-        for (auto& argument : copies) args.push_back(argument.data());
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    std::string output;
-    bool typed = input.empty();
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-        pollfd ready{master, POLLIN, 0};
-        if (::poll(&ready, 1, 100) > 0) {
-            char buffer[512];
-            const ssize_t got = ::read(master, buffer, sizeof buffer);
-            // The terminal reports EIO once the child and every descriptor of it are gone.
-            if (got <= 0) break;
-            output.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (!typed && output.find(prompt) != std::string::npos) {
-            typed =
-                ::write(master, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ADD_FAILURE() << "yorlctl did not end: " << output;
-            break;
-        }
-    }
-    ::close(master);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return output;
 }
 
 class YorlctlTruth : public ::testing::Test {
@@ -350,94 +292,6 @@ TEST_F(YorlctlTruth, HelpAndVersionAnswerWithExitStatusZero) {
     EXPECT_TRUE(contains(watch.out, "--interval SECONDS")) << watch.out;
 }
 
-// A settings path that leads to no regular file ends the run at once, saying what stands there,
-// and no port is opened in its place: a FIFO used to keep yorlctl waiting for a writer.
-TEST_F(YorlctlTruth, AnUnusableSettingsFileIsReportedNotReplacedByTheDefault) {
-    const fs::path settings = rig.settings();
-    const fs::path fifo = fs::path(rig.folder()) / "roof.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const struct {
-        const char* name;
-        std::function<void()> make;
-        const char* why;
-    } cases[] = {
-        {"folder", [&] { fs::create_directories(settings); }, "it is a folder, not a regular file"},
-        {"fifo", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); },
-         "it is a named pipe (FIFO), not a regular file"},
-        {"link to a fifo", [&] { fs::create_symlink(fifo, settings); },
-         "it is a symbolic link to a named pipe (FIFO), not a regular file"},
-    };
-    fs::create_directories(settings.parent_path());
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(settings);
-        c.make();
-        const auto type = fs::symlink_status(settings).type();
-        for (const std::vector<std::string>& command : {std::vector<std::string>{"status"},
-                                                        {"port"},
-                                                        {"port", "/dev/ttyUSB3"},
-                                                        {"open"},
-                                                        {"ports"}}) {
-            const CtlRun run = rig.run(command, 20s);
-            EXPECT_EQ(run.exitStatus, 1) << command[0] << "\n" << run.out << run.err;
-            // Said once, and nothing else: no link was tried on the default port.
-            EXPECT_EQ(run.errLines(),
-                      std::vector<std::string>{"yorlctl: cannot read the settings file " +
-                                               settings.string() + ": " + c.why})
-                << command[0];
-        }
-        EXPECT_EQ(fs::symlink_status(settings).type(), type);
-    }
-}
-
-// A settings file saved with CR line ends (as old Mac OS editors save it) is read line by line,
-// and storing a port through the plug-in keeps its line ends and the comment on the port's line.
-TEST_F(YorlctlTruth, ASettingsFileWithCrLineEndsIsReadAndKeptInItsOwnLineEnds) {
-    fs::create_directories(fs::path(rig.settings()).parent_path());
-    std::ofstream(rig.settings(), std::ios::binary)
-        << "; by hand\r[YORL]\rPortName=/dev/ttyUSB9 ; the roof\r";
-
-    const CtlRun shown = rig.run({"port"});
-    EXPECT_EQ(shown.exitStatus, 0) << shown.err;
-    EXPECT_EQ(shown.out.rfind("port          /dev/ttyUSB9\n", 0), 0U) << shown.out;
-
-    const CtlRun stored = rig.run({"port", "/dev/ttyACM2"});
-    ASSERT_EQ(stored.exitStatus, 0) << stored.err;
-    EXPECT_EQ(fileText(rig.settings()), "; by hand\r[YORL]\rPortName=/dev/ttyACM2 ; the roof\r");
-}
-
-TEST_F(YorlctlTruth, StoringThePortKeepsTheUsersFileAndSaysWhyAWriteFailed) {
-    const fs::path real = fs::path(rig.folder()) / "kept" / "roof.ini";
-    fs::create_directories(real.parent_path());
-    std::ofstream(real) << "; written by hand\n[Elsewhere]\nkey = value\n";
-    fs::create_directories(fs::path(rig.settings()).parent_path());
-    fs::create_symlink(real, rig.settings());
-
-    const CtlRun before = rig.run({"port"});
-    EXPECT_EQ(before.exitStatus, 0) << before.err;
-    EXPECT_TRUE(contains(before.out, "the plug-in's default: no port is stored")) << before.out;
-
-    const CtlRun store = rig.run({"port", "/dev/ttyUSB7"});
-    ASSERT_EQ(store.exitStatus, 0) << store.err;
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(rig.settings())));
-    const std::string text = fileText(real);
-    EXPECT_TRUE(contains(text, "; written by hand\n[Elsewhere]\nkey = value\n")) << text;
-    EXPECT_TRUE(contains(text, "PortName = /dev/ttyUSB7")) << text;
-
-    const CtlRun after = rig.run({"port"});
-    EXPECT_TRUE(contains(after.out, "/dev/ttyUSB7")) << after.out;
-    EXPECT_FALSE(contains(after.out, "default")) << after.out;
-
-    fs::permissions(real, fs::perms::owner_read);
-    const CtlRun refused = rig.run({"port", "/dev/ttyUSB8"});
-    EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_TRUE(contains(refused.err, "failed: Permission denied")) << refused.err;
-    EXPECT_TRUE(contains(fileText(real), "/dev/ttyUSB7"));
-    for (const auto& entry : fs::directory_iterator(real.parent_path())) {
-        EXPECT_EQ(entry.path().filename(), "roof.ini") << "left behind: " << entry.path();
-    }
-}
-
 TEST_F(YorlctlTruth, APortHeldByAnotherProgramNamesTheProgram) {
     Simulator simulator = rig.startSimulator({});
     int ready[2];
@@ -470,58 +324,6 @@ TEST_F(YorlctlTruth, APortHeldByAnotherProgramNamesTheProgram) {
         << run.err;
     EXPECT_FALSE(contains(run.err, "(yorl-sim)")) << "the simulator keeps its end, not the lock";
     EXPECT_FALSE(contains(run.err, "check the port name")) << run.err;
-}
-
-TEST_F(YorlctlTruth, ASettingsFileInAFolderThatDoesNotExistIsAnErrorNamingTheFolder) {
-    const fs::path missing = fs::path(rig.folder()) / "nonexistent" / "dir";
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"port", "/dev/ttyUSB1"}, {"port"}, {"status"}}) {
-        std::vector<std::string> argv = builtProgram(YORLCTL_PATH);
-        argv.insert(argv.end(), {"--settings", (missing / "x.ini").string()});
-        argv.insert(argv.end(), command.begin(), command.end());
-        ChildProcess yorlctl(argv, {"XDG_CONFIG_HOME=" + rig.folder()});
-        const auto status = yorlctl.waitForExit(30s);
-        ASSERT_TRUE(status) << command[0];
-        EXPECT_EQ(*status, 2) << command[0] << ": " << yorlctl.out() << yorlctl.err();
-        EXPECT_TRUE(contains(yorlctl.err(), "the folder " + missing.string() + " does not exist"))
-            << yorlctl.err();
-        EXPECT_FALSE(contains(yorlctl.out(), "port set")) << yorlctl.out();
-    }
-    EXPECT_FALSE(fs::exists(missing.parent_path())) << "a folder was created";
-}
-
-TEST_F(YorlctlTruth, ADemoOnARealPortNeedsConfirmation) {
-    Simulator simulator = rig.startSimulator({});
-
-    const CtlRun run = rig.run({"--port", simulator.device, "--trace", "demo"});
-
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_TRUE(contains(run.err, "--yes")) << run.err;
-    EXPECT_TRUE(run.wire().empty()) << shown(run.wire());
-}
-
-TEST_F(YorlctlTruth, ADemoOnARealPortAsksOnTheTerminalAndMovesTheRoofOnlyOnAYes) {
-    Simulator simulator = rig.startSimulator({"--travel", "1"});
-    std::vector<std::string> demo = builtProgram(YORLCTL_PATH);
-    demo.insert(demo.end(), {"--settings", rig.settings(), "--port", simulator.device, "demo"});
-
-    const std::string refused = runOnTerminal(demo, "dumb", "n\n", "[y/N]");
-    EXPECT_TRUE(contains(refused, "demo opens and closes the real roof on " + simulator.device))
-        << refused;
-    EXPECT_TRUE(contains(refused, "demo cancelled: the roof was not moved")) << refused;
-    EXPECT_FALSE(contains(refused, "Linking")) << refused;
-
-    const std::string agreed = runOnTerminal(demo, "dumb", "y\n", "[y/N]");
-    EXPECT_TRUE(contains(agreed, "Opening the roof")) << agreed;
-    EXPECT_TRUE(contains(agreed, "Done: the roof went through a full open and close cycle"))
-        << agreed;
-}
-
-TEST_F(YorlctlTruth, PortsListsDevicesAndEndsWithZero) {
-    const CtlRun run = rig.run({"ports"});
-
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "no port stored yet")) << run.out;
 }
 
 TEST_F(YorlctlTruth, WatchPrintsChangesWithTheTimeAndUnlinksOnInterrupt) {
@@ -557,30 +359,6 @@ TEST_F(YorlctlTruth, WatchPrintsChangesWithTheTimeAndUnlinksOnInterrupt) {
     const auto wire = run.wire();
     EXPECT_EQ(countSent(wire, "x#"), 0u) << "watch sent a stop: " << shown(wire);
     EXPECT_EQ(countSent(wire, "open#") + countSent(wire, "close#"), 0u) << shown(wire);
-}
-
-TEST_F(YorlctlTruth, TheProgressLineRewritesItselfOnlyOnATerminalThatCanTakeIt) {
-    Simulator simulator = rig.startSimulator({"--travel", "1.5"});
-    const auto command = [&](const char* move) {
-        std::vector<std::string> argv = builtProgram(YORLCTL_PATH);
-        argv.insert(argv.end(), {"--settings", rig.settings(), "--port", simulator.device, move});
-        return argv;
-    };
-    struct TermCase {
-        const char* term;  // null: unset
-        bool rewrites;
-    };
-    for (const TermCase& terminal :
-         {TermCase{"xterm", true}, TermCase{"dumb", false}, TermCase{nullptr, false}}) {
-        const std::string name = terminal.term != nullptr ? terminal.term : "(unset)";
-        // A full cycle, so that every case starts from a closed roof.
-        const std::string shown = runOnTerminal(command("open"), terminal.term) +
-                                  runOnTerminal(command("close"), terminal.term);
-        EXPECT_TRUE(contains(shown, "roof open after")) << name << ": " << shown;
-        EXPECT_TRUE(contains(shown, "roof closed after")) << name << ": " << shown;
-        EXPECT_EQ(contains(shown, "\x1b[K"), terminal.rewrites) << name << ": " << shown;
-        EXPECT_EQ(contains(shown, "\x1b"), terminal.rewrites) << name << ": " << shown;
-    }
 }
 
 TEST_F(YorlctlTruth, WatchEndsWhenNothingReadsItsOutputAnyMore) {

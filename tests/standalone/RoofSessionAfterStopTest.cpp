@@ -134,6 +134,8 @@ TEST(RoofSessionAfterStop, ARoofThatReachedItsLimitAsTheStopWentOutIsSaidToBeThe
     const PollReport report = rig.pollWhenDue();
 
     EXPECT_EQ(report.verdict, MoveVerdict::TimedOut);
+    // The poll's own reading and the one after the stop are told apart.
+    EXPECT_EQ(report.status.reply, kMoving);
     EXPECT_THAT(rig.line->commandsFrom(before),
                 ElementsAre("get#", "get#", "x#", "y#", "get#", "x#", "y#"));
     EXPECT_EQ(placeOf(report.afterStop, report.status),

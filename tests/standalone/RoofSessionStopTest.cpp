@@ -141,9 +141,10 @@ TEST(RoofSessionStop, AStopAskedForThroughTheRequestAloneEndsTheMoveAtTheNextLoo
     EXPECT_EQ(events[events.size() - 2].who, RoofSession::kStopRequestWho);
     EXPECT_EQ(events.back().kind, Kind::StopSent);
 
-    // A stop that came before a move was asked for keeps the roof where it is.
-    rig.request.raise();
+    // A stop that came before a move was asked for keeps the roof where it is. The stopper may
+    // send it before the move is asked for: the count is taken before the raise.
     const std::size_t beforeMove = rig.line->commandCount();
+    rig.request.raise();
     const MoveStart start = rig.session->startMove(kCloseRoof, "client 7", 60.0);
     EXPECT_EQ(start.refusal, MoveStart::Refusal::StopAsked);
     EXPECT_EQ(start.reason, "a stop was asked for before the move started");

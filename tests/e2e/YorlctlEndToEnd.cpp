@@ -1,0 +1,52 @@
+#include "YorlctlEndToEnd.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+
+bool runsEmulated() {
+    return !std::string(YORL_TEST_EMULATOR).empty();
+}
+
+bool becomeSubreaper() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) return true;
+    const int error = errno;
+    EXPECT_TRUE(runsEmulated() && error == EINVAL)
+        << "PR_SET_CHILD_SUBREAPER: " << std::generic_category().message(error);
+    return false;
+}
+
+bool noOrphansWithin(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (childrenOf(::getpid()).empty()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const pid_t orphan : childrenOf(::getpid())) ::kill(orphan, SIGKILL);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return false;
+}
+
+bool nothingLeftBehind() {
+    errno = 0;
+    return childrenOf(::getpid()).empty() && ::waitpid(-1, nullptr, WNOHANG) == -1 &&
+           errno == ECHILD;
+}
+
+void YorlctlEndToEnd::SetUp() {
+    (void)::signal(SIGPIPE, SIG_IGN);
+}
+
+void YorlctlEndToEnd::TearDown() {
+    (void)noOrphansWithin(std::chrono::milliseconds(0));
+}
