@@ -73,20 +73,4 @@ private:
     SerialPortParams2Interface* serialParameters_ = nullptr;
 };
 
-// Holds a link for one command: whatever the attempt gave, the link is ended on the way out,
-// since a controller that failed to identify itself still leaves the port open.
-class LinkScope {
-public:
-    explicit LinkScope(DomeDriverInterface& dome) : dome_(dome), result_(dome.establishLink()) {}
-    ~LinkScope() { dome_.terminateLink(); }
-    LinkScope(const LinkScope&) = delete;
-    LinkScope& operator=(const LinkScope&) = delete;
-
-    int result() const { return result_; }
-
-private:
-    DomeDriverInterface& dome_;
-    int result_;
-};
-
 }  // namespace yorl
