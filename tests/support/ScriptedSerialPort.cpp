@@ -1,9 +1,6 @@
 #include "ScriptedSerialPort.h"
 
-namespace {
-// The controller's time-out for a whole reply.
-constexpr unsigned long kReplyTimeoutMs = 5000;
-}  // namespace
+#include "ReplyTimeout.h"
 
 void ScriptedSerialPort::queueBytes(const std::string& bytes) {
     for (char c : bytes) script.push_back({ReadEvent::Byte, c, 0, 0, false});
@@ -14,7 +11,7 @@ void ScriptedSerialPort::queueArrivedBytes(const std::string& bytes) {
 }
 
 void ScriptedSerialPort::queueTimeout() {
-    queueSilence(kReplyTimeoutMs);
+    queueSilence(static_cast<unsigned long>(kReplyTimeoutMs));
 }
 
 void ScriptedSerialPort::queueSilence(unsigned long milliseconds) {
