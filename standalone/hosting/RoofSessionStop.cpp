@@ -52,6 +52,11 @@ StopReport RoofSession::stopThroughStopper(const std::string& who) {
 
 StopAnyway RoofSession::stopAnyway(const std::string& who) {
     StopAnyway result;
+    // A linked roof is stopped at once, whatever a poll in flight is doing.
+    if (linked()) {
+        result.stop = stopThroughStopper(who);
+        return result;
+    }
     const std::lock_guard<std::mutex> operation(operationMutex_);
     if (linked()) {
         result.stop = stopThroughStopper(who);

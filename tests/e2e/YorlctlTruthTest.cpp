@@ -177,6 +177,9 @@ TEST_F(YorlctlTruth, AbortSendsTheStopAlsoToAControllerThatDidNotIdentifyItself)
 
     EXPECT_EQ(sent.exitStatus, 0) << sent.err;
     EXPECT_TRUE(contains(sent.out, "stop sent")) << sent.out;
+    EXPECT_TRUE(contains(sent.err, "sending the stop all the same")) << sent.err;
+    // The stop went out over the port the failed link left open, and the controller heard it.
+    EXPECT_TRUE(simulator.process->waitForLine("stop pair", 5s)) << simulator.process->out();
 }
 
 TEST_F(YorlctlTruth, TheSimulatorLetsTheNextClientInAfterOneDiedHoldingTheLine) {

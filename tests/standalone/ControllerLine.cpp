@@ -14,6 +14,12 @@ void ControllerLine::failWrite(const std::string& command, int code, const std::
     writeFailures_.push_back({command, code, reason});
 }
 
+void ControllerLine::failOpen(int code, const std::string& reason) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    openFailureCode_ = code;
+    openFailureReason_ = reason;
+}
+
 std::vector<std::string> ControllerLine::commands() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return commands_;
@@ -48,6 +54,14 @@ bool ControllerLine::waitForSlowRead(std::chrono::milliseconds longest) const {
 int ControllerLine::open(const char* port, const unsigned long&, const Parity&, const char*) {
     std::unique_lock<std::mutex> lock(mutex_);
     calls_.push_back(std::string("open ") + port);
+    if (openFailureCode_ != 0) {
+        const int code = openFailureCode_;
+        const std::string reason = openFailureReason_;
+        openFailureCode_ = 0;
+        lock.unlock();
+        wire_->failed(reason.c_str());
+        return code;
+    }
     pending_ = kGreeting;
     lock.unlock();
     wire_->event(("open " + std::string(port)).c_str());

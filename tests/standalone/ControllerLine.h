@@ -42,6 +42,8 @@ public:
     void answer(const std::vector<StatusAnswer>& answers);
     // The next write of command fails with code, the port giving reason.
     void failWrite(const std::string& command, int code, const std::string& reason);
+    // The next open fails with code, the port giving reason.
+    void failOpen(int code, const std::string& reason);
 
     // Every command written, in order.
     std::vector<std::string> commands() const;
@@ -78,6 +80,8 @@ private:
     std::deque<StatusAnswer> answers_;
     StatusAnswer lastAnswer_ = reply("closed,safe,not_moving_c");
     std::deque<WriteFailure> writeFailures_;
+    int openFailureCode_ = 0;
+    std::string openFailureReason_;
     std::string pending_;  // bytes on their way to the plug-in
     bool slow_ = false;    // the query in hand is answered by a slow silence
     std::size_t slowReads_ = 0;

@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CYORL.h"
+#include "ResultCodes.h"
 #include "SessionRig.h"
 #include "SessionWording.h"
 
@@ -209,6 +211,71 @@ TEST(RoofSessionStop, AMoveStartedWhileTheUnlinksStopWentOutIsStoppedTooBeforeTh
     EXPECT_EQ(rig.line->calls().back(), "close");
     EXPECT_FALSE(rig.session->moveInProgress());
     EXPECT_FALSE(rig.session->linked());
+}
+
+// A stop must reach the wire whenever a port can be opened: a roof that is not linked is linked
+// for it, and one whose controller does not identify itself still gets it over the port that
+// stays open; only a port that cannot be opened leaves no way to the roof.
+TEST(RoofSessionStopAnyway, GoesOutOverAnyPortThatOpens) {
+    struct Case {
+        const char* name;
+        bool linkedBefore;
+        std::vector<ControllerLine::StatusAnswer> answers;  // for the link made for the stop
+        bool portOpens;
+        int linkCode;
+        bool stopSent;
+    };
+    const Case cases[] = {
+        {"linked", true, {}, true, ResultCode::Success, true},
+        {"a controller that answers",
+         false,
+         {ControllerLine::reply(kClosedSafe)},
+         true,
+         ResultCode::Success,
+         true},
+        {"a controller that does not identify itself",
+         false,
+         {ControllerLine::silence()},
+         true,
+         ResultCode::ControllerNotIdentified,
+         true},
+        {"a port that does not open", false, {}, false, ResultCode::PortOpenFailed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        if (c.linkedBefore) rig.link(kClosedSafe);
+        rig.line->answer(c.answers);
+        if (!c.portOpens) rig.line->failOpen(5, "open /dev/ttyROOF failed: No such file");
+        const std::size_t before = rig.line->commandCount();
+
+        const StopAnyway stop = rig.session->stopAnyway("client 8");
+
+        EXPECT_EQ(stop.link.code, c.linkCode);
+        ASSERT_EQ(stop.stop.has_value(), c.stopSent);
+        std::vector<std::string> sent;
+        if (!c.linkedBefore && c.portOpens) sent.push_back("get#");
+        if (c.stopSent) {
+            EXPECT_TRUE(stop.stop->sent());
+            sent.insert(sent.end(), {"x#", "y#"});
+        }
+        EXPECT_EQ(rig.line->commandsFrom(before), sent);
+        // The link made for the stop ends with it; a link that was there stays.
+        EXPECT_EQ(rig.session->linked(), c.linkedBefore);
+        if (!c.linkedBefore && c.portOpens) {
+            // The stop went out over the port the link opened, before that port was closed.
+            const std::vector<std::string> calls = rig.line->calls();
+            const auto opened = std::find(calls.rbegin(), calls.rend(), "open /dev/ttyROOF");
+            const auto stopped = std::find(calls.rbegin(), calls.rend(), "write y#");
+            ASSERT_NE(stopped, calls.rend());
+            EXPECT_EQ(std::find(stopped, opened, "close"), opened) << "closed before the stop";
+            EXPECT_EQ(calls.back(), "close");
+        }
+        if (c.linkCode != ResultCode::Success) {
+            EXPECT_EQ(rig.session->snapshot().problem, stop.link.sentence);
+            EXPECT_THAT(stop.link.sentence, ::testing::HasSubstr(SessionRig::kPort));
+        }
+    }
 }
 
 // An opening whose poll waits on a silent line in another thread.
