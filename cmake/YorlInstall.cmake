@@ -19,10 +19,10 @@ endforeach()
 # Each program's manual page is installed where it is made (YorlManPage.cmake).
 
 # The documents keep the layout of the source tree, so that the README's links to docs/... and
-# theirs to each other work where they are installed.
+# theirs to each other, and their pictures, work where they are installed.
 install(FILES README.md CONTRIBUTING.md DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs)
 install(DIRECTORY docs/ DESTINATION "${YORL_INSTALL_DOCDIR}/docs" COMPONENT docs
-        FILES_MATCHING PATTERN "*.md")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 set(YORL_HOST_COMMON "Resources/Common")
 install(TARGETS YORL

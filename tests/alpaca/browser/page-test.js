@@ -242,11 +242,15 @@ async function expectRedOnly(page, label, parts) {
     }
     if (red < 20) fail(label + ": " + selector + " shows no red of " + least + " or more");
   }
-  return png;
 }
 
-function keep(name, png) {
-  if (pictures) fs.writeFileSync(path.join(pictures, name), png);
+// A picture of the whole page for the documents, at a scale that keeps the file small.
+async function keepPicture(page, name) {
+  if (!pictures) return;
+  const phone = page.viewport();
+  await page.setViewport({ ...phone, deviceScaleFactor: 1.5 });
+  fs.writeFileSync(path.join(pictures, name), await page.screenshot({ fullPage: true }));
+  await page.setViewport(phone);
 }
 
 const scenarios = {
@@ -279,12 +283,10 @@ const scenarios = {
                         document.querySelector("#progress-text").textContent) &&
                           !document.querySelector("#progress").hidden, 3000);
     if ((await page.$eval("#drawing", (e) => e.dataset.roof)) !== "opening") fail("drawn not opening");
-    if (pictures) {
-      keep("page-light.png", await page.screenshot({ fullPage: true }));
-      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
-      keep("page-dark.png", await page.screenshot({ fullPage: true }));
-      await page.emulateMediaFeatures([]);
-    }
+    await keepPicture(page, "page-light.png");
+    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+    await keepPicture(page, "page-dark.png");
+    await page.emulateMediaFeatures([]);
     await waitFor(page, "open", 30000);
     if ((await textOf(page, "#roof")) !== "open") fail("roof is not open");
     if ((await page.$eval("#drawing", (e) => e.dataset.roof)) !== "open") fail("drawn not open");
@@ -337,10 +339,10 @@ const scenarios = {
                     () => !document.querySelector("#progress").hidden &&
                           parseFloat(document.querySelector("#progress-fill").style.width) >= 10,
                     4000);
-    const moving = await expectRedOnly(page, "night mode, roof moving",
-                                       [["#stop", 150], ["#progress-fill", 200], ["#arrow-open", 200]]);
+    await expectRedOnly(page, "night mode, roof moving",
+                        [["#stop", 150], ["#progress-fill", 200], ["#arrow-open", 200]]);
     if ((await shown(page)) !== "opening") fail("the move ended before its picture was taken");
-    keep("page-night.png", moving);
+    await keepPicture(page, "page-night.png");
 
     // The time-out ends the move short: the problem and the stopped roof in warning red.
     await waitUntil(page, "a problem shown",
@@ -448,7 +450,7 @@ const scenarios = {
     const stopLook = await page.$eval("#stop", (e) => getComputedStyle(e).backgroundColor);
     const pageLook = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     if (stopLook !== pageLook) fail("Stop still looks like a working red block: " + stopLook);
-    keep("page-stale.png", await page.screenshot({ fullPage: true }));
+    await keepPicture(page, "page-stale.png");
     await page.click("#stop");
     await waitUntil(page, "the failed stop told",
                     () => document.querySelector("#message").textContent.includes("by hand"), 5000);
