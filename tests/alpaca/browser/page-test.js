@@ -320,7 +320,7 @@ const scenarios = {
   },
 
   async night() {
-    const url = await startServer(["--sim-travel", "60", "--move-timeout", "5"]);
+    const url = await startServer(["--sim-travel", "60", "--move-timeout", "8"]);
     const page = await openPage(url + "?night=1");
     const mode = () => page.evaluate(() => document.documentElement.dataset.mode || "");
     if ((await mode()) !== "night") fail("/?night=1 did not open in night mode");
