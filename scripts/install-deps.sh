@@ -50,8 +50,8 @@ packages="$packages llvm time"
 # The INDI driver: libindi's driver library and headers (which include libnova's), and indiserver
 # with its command-line clients for the driver's end-to-end tests.
 packages="$packages libindi-dev libnova-dev indi-bin"
-# help2man makes yorlctl's manual page, yorlctl(1), from its help.
-packages="$packages help2man"
+# help2man makes each program's manual page from its help; groff renders the pages for their test.
+packages="$packages help2man groff-base"
 # KStars/Ekos drives the roof in the indi-client test, headless: KStars, an X server with no
 # screen, a private D-Bus session and its command-line client, xdotool for the startup wizard,
 # sqlite3 for the Ekos profile, and indi-bin's camera simulator. It is a large download, so

@@ -263,7 +263,7 @@ const std::vector<CommandHelp> kCommands = {
 const char* const kExamples[] = {
     "yorlctl --sim demo",
     "yorlctl ports",
-    "yorlctl port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0",
+    "yorlctl port /dev/serial/by-id/usb-FTDI_A1B2C3-if00-port0",
     "yorlctl status --json",
     "yorlctl open --timeout 90",
     "yorlctl watch --log roof.log",
@@ -543,8 +543,9 @@ std::string CommandLine::helpText(const std::string& command, std::size_t width,
     optionList(out, commands, width);
     out << "\nOptions (before or after the command):\n";
     optionList(out, kGlobalOptions, width);
+    // Each example after a prompt, the form in which help2man keeps one to a line.
     out << "\nExamples:\n";
-    for (const char* example : kExamples) out << "  " << example << '\n';
+    for (const char* example : kExamples) out << "  $ " << example << '\n';
     out << "\nExit status:\n";
     optionList(out,
                {{"0", "the command did what it says", nullptr},
