@@ -305,6 +305,9 @@ const scenarios = {
     await page.waitForFunction(() => document.querySelector("#roof").textContent === "between",
                                { timeout: 10000, polling: 100 });
     if ((await page.$eval("#drawing", (e) => e.dataset.roof)) !== "between") fail("drawn not between");
+    // The reply from before the stop is not shown; the one read after it comes with the next poll.
+    await waitUntil(page, "the reply read after the stop",
+                    () => document.querySelector("#reply").textContent.includes(","), 10000);
 
     // The reply wraps after its commas, never inside a word, on a phone and on a narrower one.
     for (const width of [390, 320]) {
