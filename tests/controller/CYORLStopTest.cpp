@@ -325,15 +325,18 @@ TEST_F(ControllerOnTheLine, APortFailureAfterASkippedReplyLeavesThisReplyOwed) {
     EXPECT_TRUE(controller.isSafeToMove());
 }
 
-// An answer is owed for one reply time-out only: after that, a reply that looks like one is the
-// reply to the question asked.
-TEST_F(ControllerOnTheLine, AnOwedAnswerIsForgottenAfterAReplyTimeOut) {
+// An answer is owed until the late-reply bound has passed since its command: after that, a reply
+// that looks like one is the reply to the question asked.
+TEST_F(ControllerOnTheLine, AnOwedAnswerIsForgottenOnceTheBoundHasPassed) {
     answers.status(bytes(kClosedSafe));
     ASSERT_EQ(controller.openRoof(), ResultCode::Success);
     EXPECT_EQ(controller.owedAcknowledgements(), 1);
-    // A whole time-out passes on the line.
-    answers.status(silence());
-    EXPECT_EQ(controller.getState(), ResultCode::ReplyTimeout);
+    // Time-outs pass on the line until the bound is over.
+    for (int waited = 0; waited < CYORL::kLateReplyBoundMs; waited += CYORL::kReplyTimeoutMs) {
+        EXPECT_EQ(controller.owedAcknowledgements(), 1) << waited << " ms";
+        answers.status(silence());
+        EXPECT_EQ(controller.getState(), ResultCode::ReplyTimeout);
+    }
 
     // A lone "#" is then this query's answer: it says nothing, as ever.
     answers.status(bytes("#"));
