@@ -149,12 +149,7 @@ int CYORL::exchange(const char* command, char* response, int timeoutMs, bool* ha
     if (serialPort == nullptr) return ResultCode::NotConnected;
     // While a stop waits for the line, only the stop pair itself may go out.
     if (stopRequested() && !isStopCommand(command)) return ResultCode::GaveWayToStop;
-    {
-        const Clock::time_point now = lineNow();
-        if (owedCount > 0) forgetExpired(now);
-        if (owedCount > 0 || queriesOpen.anyOpen(now) || commandsOpen.anyOpen(now))
-            drainOwedAnswers();
-    }
+    settleWhatCame();
     serialPort->purge();
     const unsigned long length = std::strlen(command);
     unsigned long written = 0;
@@ -338,6 +333,16 @@ void CYORL::waitedUntil(Clock::time_point moment) {
     if (moment > now) clockLead += moment - now;
 }
 
+bool CYORL::anythingToCome() {
+    const Clock::time_point now = lineNow();
+    if (owedCount > 0) forgetExpired(now);
+    return owedCount > 0 || queriesOpen.anyOpen(now) || commandsOpen.anyOpen(now);
+}
+
+void CYORL::settleWhatCame() {
+    if (anythingToCome()) drainOwedAnswers();
+}
+
 void CYORL::drainOwedAnswers() {
     // Only what is already there is read: every wait is zero, and a line that never stops
     // sending is left after a few buffers' worth.
@@ -346,10 +351,6 @@ void CYORL::drainOwedAnswers() {
     int stored = 0;
     // After a reply that filled the buffer, what follows up to its "#" is its rest.
     bool inTail = false;
-    const auto anythingToCome = [this] {
-        const Clock::time_point now = lineNow();
-        return owedCount > 0 || queriesOpen.anyOpen(now) || commandsOpen.anyOpen(now);
-    };
     for (int taken = 0; taken < kDrainLimitBytes && (inTail || anythingToCome()); ++taken) {
         unsigned long received = 0;
         const unsigned long noWait = 0;
@@ -810,6 +811,9 @@ int CYORL::startMove(const char* command, PendingMove move) {
     // refuses the move, and so do answers that have lately come after their time-out.
     if (lateBefore || answersComeLate() || !certain) return ResultCode::CommandFailed;
     if (!reading.saysSafe()) return ResultCode::CommandFailed;
+    // A reply read to its end leaves nothing to come; the rest of one cut short would come
+    // after the move.
+    if (anythingToCome()) return ResultCode::CommandFailed;
     bool handedToPort = false;
     const int result = exchange(command, nullptr, kReplyTimeoutMs, &handedToPort);
     // Set even when the write failed, whatever its code: the controller may have heard the

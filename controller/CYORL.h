@@ -224,8 +224,12 @@ private:
     // how many bytes came and ended whether the last of them was the "#".
     int readReply(char* buffer, int length, Clock::time_point now, Clock::time_point deadline,
                   int& stored, bool& ended);
-    // Reads what has already arrived and settles the answers it holds, before a purge discards it.
+    // Before a command's purge: reads what has already arrived, when anything may still come,
+    // and settles the answers it holds, so that the purge discards none of them unseen.
+    void settleWhatCame();
     void drainOwedAnswers();
+    // Whether any answer is owed or may still come.
+    bool anythingToCome();
     // Before a move's status query: waits, listening, until no earlier question can still be
     // answered, or a reply shows that answers come late. Its result is a stop's or the port's.
     int awaitEarlierReplies();

@@ -361,6 +361,22 @@ TEST_F(ControllerOnTheLine, AnUnreadableReplyStillRefusesTheMove) {
     EXPECT_THAT(port.writes(), ElementsAre("get#", "open#", "get#"));
 }
 
+// A reply that fills the buffer is read on to its end; one that does not end within four
+// buffers' worth leaves its rest to come after the move, which is therefore refused. The rest is
+// skipped when it comes, and the next move goes out on its own reply.
+TEST_F(ControllerOnTheLine, AMoveOnAReplyWhoseRestIsStillToComeIsRefused) {
+    const std::string endless = "closed,safe,not_moving_c," + std::string(1300, '.');
+    answers.status(bytes(endless));
+    EXPECT_EQ(controller.openRoof(), ResultCode::CommandFailed);
+    EXPECT_THAT(port.writes(), ElementsAre("get#"));
+    EXPECT_GT(port.pendingBytes(), 0u) << "the rest is still on its way";
+
+    port.queueBytes("#");
+    answers.status(bytes(kClosedSafe));
+    EXPECT_EQ(controller.openRoof(), ResultCode::Success);
+    EXPECT_THAT(port.writes(), ElementsAre("get#", "get#", "open#"));
+}
+
 // The ledger has room for a few answers; more than that drops the oldest, never overflows.
 TEST_F(ControllerOnTheLine, ManyUnansweredCommandsKeepTheLedgerBounded) {
     for (int i = 0; i < 3 * CYORL::kOwedAnswerCapacity; ++i) controller.abortMove();
