@@ -149,7 +149,8 @@ int CYORL::exchange(const char* command, char* response, int timeoutMs, bool* ha
     if (serialPort == nullptr) return ResultCode::NotConnected;
     // While a stop waits for the line, only the stop pair itself may go out.
     if (stopRequested() && !isStopCommand(command)) return ResultCode::GaveWayToStop;
-    settleWhatCame();
+    // The check for anything left to come is inline: almost every status poll has none.
+    if (owedCount > 0 || !queriesOpen.empty() || !commandsOpen.empty()) settleWhatCame();
     serialPort->purge();
     const unsigned long length = std::strlen(command);
     unsigned long written = 0;
@@ -170,8 +171,7 @@ int CYORL::exchange(const char* command, char* response, int timeoutMs, bool* ha
     // read and skipped, within the one deadline of this reply. Whether the reply taken surely
     // answers this command is a count of its own: the ledger guesses who is owed what, the count
     // of open questions assumes the worst.
-    const Clock::time_point asked = now;
-    const Clock::time_point answerableUntil = asked + std::chrono::milliseconds(kLateReplyBoundMs);
+    const Clock::time_point answerableUntil = now + std::chrono::milliseconds(kLateReplyBoundMs);
     const Clock::time_point deadline =
         now + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     bool skippedStatus = false;
@@ -181,6 +181,12 @@ int CYORL::exchange(const char* command, char* response, int timeoutMs, bool* ha
         bool ended = false;
         int readResult = readReply(response, kReplyBufferSize, now, deadline, stored, ended);
         if (readResult == ResultCode::Success) {
+            // Nothing owed and nothing open: whatever came answers this command, whatever its
+            // shape.
+            if (owedCount == 0 && queriesOpen.empty() && commandsOpen.empty()) {
+                if (certain != nullptr) *certain = true;
+                return ended ? ResultCode::Success : skipReplyTail(deadline);
+            }
             Arrival arrival = Arrival::OtherAnswer;
             const ReplyOwner owner = settle(response, arrival);
             bool cameLate = false;
@@ -195,7 +201,7 @@ int CYORL::exchange(const char* command, char* response, int timeoutMs, bool* ha
                 if (mayBeEarlier)
                     queriesOpen.open(answerableUntil, false);
                 else if (certain != nullptr)
-                    *certain = arrival == Arrival::StatusReply;
+                    *certain = true;
                 // Two status replies in one read: the one skipped surely answered an earlier query.
                 if (skippedLateReply && arrival == Arrival::StatusReply) answersCameLate();
                 return ended ? ResultCode::Success : skipReplyTail(deadline);
@@ -334,6 +340,8 @@ void CYORL::waitedUntil(Clock::time_point moment) {
 }
 
 bool CYORL::anythingToCome() {
+    // Without a clock reading when nothing was left open, as on almost every status poll.
+    if (owedCount == 0 && queriesOpen.empty() && commandsOpen.empty()) return false;
     const Clock::time_point now = lineNow();
     if (owedCount > 0) forgetExpired(now);
     return owedCount > 0 || queriesOpen.anyOpen(now) || commandsOpen.anyOpen(now);

@@ -190,6 +190,8 @@ private:
             closePast(now);
             return used > 0;
         }
+        // Nothing open, not even past its bound: no clock is needed to tell.
+        bool empty() const { return used == 0; }
         int total(Clock::time_point now) const;
         Clock::time_point lastUntil() const {
             return used > 0 ? entries[used - 1].until : Clock::time_point{};
