@@ -47,7 +47,7 @@ demo: build
 
 # The status poll's cost, measured on the plug-in as it ships and as the host calls it:
 # allocations and instructions per poll, held to a budget; and the stop's latency on the shipped
-# plug-in against slow controllers, held to 100 ms. Only the programs run are built; the poll's
+# plug-in against slow controllers, held to 10 ms. Only the programs run are built; the poll's
 # budget is checked last, so that a poll over budget still leaves every figure taken.
 BENCH_TARGETS := YORL yorl_bench_status yorl_poll_cost yorl_shipped_poll_cost yorl_stop_latency
 # yorl-alpaca under 200 slow and 200 busy clients: its kept-alive answer time and the stop's

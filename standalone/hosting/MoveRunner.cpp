@@ -28,6 +28,12 @@ std::string refusalReason(const MoveOutcome& outcome) {
         if (outcome.last.reading.safety == SafetyWord::None) {
             return "the controller's status does not say the roof is safe";
         }
+        // The reply said safe, yet the plug-in refused: it could not trust that it answered the
+        // move's own query.
+        if (outcome.last.reading.safety == SafetyWord::Safe) {
+            return "the controller's answers come late: the status read for the move may answer "
+                   "an earlier query; the move waits until the controller answers in time again";
+        }
     }
     return resultMeaning(outcome.code);
 }

@@ -193,6 +193,21 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {"open refused by the plug-in (206): the controller's status does not say the "
                   "roof is safe"}},
+        // The reply read for the move said safe and the plug-in still refused: the reply could
+        // not be trusted to answer the move's own query.
+        MoveCase{"RefusedOnALateAnswer",
+                 Exchange{ResultCode::CommandFailed, "closed,safe,not_moving_c", false, nullptr},
+                 {answer("closed,safe,not_moving_c")},
+                 {},
+                 answer("closed,safe,not_moving_c"),
+                 kNoTimeout,
+                 MoveOutcome::End::NotStarted,
+                 0,
+                 true,
+                 {"open refused by the plug-in (206): the controller's answers come late: the "
+                  "status read for the move may answer an earlier query; the move waits until the "
+                  "controller answers in time again",
+                  "after the stop the controller says the roof is at rest on the closed limit"}},
         // A controller that did not answer is said to be silent, not unsafe or unreadable; and
         // when it does not answer after the stop either, the roof's place is not known.
         MoveCase{"StartUnanswered",
