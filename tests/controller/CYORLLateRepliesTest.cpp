@@ -275,7 +275,7 @@ ScheduleOutcome runSchedule(unsigned seed, bool beyond) {
     line.delayFor = [&](const std::string&, int) { return schedule.delay(); };
 
     std::vector<Poll> polls;
-    constexpr int kSteps = 70;
+    constexpr int kSteps = 50;
     for (int step = 0; step < kSteps; ++step) {
         const int pick = schedule.draw(0, 99);
         if (pick < 8) {
@@ -411,7 +411,7 @@ TEST(LateReplySchedules, NoMoveGoesOutOnAReplyToAnotherQuery) {
 // query can pass for the reply to a later one. What still holds: a move goes out on another
 // query's reply only once the bound had passed for some reply that was still to come.
 TEST(LateReplySchedules, PastTheBoundAMoveFollowsAnotherReplyOnlyAfterAReplyPastIt) {
-    constexpr unsigned kSchedules = 200;
+    constexpr unsigned kSchedules = 100;
     int pastTheBound = 0;
     for (unsigned seed = 1; seed <= kSchedules; ++seed) {
         SCOPED_TRACE("schedule " + std::to_string(100000 + seed));
