@@ -341,7 +341,7 @@ bool YorlRoof::stopAheadWaiting() {
 void YorlRoof::stopAskedAhead(ClientStop stop, const std::string& device, bool held) {
     const std::lock_guard<std::mutex> lock(aheadMutex_);
     if (stopDevice_.empty() || device != stopDevice_) return;
-    StopAhead ahead{stop, std::nullopt};
+    StopAhead ahead{stop, std::nullopt, movesPosted_};
     if (stopTarget_ != nullptr && (stop == ClientStop::Abort || motionMoveInHand_)) {
         // Raised before it is counted, so that an exchange that counts it also waits for it.
         stopRequest_.raise();
@@ -597,6 +597,7 @@ void YorlRoof::postMoveCommand() {
     // A client asked for a stop after this move and the relay carried it out ahead: the move
     // stays off the line until that request is handled, which ends it.
     if (stopAheadWaiting()) return;
+    ++movesPosted_;
     const unsigned generation = moveGeneration_;
     const unsigned stops = stopGeneration_;
     const RoofMove move = move_->move;
@@ -705,8 +706,9 @@ yorl::StopReport YorlRoof::stopRoof() {
     stopAheadInHand_.reset();
     if (!stopper_) return yorl::StopReport{ResultCode::NotLinked, ""};
     unsigned raise = 0;
-    if (ahead && ahead->raise) {
-        // The relay raised it when the request was read; it went out then.
+    if (ahead && ahead->raise && ahead->movesPosted == movesPosted_) {
+        // The relay raised it when the request was read, and no move went to the worker since:
+        // that stop is this request's.
         raise = *ahead->raise;
     } else {
         stopRequest_.raise();

@@ -120,10 +120,12 @@ private:
     };
 
     // A client's stop the input relay raised ahead of libindi's dispatch, kept until its request
-    // is handled; raise is the stop request's count right after it, none when no stop was due.
+    // is handled; raise is the stop request's count right after it, none when no stop was due,
+    // and movesPosted the count of moves handed to the worker when it was raised.
     struct StopAhead {
         yorl::ClientStop stop;
         std::optional<unsigned> raise;
+        unsigned movesPosted = 0;
     };
 
     bool newSwitch(const char* dev, const char* name, ISState* states, char* names[], int n,
@@ -191,6 +193,9 @@ private:
     std::atomic<unsigned> stopGeneration_{0};
     // Whether the move in hand was asked for by the motion buttons, for the relay's thread.
     std::atomic<bool> motionMoveInHand_{false};
+    // Counts the moves handed to the worker: a stop the relay raised before one of them does not
+    // stop it.
+    std::atomic<unsigned> movesPosted_{0};
 
     // The stops the relay raised ahead, in the order libindi dispatches their requests, and the
     // device they must name; shared with the relay's thread.

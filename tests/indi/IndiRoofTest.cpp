@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1091,41 +1092,95 @@ TEST_F(IndiRoofTest, AbortsStopTheRoofAtOnceWhileAClientFloodsTheDriver) {
     EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
 }
 
-// A move asked for behind a backlog, with an abort right after it: the stop goes out as soon as
-// the abort is read, before the driver gets to either request, and the move never goes out
-// after it. Each new time-out is kept in the driver's configuration file, which makes the
-// backlog.
-TEST_F(IndiRoofTest, AMoveAheadOfAnAbortInABacklogNeverGoesOutAfterTheStop) {
-    start({"--travel", "60"});
-    connect();
-    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
-    RawIndiClient client(port_);
-    client.send("<getProperties version=\"1.7\" device=\"YORL Roof\"/>\n");
-    std::string read;
-    ASSERT_TRUE(client.readUntil("ROOF_CONTROLLER", std::chrono::seconds(10), read));
-    client.readBurst(milliseconds(300), std::chrono::seconds(5));
+// A client asks the roof to stop behind a backlog: the stop goes out as soon as the request is
+// read, long before the driver gets to it (in less than half that time, however loaded the
+// machine), nothing moves the roof after it, and the move it stopped ends as aborted, no fault.
+// The request comes during a move, or shortly after a move asked for behind the same backlog,
+// which then never reaches the roof.
+// New time-outs, which the driver keeps in its configuration file, a file written for each: work
+// for its event loop, a second or so for 3,000.
+std::string backlog(int timeOuts) {
     std::string backlog;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < timeOuts; ++i) {
         backlog +=
             "<newNumberVector device=\"YORL Roof\" name=\"ROOF_MOVE_TIMEOUT\"><oneNumber "
             "name=\"SECONDS\">" +
             std::to_string(100 + i % 100) + "</oneNumber></newNumberVector>\n";
     }
-    const std::size_t from = simulatorLines();
-    client.send(backlog + switchRequest("DOME_PARK", "UNPARK") + kAbortRequest);
+    return backlog;
+}
 
+struct StopAheadCase {
+    const char* name;
+    const char* move;     // the request that starts the roof moving first, if any
+    std::string request;  // what the client sends behind the backlog
+    const char* answer;   // the property whose answer says the driver got to the stop
+    std::string settled;  // what holds once it did
+};
+
+void PrintTo(const StopAheadCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofStopAheadTest : public IndiRoofTest,
+                              public ::testing::WithParamInterface<StopAheadCase> {};
+
+TEST_P(IndiRoofStopAheadTest, TheStopGoesOutBeforeTheDriverGetsToTheRequest) {
+    const StopAheadCase& stop = GetParam();
+    start({"--travel", "60"});
+    connect();
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+    if (stop.move[0] != '\0') {
+        set(stop.move);
+        ASSERT_TRUE(simulatorSays("roof opening"));
+        ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+    }
+    RawIndiClient client(port_);
+    client.send("<getProperties version=\"1.7\" device=\"YORL Roof\"/>\n");
+    std::string read;
+    ASSERT_TRUE(client.readUntil("ROOF_CONTROLLER", std::chrono::seconds(10), read));
+    client.readBurst(milliseconds(300), std::chrono::seconds(5));
+    const std::size_t from = simulatorLines();
+    const auto sent = Clock::now();
+    client.send(backlog(3000) + stop.request);
+    auto answered = std::async(std::launch::async, [&] {
+        std::string answer;
+        const bool came = client.readUntil("name=\"" + std::string(stop.answer) + "\"",
+                                           std::chrono::seconds(60), answer);
+        return came ? std::optional<Clock::time_point>(Clock::now()) : std::nullopt;
+    });
     ASSERT_TRUE(simulatorSays("stop pair", from));
     const auto stopped = Clock::now();
-    read.clear();
-    ASSERT_TRUE(client.readUntil("name=\"DOME_ABORT_MOTION\"", std::chrono::seconds(60), read));
-    const auto answered = Clock::now();
-    EXPECT_LT(stopped, answered) << "the stop waited for the backlog";
-    EXPECT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+    const std::optional<Clock::time_point> answer = answered.get();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_LT(stopped - sent, (*answer - sent) / 2)
+        << "the stop after " << std::chrono::duration_cast<milliseconds>(stopped - sent).count()
+        << " ms, the driver at the request after "
+        << std::chrono::duration_cast<milliseconds>(*answer - sent).count() << " ms";
+    EXPECT_TRUE(waitUntil(stop.settled));
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
     for (std::size_t i = from; i < simulatorLines(); ++i) {
         EXPECT_EQ(simulator_->outLines()[i].find("roof opening"), std::string::npos)
             << simulator_->outLines()[i];
     }
-    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
 }
+
+const std::string kBetween = operand("ROOF_MOTION.BETWEEN") + "==" + std::to_string(kAlert);
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, IndiRoofStopAheadTest,
+    ::testing::Values(
+        StopAheadCase{"AbortDuringAMove", "DOME_PARK.UNPARK=On", kAbortRequest, "DOME_ABORT_MOTION",
+                      stateIs("DOME_PARK", kIdle) + " && " + kBetween},
+        StopAheadCase{"MotionButtonsOffDuringAMove", "DOME_MOTION.DOME_CW=On",
+                      "<newSwitchVector device=\"YORL Roof\" name=\"DOME_MOTION\"><oneSwitch "
+                      "name=\"DOME_CW\">Off</oneSwitch><oneSwitch "
+                      "name=\"DOME_CCW\">Off</oneSwitch></newSwitchVector>\n",
+                      "DOME_MOTION", stateIs("DOME_MOTION", kIdle) + " && " + kBetween},
+        StopAheadCase{"AbortShortlyAfterAMoveAskedFor", "",
+                      switchRequest("DOME_PARK", "UNPARK") + backlog(300) + kAbortRequest,
+                      "DOME_ABORT_MOTION",
+                      operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
