@@ -71,6 +71,20 @@ StopReport RoofStopper::stopNow() {
     return stopRoof(dome_, wire_);
 }
 
+StopReport RoofStopper::stopAnswering(unsigned raise) {
+    // Raises are counted modulo the unsigned range: a count less than half of it ahead is later.
+    constexpr unsigned kHalfTheCount = 1U << 31U;
+    const auto answered = [this, raise] {
+        return answered_ && lastReport_ && *answered_ - raise < kHalfTheCount;
+    };
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopSent_.wait(lock, [this, &answered] { return quitting_ || answered(); });
+    if (answered()) return *lastReport_;
+    lock.unlock();
+    // The stopper is going away: the stop goes out from here rather than not at all.
+    return stopRoof(dome_, wire_);
+}
+
 void RoofStopper::serve() {
     for (;;) {
         {
