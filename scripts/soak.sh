@@ -1,12 +1,20 @@
 #!/bin/sh
-# Real-time soak: CYCLES open/close cycles of yorlctl against one long-running yorl-sim with a
-# short roof travel. Prints the simulator's memory (VmRSS, VmHWM) and open descriptors before and
-# after, and the largest resident size any one yorlctl run reached. Fails when a run fails or the
-# simulator did not hear exactly one stop pair per move; it asserts no time.
-#   scripts/soak.sh [BIN_DIR] [CYCLES]     (default build/default/bin, 200)
+# The real-time soaks of a build. First its tests labelled slow (the INDI driver polled for
+# minutes, KStars driving the roof), JOBS at a time; then CYCLES open/close cycles of yorlctl
+# against one long-running yorl-sim with a short roof travel, which prints the simulator's memory
+# (VmRSS, VmHWM) and open descriptors before and after, and the largest resident size any one
+# yorlctl run reached. Fails when a test fails, a run fails or the simulator did not hear exactly
+# one stop pair per move; the cycles assert no time.
+#   scripts/soak.sh [BUILD_DIR] [CYCLES] [JOBS]     (default build/default, 200, 2)
 set -eu
-bin=${1:-build/default/bin}
+build=${1:-build/default}
 cycles=${2:-200}
+jobs=${3:-2}
+bin=$build/bin
+
+# A build without the INDI programs has no slow tests; the cycles run whatever the tests gave.
+tests=0
+ctest --test-dir "$build" -L '^slow$' -j"$jobs" --output-on-failure || tests=$?
 work=$(mktemp -d "${TMPDIR:-/tmp}/yorl-soak.XXXXXX")
 sim=""
 cleanup() {
@@ -73,6 +81,10 @@ moves=$((2 * (cycles + 1)))
 pairs=$(grep -c '^stop pair$' "$work/sim.log" || true)
 echo "$moves moves, $pairs stop pairs heard by yorl-sim"
 status=0
+if [ "$tests" -ne 0 ]; then
+    echo "the tests labelled slow failed (ctest exit status $tests)" >&2
+    status=1
+fi
 if [ "$pairs" -ne "$moves" ]; then
     echo "expected one stop pair per move" >&2
     status=1
