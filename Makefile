@@ -34,7 +34,8 @@ check:
 	ctest --preset $(PRESET) -j$(JOBS) -LE '^slow$$'
 
 # yorlctl and yorl-sim in PREFIX/bin, the plug-in in PREFIX/lib/yorl, its hardware list in
-# PREFIX/share/yorl, the documents in PREFIX/share/doc/yorl.
+# PREFIX/share/yorl, the documents in PREFIX/share/doc/yorl, and the INDI driver, the Alpaca
+# server and the manual pages where they are built: docs/install.md lists every file.
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
