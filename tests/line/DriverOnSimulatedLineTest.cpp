@@ -153,7 +153,7 @@ const Strings kQuery{"get#"};
 const SimulatedLine::Timing kOnTime{};
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, DriverOnSimulatedLine,
+    Faults, DriverOnSimulatedLine,
     ::testing::Values(
         LineCase{"Healthy", Box::Fault::None, Box::Flood::Off, kOnTime, ResultCode::Success, 300ms,
                  1s, kQuery, Move::Completes},
