@@ -167,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                  ResultCode::ControllerNotIdentified, 9500ms, 11s, kQuery, Move::None},
         // Every reply is cut at 255 bytes; the greeting's rest is read as the first status reply,
         // which states nothing, and the link stands. The status reply of a poll half a second
-        // later is read from its start.
+        // later is read from its start. (A 320-byte reply takes 333 ms at 9600 baud: a host that
+        // polls more often than that reads the rest of the last reply at every poll, and the
+        // move is never seen to end.)
         LineCase{"Overlong", Box::Fault::Overlong, Box::Flood::Off, kOnTime, ResultCode::Success,
                  300ms, 1s, kQuery, Move::Completes},
         LineCase{"Garbage", Box::Fault::Garbage, Box::Flood::Off, kOnTime, ResultCode::Success,
