@@ -29,7 +29,8 @@ test: build
 	@$(MAKE) --no-print-directory check
 
 # The tests alone, on a build already made: every test but the real-time scenarios of minutes
-# (label slow: the INDI driver's soak, KStars driving the roof), which `make soak` runs.
+# (label slow: the INDI driver's soak, KStars driving the roof, conformance runs against faults
+# that the simulated-line tests cover in virtual time), which `make soak` runs.
 check:
 	ctest --preset $(PRESET) -j$(JOBS) -LE '^slow$$'
 
@@ -83,8 +84,8 @@ fuzz: deps
 			build/fuzz/corpus/$$target fuzz/corpus/$$target || exit 1; \
 	done
 
-# The real-time soaks: the tests labelled slow, then SOAK_CYCLES open/close cycles of yorlctl
-# against one yorl-sim, with the simulator's memory and descriptors before and after and
+# The real-time soaks: the tests labelled slow and, beside them, SOAK_CYCLES open/close cycles of
+# yorlctl against one yorl-sim, with the simulator's memory and descriptors before and after and
 # yorlctl's largest resident size.
 SOAK_CYCLES ?= 200
 
