@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 # alone (RUN_SERIAL) and ctest keeps them apart.
 JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 
-.PHONY: all deps build test install package demo bench fuzz soak format tidy clean
+.PHONY: all deps build test check install package demo bench fuzz soak format tidy clean
 
 all: build
 
@@ -26,10 +26,17 @@ build: deps
 
 test: DEPS_FOR_TESTS = $(if $(filter windows-%,$(PRESET)),wine)
 test: build
-	ctest --preset $(PRESET) -j$(JOBS)
+	@$(MAKE) --no-print-directory check
+
+# The tests alone, on a build already made: every test but the real-time scenarios of minutes
+# (label slow: the INDI driver's soak, KStars driving the roof, conformance runs against faults
+# that the simulated-line tests cover in virtual time), which `make soak` runs.
+check:
+	ctest --preset $(PRESET) -j$(JOBS) -LE '^slow$$'
 
 # yorlctl and yorl-sim in PREFIX/bin, the plug-in in PREFIX/lib/yorl, its hardware list in
-# PREFIX/share/yorl, the documents in PREFIX/share/doc/yorl.
+# PREFIX/share/yorl, the documents in PREFIX/share/doc/yorl, and the INDI driver, the Alpaca
+# server and the manual pages where they are built: docs/install.md lists every file.
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
@@ -81,12 +88,13 @@ fuzz: deps
 			build/fuzz/corpus/$$target fuzz/corpus/$$target || exit 1; \
 	done
 
-# A real-time soak: SOAK_CYCLES open/close cycles of yorlctl against one yorl-sim, with the
-# simulator's memory and descriptors before and after and yorlctl's largest resident size.
+# The real-time soaks: the tests labelled slow and, beside them, SOAK_CYCLES open/close cycles of
+# yorlctl against one yorl-sim, with the simulator's memory and descriptors before and after and
+# yorlctl's largest resident size.
 SOAK_CYCLES ?= 200
 
 soak: build
-	scripts/soak.sh $(BUILD_DIR)/bin $(SOAK_CYCLES)
+	scripts/soak.sh $(BUILD_DIR) $(SOAK_CYCLES) $(JOBS)
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i

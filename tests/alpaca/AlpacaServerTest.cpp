@@ -105,7 +105,7 @@ TEST(AlpacaServer, AMoveTheControllerCallsUnsafeIsAnInvalidOperationAndNothingMo
 }
 
 TEST(AlpacaServer, OpenAndCloseReadAsMovingAtOnceAndEndAtTheirLimitsWithTheStopPair) {
-    SimulatedController controller({"--travel", "2"});
+    SimulatedController controller({"--travel", "1"});
     AlpacaRig rig;
     rig.start({"--port", controller.device(), "--move-timeout", "45"});
     rig.connect();
@@ -277,6 +277,8 @@ TEST(AlpacaServer, AbortSlewDoesNotWaitForAPollInFlight) {
         // Generous for a loaded machine, and still far short of the slow reply.
         EXPECT_LT(latencyMs, 1500) << c.control;
         EXPECT_EQ(rig.getMember("slewing").json()["Value"], false) << c.control;
+        // The slow reply still on its way would hold the server's end for seconds.
+        controller.process().writeInput("quit\n");
     }
 }
 

@@ -107,6 +107,22 @@ bool nothingLeftBehind() {
            errno == ECHILD;
 }
 
+// Makes the status replies of a running simulator late from its next status query on, with the
+// control line given, and returns once that query has come: its reply is then on its late way.
+// The link and the move's first poll go at the line's own pace, so that only the poll in flight
+// waits.
+bool slowTheNextStatusReply(const Simulator& simulator, const std::string& control) {
+    const std::size_t before = simulator.process->outLines().size();
+    simulator.process->writeInput(control + "\n");
+    if (!simulator.process->waitForLine("status delay", 10s, before)) return false;
+    // The simulator fixes a reply's timing when it hears the query, so only a query it heard
+    // after the change is answered late.
+    const std::vector<std::string> lines = simulator.process->outLines();
+    std::size_t changed = before;
+    while (changed < lines.size() && !contains(lines[changed], "status delay")) ++changed;
+    return simulator.process->waitForLine("received get#", 10s, changed + 1).has_value();
+}
+
 class YorlctlEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override { (void)::signal(SIGPIPE, SIG_IGN); }
@@ -117,7 +133,8 @@ protected:
 };
 
 TEST_F(YorlctlEndToEnd, OpensAndClosesTheRoofWithTheExactWireSequence) {
-    Simulator simulator = rig.startSimulator({"--travel", "1.5", "--start", "closed"});
+    Simulator simulator =
+        rig.startSimulator({"--travel", "0.8", "--start", "closed", "--boot-delay", "20"});
 
     const CtlRun opening = rig.run({"--port", simulator.device, "--trace", "open"});
     ASSERT_EQ(opening.exitStatus, 0) << opening.err;
@@ -191,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, YorlctlLinkFailure,
                          });
 
 TEST_F(YorlctlEndToEnd, AStalledRoofIsStoppedAsSoonAsItRestsShortOfTheLimit) {
-    Simulator simulator = rig.startSimulator({"--travel", "2", "--fault", "stall"});
+    Simulator simulator =
+        rig.startSimulator({"--travel", "1", "--fault", "stall", "--boot-delay", "20"});
 
     const CtlRun run = rig.run({"--port", simulator.device, "--trace", "--timeout", "30", "open"});
 
@@ -322,7 +340,7 @@ TEST_F(YorlctlEndToEnd, RejectsWrongUsageWithExitStatusTwo) {
 TEST_F(YorlctlEndToEnd, DemoRunsAFullCycleOnItsOwnSimulatorAndEndsIt) {
     const bool subreaper = becomeSubreaper();
 
-    const CtlRun run = rig.run({"--sim", "--sim-travel", "1", "demo"});
+    const CtlRun run = rig.run({"--sim", "--sim-travel", "0.8", "demo"});
 
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     std::size_t at = 0;
@@ -433,10 +451,11 @@ TEST_F(YorlctlEndToEnd, AnInterruptBeforeTheFirstPollSaysWhereTheStopLeftTheRoof
 // the stop is being read (as slow as every reply), it sends the stop again and cuts that read
 // short; coming while the first stop is still going out, it is answered by that stop.
 TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
-    auto ctl = rig.start(
-        {"--sim", "--sim-travel", "30", "--sim-arg=--status-delay=2000", "--trace", "open"});
+    Simulator simulator = rig.startSimulator({"--travel", "30", "--boot-delay", "20"});
+    auto ctl = rig.start({"--port", simulator.device, "--trace", "open"});
     ASSERT_TRUE(ctl->waitForLine("opening", 30s)) << ctl->out() << ctl->err();
-    // Every poll now waits two seconds on its reply; the next one is under way.
+    ASSERT_TRUE(slowTheNextStatusReply(simulator, "status-delay 2000")) << simulator.process->out();
+    // The poll now under way waits two seconds on its reply.
     std::this_thread::sleep_for(300ms);
 
     ctl->signal(SIGINT);
@@ -466,10 +485,11 @@ TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
 // with the move stopped.
 TEST_F(YorlctlEndToEnd, AnInterruptDuringALatePollStopsTheRoofBeforeTheReplyComes) {
     Simulator simulator =
-        rig.startSimulator({"--travel", "60", "--start", "closed", "--status-delay", "4000"});
+        rig.startSimulator({"--travel", "60", "--start", "closed", "--boot-delay", "20"});
     auto ctl = rig.start({"--port", simulator.device, "open"});
     ASSERT_TRUE(ctl->waitForLine("opening", 60s)) << ctl->out() << ctl->err();
-    // The first poll has just ended; the next one is under way and its reply four seconds off.
+    ASSERT_TRUE(slowTheNextStatusReply(simulator, "status-delay 4000")) << simulator.process->out();
+    // The poll now under way has its reply four seconds off.
     std::this_thread::sleep_for(300ms);
 
     const auto asked = std::chrono::steady_clock::now();

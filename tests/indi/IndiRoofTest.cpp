@@ -77,6 +77,8 @@ protected:
         ASSERT_TRUE(IndiRig::waitUntil(port_, operand("CONNECTION.CONNECT") + "==0", seconds(10)))
             << server_->log();
         setPort(device_);
+        // A move's end shows within a quarter of a second, not INDI's default second.
+        set("POLLING_PERIOD.PERIOD_MS=250");
     }
 
     void setPort(const std::string& device) {
@@ -140,7 +142,7 @@ TEST_F(IndiRoofTest, ConnectShowsWhereTheRoofStandsAndWhatTheControllerSaid) {
 }
 
 TEST_F(IndiRoofTest, UnparkOpensTheRoofAndParkClosesIt) {
-    start({"--travel", "2"});
+    start({"--travel", "1"});
     connect();
     ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1"));
 
@@ -186,7 +188,7 @@ TEST_P(IndiRoofMoveRequestTest, OpensAndClosesTheRoof) {
     const MoveRequestCase& request = GetParam();
     const std::string property = request.property;
     const std::string on = request.staysOn ? "==1" : "==0";
-    start({"--travel", "2"});
+    start({"--travel", "1"});
     connect();
 
     set(property + "." + request.open + "=On");
@@ -403,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IndiRoofTest, WithMountLocksTheRoofMovesOnlyWhileTheMountIsParked) {
     const std::string mount = "Telescope Simulator";
-    start({"--travel", "2"}, {INDI_MOUNT_SIMULATOR_PATH, INDI_YORL_ROOF_PATH});
+    start({"--travel", "1"}, {INDI_MOUNT_SIMULATOR_PATH, INDI_YORL_ROOF_PATH});
     set("MOUNT_POLICY.MOUNT_LOCKS=On");
     ASSERT_EQ(value("ACTIVE_DEVICES.ACTIVE_TELESCOPE"), mount);
     ASSERT_EQ(IndiRig::setProperty(port_, mount + ".CONNECTION.CONNECT=On").exitStatus, 0);
@@ -423,6 +425,10 @@ TEST_F(IndiRoofTest, WithMountLocksTheRoofMovesOnlyWhileTheMountIsParked) {
     }
     EXPECT_EQ(value("DOME_PARK.PARK"), "On");
 
+    // The mount parks where it points now, so that parking takes no slew.
+    ASSERT_EQ(
+        IndiRig::setProperty(port_, mount + ".TELESCOPE_PARK_OPTION.PARK_CURRENT=On").exitStatus,
+        0);
     ASSERT_EQ(IndiRig::setProperty(port_, mount + ".TELESCOPE_PARK.PARK=On").exitStatus, 0);
     ASSERT_TRUE(waitUntil(
         "\"" + mount + ".TELESCOPE_PARK.PARK\"==1 && \"" + mount + ".TELESCOPE_PARK._STATE\"==1",
@@ -485,7 +491,7 @@ TEST_F(IndiRoofTest, ThePortIsKeptInTheDriversConfiguration) {
 }
 
 TEST_F(IndiRoofTest, ASecondServerRelaysTheRoof) {
-    start({"--travel", "2"});
+    start({"--travel", "1"});
     auto relay =
         rig_.startServer({std::string(kDevice) + "@127.0.0.1:" + std::to_string(port_)}, "relay");
     // From here on every client talks to the relaying server only.
@@ -651,7 +657,7 @@ TEST_F(IndiRoofTest, ARoofBetweenItsLimitsMovesOnEitherRequest) {
 // The wait a script uses for an open roof returns once the roof is open, not when the move
 // begins.
 TEST_F(IndiRoofTest, UnparkedOkMeansTheRoofIsOpen) {
-    start({"--travel", "3"});
+    start({"--travel", "1.5"});
     connect();
     ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
     set("DOME_PARK.UNPARK=On");
