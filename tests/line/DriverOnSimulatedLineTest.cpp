@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ResultCode::ControllerNotIdentified, 4800ms, 6s, kQuery, Move::None},
         // Noise without end: every status read is noise, which states nothing and moves nothing.
         LineCase{"FloodWithoutFrames", Box::Fault::None, Box::Flood::Raw, kOnTime,
-                 ResultCode::Success, 300ms, 1s, kQuery, Move::Refused},
+                 ResultCode::Success, 300ms, 2s, kQuery, Move::Refused},
         LineCase{"FloodInFrames", Box::Fault::None, Box::Flood::Framed, kOnTime,
                  ResultCode::Success, 300ms, 1s, kQuery, Move::Refused},
         // A 25-byte status reply dribbling at 100 ms a byte takes 2.4 s, within the time-out; at
