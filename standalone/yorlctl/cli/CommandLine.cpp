@@ -1,8 +1,5 @@
 #include "CommandLine.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -16,6 +13,7 @@
 #include "NumberRange.h"
 #include "ShownText.h"
 #include "SimulatorProcess.h"
+#include "Terminal.h"
 
 #ifndef YORL_VERSION_TEXT
 #define YORL_VERSION_TEXT "unknown"
@@ -330,11 +328,8 @@ void optionList(std::ostringstream& out, const std::vector<OptionHelp>& options,
 }
 
 std::size_t helpWidth() {
-    winsize size{};
-    if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-        size.ws_col > 0) {
-        return std::clamp<std::size_t>(size.ws_col, kNarrowestHelp, kWidestHelp);
-    }
+    if (const auto columns = Terminal::outputColumns())
+        return std::clamp<std::size_t>(*columns, kNarrowestHelp, kWidestHelp);
     return kHelpWidthWithoutTerminal;
 }
 
