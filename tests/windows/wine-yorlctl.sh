@@ -3,11 +3,12 @@
 #
 # yorlctl.exe under Wine against the roof simulator on a Wine COM port (COM5, mapped to the
 # simulator's pseudo-terminal), as a person runs it on Windows: the port found by ports and stored
-# in the settings under %APPDATA%, status and status --json, open to the limit, a close stopped
-# by Ctrl-C while a poll waits on a late reply (the stop pair must reach the controller within
-# the bound the Linux tests hold yorlctl to), an open refused on an unsafe input, --sim refused
-# plainly, and install and uninstall into a folder laid out as the application's for Windows
-# (PLUGIN_FOLDER: PlugIns64 for x64, PlugIns for x86). Exits 77 (skipped) when Wine is missing.
+# in the settings under %APPDATA%, status and status --json, abort, watch ended by Ctrl-C, open to
+# the limit, a close stopped by Ctrl-C while a poll waits on a late reply (the stop pair must
+# reach the controller within the bound the Linux tests hold yorlctl to), an open refused on an
+# unsafe input, --sim refused plainly, and install and uninstall into a folder laid out as the
+# application's for Windows (PLUGIN_FOLDER: PlugIns64 for x64, PlugIns for x86). Exits 77
+# (skipped) when Wine is missing.
 set -u
 export LC_ALL=C
 
@@ -82,6 +83,30 @@ ctl status-json status --json
 expect_status 0
 expect_in out "\"port\":\"$port\",\"linked\":true,\"result\":0,\"readable\":true,\"roof\":\"closed\",\"safety\":\"safe\""
 echo "ok      $port listed and kept under %APPDATA%; status read from the stored port"
+
+echo "---- abort, and watch ended by Ctrl-C"
+before=$(mark)
+ctl abort abort
+expect_status 0
+expect_in out "stop sent to the controller on $port"
+seen=$(events_since "$before" | grep '^received' | tr '\n' ' ')
+[ "$seen" = "received x# received y# " ] || fail "abort: the simulator received $seen"
+"$wine" "$yorlctl" watch --interval 0.2 >"$work/watch.out" 2>"$work/watch.err" </dev/null &
+watch_pid=$!
+waited=0
+until grep -q 'roof closed, safety safe' "$work/watch.out"; do
+    kill -0 "$watch_pid" 2>/dev/null || fail "watch ended early: $(cat "$work/watch.out" "$work/watch.err")"
+    waited=$((waited + 1))
+    [ "$waited" -le 300 ] || fail "watch showed no roof in 30 s"
+    sleep 0.1
+done
+kill -INT "$watch_pid"
+wait "$watch_pid"
+status=$?
+name=watch
+expect_status 0
+expect_in out "unlinking"
+echo "ok      abort sent the stop pair; watch showed the roof and ended on Ctrl-C"
 
 echo "---- open to the limit"
 before=$(mark)
