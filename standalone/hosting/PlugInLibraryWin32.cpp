@@ -58,7 +58,7 @@ std::string PlugInLibrary::name() const {
 }
 
 void* PlugInLibrary::resolve(const char* symbol) const {
-    const FARPROC address = GetProcAddress(moduleOf(handle_), symbol);
+    FARPROC address = GetProcAddress(moduleOf(handle_), symbol);
     if (address == nullptr) {
         FreeLibrary(moduleOf(handle_));
         throw HostError(HostError::Kind::NotADomePlugIn,

@@ -108,7 +108,7 @@ public:
     HANDLE get() const { return handle_; }
     // Closes it now; false when the system reports a failure.
     bool close() {
-        const HANDLE closing = handle_;
+        HANDLE closing = handle_;
         handle_ = INVALID_HANDLE_VALUE;
         return closing == INVALID_HANDLE_VALUE || CloseHandle(closing) != 0;
     }
@@ -134,7 +134,7 @@ int writeAll(HANDLE file, const std::string& text) {
 // living writer holds its file open without sharing its deletion, so the removal fails for it.
 void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
     WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &found);
+    HANDLE search = FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     FILETIME nowTime{};
     GetSystemTimeAsFileTime(&nowTime);
@@ -167,9 +167,12 @@ HANDLE createTemporary(const std::string& folder, const std::string& prefix, std
             suffix += kLetters[seed % (sizeof kLetters - 1)];
             seed /= sizeof kLetters - 1;
         }
-        path = folder + "\\" + prefix + suffix;
-        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        path = folder;
+        path += "\\";
+        path += prefix;
+        path += suffix;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     SetLastError(ERROR_FILE_EXISTS);

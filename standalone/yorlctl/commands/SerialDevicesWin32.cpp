@@ -52,12 +52,12 @@ std::string upper(std::string text) {
 // The device manager's name of each port that has one, by port name ("COM3").
 std::map<std::string, std::string> friendlyNames() {
     std::map<std::string, std::string> names;
-    const HDEVINFO ports = SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+    HDEVINFO ports = SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
     if (ports == INVALID_HANDLE_VALUE) return names;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(ports, index, &device); ++index) {
-        const HKEY settings =
+        HKEY settings =
             SetupDiOpenDevRegKey(ports, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (settings == INVALID_HANDLE_VALUE) continue;
         char portName[256] = {};

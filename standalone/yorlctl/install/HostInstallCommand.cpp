@@ -69,7 +69,7 @@ fs::path hostFolder(const HostInstallOptions& options, Console& console) {
 // The plug-in's own architecture where its file tells it (a Windows DLL); else this build's.
 std::string plugInArchitecture(const fs::path& plugIn) {
     if (thisSystem() == HostInstall::System::Windows) {
-        const std::string architecture = HostInstall::windowsPlugInArchitecture(plugIn);
+        std::string architecture = HostInstall::windowsPlugInArchitecture(plugIn);
         if (!architecture.empty()) return architecture;
     }
     return HostInstall::buildArchitecture();

@@ -8,7 +8,7 @@ namespace yorl {
 namespace {
 
 bool isConsole(DWORD which, DWORD& mode) {
-    const HANDLE handle = GetStdHandle(which);
+    HANDLE handle = GetStdHandle(which);
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
