@@ -34,7 +34,7 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # A .deb and a tarball that unpacks into the astronomy application's folder, in
-# $(BUILD_DIR)/packages.
+# $(BUILD_DIR)/packages; for Windows two zips and the installer, which the build makes.
 package: build
 	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake && cpack --config CPackHostFolderConfig.cmake
 

@@ -44,7 +44,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-[ -f "$installer" ] || fail "no installer at $installer (make package builds it)"
+[ -f "$installer" ] || fail "no installer at $installer: the build makes it where NSIS's makensis" \
+    "is installed (scripts/install-deps.sh windows-x64 or windows-x86 installs it)"
 rm -rf "$prefix" "$work"
 mkdir -p "$work"
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot -i failed: $(tail -5 "$work/wineboot.log")"

@@ -6,7 +6,7 @@
 # in the settings under %APPDATA%, status and status --json, abort, watch ended by Ctrl-C, open to
 # the limit, a close stopped by Ctrl-C while a poll waits on a late reply (the stop pair must
 # reach the controller within the bound the Linux tests hold yorlctl to), an open refused on an
-# unsafe input, --sim refused plainly, and install and uninstall into a folder laid out as the
+# unsafe input, --sim refused plainly, a missing port named as such, and install and uninstall into a folder laid out as the
 # application's for Windows (PLUGIN_FOLDER: PlugIns64 for x64, PlugIns for x86). Exits 77
 # (skipped) when Wine is missing.
 set -u
@@ -60,6 +60,11 @@ ctl sim --sim status
 expect_status 2
 expect_in err "cannot run on Windows"
 echo "ok      --sim is refused, and says why"
+ctl missing --port COM199 status
+expect_status 1
+expect_in err "link to COM199 failed (200)"
+expect_in err "there is no port COM199"
+echo "ok      a port the system lacks fails with 200 and points to yorlctl ports"
 
 start_simulator "$work/simulator.log" --travel 2 --boot-delay 100
 
