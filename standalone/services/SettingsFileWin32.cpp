@@ -255,12 +255,12 @@ int SettingsFile::resolveLinks(const std::string& path, std::string& target) {
         // A link that leads nowhere yet: the write makes the file where it points, as on POSIX.
         return isNotThere(error) ? 0 : errnoFor(error);
     }
-    char final[MAX_PATH * 4] = {};
+    char finalPath[MAX_PATH * 4] = {};
     const DWORD length =
-        GetFinalPathNameByHandleA(file.get(), final, sizeof final, FILE_NAME_NORMALIZED);
+        GetFinalPathNameByHandleA(file.get(), finalPath, sizeof finalPath, FILE_NAME_NORMALIZED);
     if (length == 0) return lastErrno();
-    if (length >= sizeof final) return ENAMETOOLONG;
-    std::string resolved(final, length);
+    if (length >= sizeof finalPath) return ENAMETOOLONG;
+    std::string resolved(finalPath, length);
     // "\\?\C:\..." is the long form of a plain drive path.
     if (resolved.rfind("\\\\?\\", 0) == 0 && resolved.size() > 6 && resolved[5] == ':')
         resolved.erase(0, 4);

@@ -10,6 +10,7 @@
 #     file beside the others with yorlctl's manifest, registers its uninstaller in the list of
 #     programs and adds its folder to the user's PATH; the yorlctl.exe it installed finds the
 #     plug-in beside itself;
+#   - installed again over itself, as an upgrade is, it replaces its files and adds nothing twice;
 #   - with /HOSTFOLDER= naming a folder elsewhere, it places the plug-in there.
 # After each install its uninstaller, run silently, must leave every file and the registry as
 # they were before, but for the empty folder in the user's temporary folder that NSIS's
@@ -157,6 +158,13 @@ query 'HKCU\Environment' /v Path | grep -q 'Path.*C:\\Program Files\\YORL$' ||
 tr -d '\r' <"$work/info.out" | grep -q '^plug-in  *C:\\Program Files\\YORL\\libYORL.dll$' ||
     fail "the installed yorlctl does not find its plug-in: $(cat "$work/info.out")"
 echo "ok      every file in place, the uninstaller registered, the PATH extended"
+# Installing again, as an upgrade does, replaces its own files and keeps one entry in the PATH.
+setup again /ADDTOPATH
+[ "$status" -eq 0 ] || fail "the install over itself exited with $status: $(cat "$work/again.log")"
+check_placed "$host"
+[ "$(query 'HKCU\Environment' /v Path | grep -o 'C:\\Program Files\\YORL' | wc -l)" -eq 1 ] ||
+    fail "the PATH holds the tools more than once: $(query 'HKCU\Environment' /v Path)"
+echo "ok      installed again over itself: its files replaced, the PATH holds the tools once"
 uninstall found
 same_as "$work/before" "after the uninstall"
 echo "ok      the uninstaller took out everything it placed, and nothing else"
