@@ -28,8 +28,10 @@ stop_server() {
 serve() {
     out="$work/$1.out"
     rm -f "$work/$1.ini"
+    # Emptied here, so that the wait below never reads an earlier run's output.
+    : >"$out"
     "$wine" "$alpaca" --port "$port" --listen 127.0.0.1:0 --discovery-port 0 \
-        --settings "$(windows_path "$work/$1.ini")" </dev/null >"$out" 2>&1 &
+        --settings "$(windows_path "$work/$1.ini")" </dev/null >>"$out" 2>&1 &
     server_pid=$!
     waited=0
     until grep -q 'discovery on UDP port' "$out"; do

@@ -56,7 +56,10 @@ wine_session_start() {
 start_simulator() {
     sim_log=$1
     shift
-    "$simulator" --link "$link" "$@" </dev/null >"$sim_log" 2>&1 &
+    # Emptied here, not by the child's redirection, so that the wait below never reads an
+    # earlier run's log.
+    : >"$sim_log"
+    "$simulator" --link "$link" "$@" </dev/null >>"$sim_log" 2>&1 &
     sim_pid=$!
     waited=0
     until [ -L "$link" ] && [ -s "$sim_log" ]; do

@@ -96,7 +96,10 @@ expect_status 0
 expect_in out "stop sent to the controller on $port"
 seen=$(events_since "$before" | grep '^received' | tr '\n' ' ')
 [ "$seen" = "received x# received y# " ] || fail "abort: the simulator received $seen"
-"$wine" "$yorlctl" watch --interval 0.2 >"$work/watch.out" 2>"$work/watch.err" </dev/null &
+# The outputs are emptied before the program starts, so that the waits below never read an
+# earlier run's.
+: >"$work/watch.out"
+"$wine" "$yorlctl" watch --interval 0.2 >>"$work/watch.out" 2>"$work/watch.err" </dev/null &
 watch_pid=$!
 waited=0
 until grep -q 'roof closed, safety safe' "$work/watch.out"; do
@@ -129,7 +132,8 @@ stop_simulator
 echo "---- close, stopped by Ctrl-C while a poll waits on a late reply"
 start_simulator "$work/simulator-late.log" --travel 60 --start open --boot-delay 100 \
     --status-delay 4000
-"$wine" "$yorlctl" close >"$work/close.out" 2>"$work/close.err" </dev/null &
+: >"$work/close.out"
+"$wine" "$yorlctl" close >>"$work/close.out" 2>"$work/close.err" </dev/null &
 ctl_pid=$!
 waited=0
 until grep -q '^closing' "$work/close.out"; do
