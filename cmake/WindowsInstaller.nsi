@@ -170,9 +170,10 @@ Function .onInit
 FunctionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${SectionTools} "yorlctl.exe and the plug-in, which goes \
-      into TheSkyX's folder."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SectionPath} "Lets you type yorlctl in any command prompt."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionTools} "yorlctl.exe, the Alpaca server \
+      yorl-alpaca.exe and the plug-in, which goes into TheSkyX's folder."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionPath} "Lets you type yorlctl and yorl-alpaca in \
+      any command prompt."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function un.onInit
