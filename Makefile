@@ -41,7 +41,7 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # A .deb and a tarball that unpacks into the astronomy application's folder, in
-# $(BUILD_DIR)/packages.
+# $(BUILD_DIR)/packages; for Windows two zips and the installer, which the build makes.
 package: build
 	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake && cpack --config CPackHostFolderConfig.cmake
 
@@ -100,14 +100,26 @@ format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
 # Each source is checked with the flags it is built with: the benchmarks from their own build, the
-# Microsoft-ABI test host with the target and options its custom command compiles it for.
+# Microsoft-ABI test host with the target and options its custom command compiles it for, the
+# Windows sources of the tools (*Win32.cpp) from the windows-x64 build, where MinGW-w64 is.
+MINGW_CXX_INCLUDE := /usr/lib/gcc/x86_64-w64-mingw32/$(shell x86_64-w64-mingw32-g++-posix -dumpversion 2>/dev/null)/include/c++
+WINDOWS_TIDY_FLAGS := --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ \
+	--extra-arg=-isystem$(MINGW_CXX_INCLUDE) --extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
+	--extra-arg=-isystem/usr/x86_64-w64-mingw32/include
+
 tidy: build
 	cmake --preset bench >/dev/null
-	git ls-files '*.cpp' | grep -v -e '^fuzz/' -e '^bench/' -e '^tests/windows/' \
+	git ls-files '*.cpp' | grep -v -e '^fuzz/' -e '^bench/' -e '^tests/windows/' -e 'Win32[A-Za-z]*\.cpp$$' \
 	  | xargs -P $(JOBS) -n 8 clang-tidy -p $(BUILD_DIR) --quiet
 	git ls-files 'bench/*.cpp' | xargs clang-tidy -p build/bench --quiet
 	clang-tidy --quiet tests/windows/MicrosoftAbiHost.cpp -- --target=x86_64-pc-windows-msvc \
 	  -std=c++17 -ffreestanding -fno-exceptions -fno-rtti -Ihost
+	@if [ -f build/windows-x64/compile_commands.json ]; then \
+	  git ls-files '*Win32*.cpp' | xargs -P $(JOBS) -n 4 clang-tidy -p build/windows-x64 --quiet \
+	    $(WINDOWS_TIDY_FLAGS); \
+	else \
+	  echo "the Windows sources are checked once build/windows-x64 is configured (make build PRESET=windows-x64)"; \
+	fi
 
 clean:
 	rm -rf build

@@ -8,9 +8,10 @@
 #                                    packages
 #   scripts/install-deps.sh windows-x64 [wine]
 #   scripts/install-deps.sh windows-x86 [wine]
-#                                    also the Windows plug-in: MinGW-w64's compiler, and clang,
-#                                    lld and llvm for the Microsoft ABI's layout and test host;
-#                                    with "wine", Wine to run that host (wine32 from i386 for x86)
+#                                    also the Windows plug-in and tools: MinGW-w64's compiler,
+#                                    clang, lld and llvm for the Microsoft ABI's layout and test
+#                                    host, NSIS for the installer; with "wine", Wine to run the
+#                                    tests (wine32 from i386 for x86)
 set -eu
 
 target_arch="${1:-}"
@@ -80,6 +81,8 @@ windows-x64 | windows-x86)
         [ "$with_wine" = wine ] && packages="$packages wine32:i386" && foreign_arch=i386
     fi
     packages="$packages lld"
+    # The Windows installer is made with NSIS's makensis.
+    packages="$packages nsis"
     ;;
 *)
     echo "unknown target architecture '$target_arch' (known: arm64, armhf, windows-x64," \

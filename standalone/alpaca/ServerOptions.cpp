@@ -1,6 +1,10 @@
 #include "ServerOptions.h"
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <memory>

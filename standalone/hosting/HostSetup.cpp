@@ -81,8 +81,8 @@ HostSetup::HostSetup(HostSetupRequest request)
     }
     plugIn_ = std::make_unique<PlugInLibrary>(request.plugIn.value_or(companions_.plugIn));
     if (keepsOwnStore) {
-        std::unique_ptr<BasicIniUtilInterface> store = std::move(request.settingsStore);
-        if (portForRun) store = std::make_unique<PortOverrideStore>(std::move(store), *portForRun);
+        HostObjectPtr<BasicIniUtilInterface> store = std::move(request.settingsStore);
+        if (portForRun) store = makeHostObject<PortOverrideStore>(std::move(store), *portForRun);
         driver_ =
             std::make_unique<HostedDriver>(*plugIn_, request.host, std::move(store), request.trace);
     } else {

@@ -11,17 +11,17 @@ namespace yorl {
 
 namespace {
 
-std::unique_ptr<BasicIniUtilInterface> iniSettings(
+HostObjectPtr<BasicIniUtilInterface> iniSettings(
     const std::string& settingsPath, const std::optional<std::string>& portOverride,
     const std::shared_ptr<SettingsWriteRecord>& writes) {
-    auto store = std::make_unique<RecordingSettingsStore>(
-        std::make_unique<IniSettingsStore>(settingsPath), writes);
-    if (portOverride) return std::make_unique<PortOverrideStore>(std::move(store), *portOverride);
+    HostObjectPtr<BasicIniUtilInterface> store = makeHostObject<RecordingSettingsStore>(
+        makeHostObject<IniSettingsStore>(settingsPath), writes);
+    if (portOverride) return makeHostObject<PortOverrideStore>(std::move(store), *portOverride);
     return store;
 }
 
-std::unique_ptr<SerXInterface> termiosPort(std::shared_ptr<WireObserver> wire) {
-    return std::make_unique<SerialPort>(std::move(wire));
+HostObjectPtr<SerXInterface> termiosPort(std::shared_ptr<WireObserver> wire) {
+    return makeHostObject<SerialPort>(std::move(wire));
 }
 
 }  // namespace
@@ -35,28 +35,27 @@ HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host
 }
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
-                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace)
+                           HostObjectPtr<BasicIniUtilInterface> settings, std::ostream* trace)
     : wire_(std::make_shared<WireMonitor>(trace)),
       settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
     adopt(plugIn, std::move(settings), host.name, termiosPort);
 }
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
-                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                           HostObjectPtr<BasicIniUtilInterface> settings, std::ostream* trace,
                            const SerialPortMaker& makePort)
     : wire_(std::make_shared<WireMonitor>(trace)),
       settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
     adopt(plugIn, std::move(settings), host.name, makePort);
 }
 
-void HostedDriver::adopt(const PlugInLibrary& plugIn,
-                         std::unique_ptr<BasicIniUtilInterface> settings,
+void HostedDriver::adopt(const PlugInLibrary& plugIn, HostObjectPtr<BasicIniUtilInterface> settings,
                          const std::string& hostName, const SerialPortMaker& makePort) {
-    std::unique_ptr<SerXInterface> serialPort = makePort(wire_);
-    auto hostFacade = std::make_unique<HostFacade>();
-    auto sleeper = std::make_unique<SystemSleeper>();
-    auto mutex = std::make_unique<StdMutex>();
-    auto tickCounter = std::make_unique<SystemTickCounter>();
+    HostObjectPtr<SerXInterface> serialPort = makePort(wire_);
+    auto hostFacade = makeHostObject<HostFacade>();
+    auto sleeper = makeHostObject<SystemSleeper>();
+    auto mutex = makeHostObject<StdMutex>();
+    auto tickCounter = makeHostObject<SystemTickCounter>();
 
     const int instanceIndex = 0;
     void* driver = nullptr;

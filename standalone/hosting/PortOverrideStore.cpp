@@ -6,7 +6,7 @@
 
 namespace yorl {
 
-PortOverrideStore::PortOverrideStore(std::unique_ptr<BasicIniUtilInterface> store,
+PortOverrideStore::PortOverrideStore(HostObjectPtr<BasicIniUtilInterface> store,
                                      std::string portName)
     : store_(std::move(store)), portName_(std::move(portName)) {}
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BasicIniUtilInterface.h"
+#include "HostObject.h"
 
 namespace yorl {
 
@@ -11,11 +12,12 @@ namespace yorl {
 // from memory and never written through, every other setting goes to the real store.
 class PortOverrideStore : public BasicIniUtilInterface {
 public:
+    YORL_HOST_OBJECT_DESTRUCTION(PortOverrideStore)
     // Where the plug-in keeps its port name.
     static constexpr const char* kSection = "YORL";
     static constexpr const char* kPortNameKey = "PortName";
 
-    PortOverrideStore(std::unique_ptr<BasicIniUtilInterface> store, std::string portName);
+    PortOverrideStore(HostObjectPtr<BasicIniUtilInterface> store, std::string portName);
 
     int readString(const char* section, const char* key, const char* defaultValue, char* out,
                    int outSize) override;
@@ -24,7 +26,7 @@ public:
 private:
     static bool isPortName(const char* section, const char* key);
 
-    std::unique_ptr<BasicIniUtilInterface> store_;
+    HostObjectPtr<BasicIniUtilInterface> store_;
     std::string portName_;
 };
 

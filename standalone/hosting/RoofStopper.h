@@ -8,6 +8,7 @@
 #include "DomeDriverInterface.h"
 #include "StopReport.h"
 #include "StopRequest.h"
+#include "Wakeup.h"
 
 namespace yorl {
 
@@ -64,7 +65,7 @@ private:
     StopMark begun_ = 0;
     StopMark completed_ = 0;
     std::optional<StopReport> lastReport_;
-    int quitPipe_[2] = {-1, -1};
+    Wakeup quit_;
     std::thread thread_;
 };
 

@@ -1,8 +1,5 @@
 #include "CommandLine.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -16,6 +13,7 @@
 #include "NumberRange.h"
 #include "ShownText.h"
 #include "SimulatorProcess.h"
+#include "Terminal.h"
 
 #ifndef YORL_VERSION_TEXT
 #define YORL_VERSION_TEXT "unknown"
@@ -24,6 +22,26 @@
 namespace yorl {
 
 namespace {
+
+// The help's words that differ between systems.
+#if defined(_WIN32)
+constexpr char kDefaultSettingsText[] = "%APPDATA%\\yorl\\yorlctl.ini";
+constexpr char kSimulatorText[] =
+    "run against the roof simulator on a pseudo-terminal of its own (not on Windows, which has "
+    "none)";
+constexpr char kPortsDetails[] =
+    "Lists the COM ports of this machine (those the registry's map of serial devices names, with "
+    "the names the device manager gives them) and marks the stored one. Exits 0 also when there "
+    "are none.";
+#else
+constexpr char kDefaultSettingsText[] =
+    "$XDG_CONFIG_HOME/yorl/yorlctl.ini, else ~/.config/yorl/yorlctl.ini";
+constexpr char kSimulatorText[] = "run against the roof simulator on a pseudo-terminal of its own";
+constexpr char kPortsDetails[] =
+    "Lists the serial devices of this machine (on Linux /dev/serial/by-id/* with their targets, "
+    "ttyUSB*, ttyACM* and the ttyS* with a UART behind them; on macOS /dev/cu.*) and marks the "
+    "stored one. Exits 0 also when there are none.";
+#endif
 
 constexpr std::size_t kWidestHelp = 100;
 constexpr std::size_t kHelpWidthWithoutTerminal = 80;
@@ -78,8 +96,7 @@ const std::vector<OptionHelp> kGlobalOptions = {
      [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
          return textOption(app, options.port, flag, valueName);
      }},
-    {"--settings FILE", "the settings file that keeps the port name",
-     "$XDG_CONFIG_HOME/yorl/yorlctl.ini, else ~/.config/yorl/yorlctl.ini",
+    {"--settings FILE", "the settings file that keeps the port name", kDefaultSettingsText,
      [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
          return textOption(app, options.settings, flag, valueName);
      }},
@@ -97,7 +114,7 @@ const std::vector<OptionHelp> kGlobalOptions = {
      [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
          return app.add_flag(flag, options.trace);
      }},
-    {"--sim", "run against the roof simulator on a pseudo-terminal of its own", nullptr,
+    {"--sim", kSimulatorText, nullptr,
      [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
          return app.add_flag(flag, options.simulate);
      }},
@@ -191,9 +208,7 @@ const std::vector<CommandHelp> kCommands = {
     {"ports",
      "",
      "list the serial devices that can serve as the port",
-     "Lists the serial devices of this machine (on Linux /dev/serial/by-id/* with their targets, "
-     "ttyUSB*, ttyACM* and the ttyS* with a UART behind them; on macOS /dev/cu.*) and marks the "
-     "stored one. Exits 0 also when there are none.",
+     kPortsDetails,
      {},
      Options::Command::Ports},
     {"demo",
@@ -260,6 +275,16 @@ const std::vector<CommandHelp> kCommands = {
      {}},
 };
 
+#if defined(_WIN32)
+const char* const kExamples[] = {
+    "yorlctl ports",
+    "yorlctl port COM3",
+    "yorlctl status --json",
+    "yorlctl open --timeout 90",
+    "yorlctl watch --log roof.log",
+    "yorlctl --timeout 60 conform --json conform.json",
+};
+#else
 const char* const kExamples[] = {
     "yorlctl --sim demo",
     "yorlctl ports",
@@ -270,6 +295,7 @@ const char* const kExamples[] = {
     "yorlctl --sim --sim-arg=--fault=stall open",
     "yorlctl --sim --sim-travel 0.3 conform --json conform.json",
 };
+#endif
 
 const CommandHelp* findCommand(const std::string& name) {
     for (const CommandHelp& command : kCommands) {
@@ -330,11 +356,8 @@ void optionList(std::ostringstream& out, const std::vector<OptionHelp>& options,
 }
 
 std::size_t helpWidth() {
-    winsize size{};
-    if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-        size.ws_col > 0) {
-        return std::clamp<std::size_t>(size.ws_col, kNarrowestHelp, kWidestHelp);
-    }
+    if (const auto columns = Terminal::outputColumns())
+        return std::clamp<std::size_t>(*columns, kNarrowestHelp, kWidestHelp);
     return kHelpWidthWithoutTerminal;
 }
 

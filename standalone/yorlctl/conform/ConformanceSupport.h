@@ -31,6 +31,7 @@
 #include "SerialPortParams2Interface.h"
 #include "ShownText.h"
 #include "SimulatorProcess.h"
+#include "Terminal.h"
 #include "WireMonitor.h"
 #include "YorlctlIdentity.h"
 
