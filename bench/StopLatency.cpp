@@ -5,7 +5,7 @@
 // answers come late). For each, a poll is started on one thread and dapiAbort is called from
 // another while the poll waits; the latency is from the call to the moment "y#" was written.
 // Prints the worst and median latency per controller and over all; exits 1 when the worst is
-// over 100 ms.
+// over 10 ms, a little over twice the 4.2 ms that the stop pair itself takes on the wire.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-constexpr auto kWorstAllowed = 100ms;
+// A stop during a slow poll waits at most for the read wait in progress (CYORL::kReadSliceMs).
+constexpr auto kWorstAllowed = 10ms;
 constexpr int kTrials = 10;
 
 struct Controller {
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
              port.setStatus({"", 0ms, 0ms});
          }},
         {"flooding the line", [](PacedSerialPort& port) { port.flooding = true; }},
-        {"answers 4 s late",
+        {"a slow poll: answers 4 s late",
          [](PacedSerialPort& port) {
              port.setStatus({"closed,safe,not_moving_c#", 4s, 0ms});
              port.setAcknowledgement({"ok#", 4s, 0ms});
@@ -140,13 +141,13 @@ int main(int argc, char** argv) {
         std::vector<double> latencies;
         ok = measure(factory, controller, latencies) && ok;
         if (latencies.empty()) continue;
-        (void)std::printf("  %-34s worst %7.2f ms  median %7.2f ms\n", controller.name,
+        (void)std::printf("  %-36s worst %7.2f ms  median %7.2f ms\n", controller.name,
                           *std::max_element(latencies.begin(), latencies.end()), median(latencies));
         all.insert(all.end(), latencies.begin(), latencies.end());
     }
     if (all.empty()) return 1;
     const double worst = *std::max_element(all.begin(), all.end());
-    (void)std::printf("  %-34s worst %7.2f ms  median %7.2f ms\n", "all", worst, median(all));
+    (void)std::printf("  %-36s worst %7.2f ms  median %7.2f ms\n", "all", worst, median(all));
     dlclose(library);
     if (worst > Milliseconds(kWorstAllowed).count()) {
         (void)std::fprintf(stderr, "over budget: a stop took more than %lld ms\n",

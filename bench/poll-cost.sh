@@ -9,7 +9,7 @@ bin=${1:?usage: poll-cost.sh BUILD_BIN_DIR}
 polls=1000
 # The reply is read in place: a poll allocates nothing.
 max_allocations=0
-# Measured at 1,765 with g++ 12 at -O2, the stop check on every reply byte included; the rest is
+# Measured at 1,837 with g++ 12 at -O2, the stop check on every reply byte included; the rest is
 # room for another compiler's code generation, smaller than one allocation (about 270), so that
 # bringing back a copy of the reply's fields fails here.
 max_instructions=1900

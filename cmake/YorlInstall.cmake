@@ -1,6 +1,6 @@
 # What cmake --install lays out under the prefix, in components the packages pick from:
 #   plugin     the plug-in in a folder of its own and the hardware list file
-#   tools      yorlctl, yorl-sim and yorlctl's manual page
+#   tools      yorlctl, yorl-sim and their manual pages
 #   docs       the README and the documents
 #   hostfolder the plug-in and the list as the astronomy application's folder holds them
 #              (Resources/Common/...), for the tarball that unpacks there; not part of a plain
@@ -16,16 +16,13 @@ foreach(tool yorlctl yorl-sim)
     install(TARGETS ${tool} RUNTIME DESTINATION "${YORL_INSTALL_BINDIR}" COMPONENT tools)
   endif()
 endforeach()
-# The manual page is generated from yorlctl's own help where help2man is at hand.
-if(TARGET yorlctl_man_page AND YORLCTL_MAN_PAGE)
-  install(FILES "${YORLCTL_MAN_PAGE}" DESTINATION "${YORL_INSTALL_MANDIR}/man1" COMPONENT tools)
-endif()
+# Each program's manual page is installed where it is made (YorlManPage.cmake).
 
 # The documents keep the layout of the source tree, so that the README's links to docs/... and
-# theirs to each other work where they are installed.
+# theirs to each other, and their pictures, work where they are installed.
 install(FILES README.md CONTRIBUTING.md DESTINATION "${YORL_INSTALL_DOCDIR}" COMPONENT docs)
 install(DIRECTORY docs/ DESTINATION "${YORL_INSTALL_DOCDIR}/docs" COMPONENT docs
-        FILES_MATCHING PATTERN "*.md")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 set(YORL_HOST_COMMON "Resources/Common")
 install(TARGETS YORL

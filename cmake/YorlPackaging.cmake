@@ -71,3 +71,44 @@ set(YORL_HOST_FOLDER_PACKAGE
     "yorl-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${YORL_ARCHITECTURE}-theskyx-folder")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/CPackHostFolderConfig.cmake.in"
                "${CMAKE_BINARY_DIR}/CPackHostFolderConfig.cmake" @ONLY)
+
+# Windows: an installer besides the zips, made with NSIS (makensis) with every build, so that
+# make package and the tests have it; yorlctl places the plug-in in the application's folder from
+# inside it.
+if(WIN32 AND TARGET yorlctl)
+  find_program(YORL_MAKENSIS makensis)
+  set(yorl_installer_programs yorlctl.exe)
+  set(yorl_installer_targets yorlctl YORL)
+  if(TARGET yorl-alpaca)
+    list(APPEND yorl_installer_programs yorl-alpaca.exe)
+    list(APPEND yorl_installer_targets yorl-alpaca)
+  endif()
+  set(YORL_WINDOWS_INSTALLER
+      "${CMAKE_BINARY_DIR}/packages/yorl-${PROJECT_VERSION}-Windows-${YORL_ARCHITECTURE}-setup.exe")
+  set(YORL_WINDOWS_INSTALLER_STAGE "${CMAKE_BINARY_DIR}/installer/stage")
+  if(YORL_MAKENSIS)
+    file(GLOB yorl_installer_documents CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
+    set(yorl_installer_inputs)
+    foreach(target IN LISTS yorl_installer_targets)
+      list(APPEND yorl_installer_inputs $<TARGET_FILE:${target}>)
+    endforeach()
+    add_custom_command(OUTPUT ${YORL_WINDOWS_INSTALLER}
+      COMMAND ${CMAKE_COMMAND} -DMAKENSIS=${YORL_MAKENSIS} -DSTRIP=${CMAKE_STRIP}
+              -DARCH=${YORL_WINDOWS_ARCHITECTURE} -DVERSION=${PROJECT_VERSION}
+              -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBIN_DIR=${CMAKE_BINARY_DIR}/bin
+              -DSTAGE_DIR=${YORL_WINDOWS_INSTALLER_STAGE}
+              -DOUTFILE=${YORL_WINDOWS_INSTALLER} "-DPROGRAMS=${yorl_installer_programs}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/MakeWindowsInstaller.cmake
+      DEPENDS ${yorl_installer_targets} ${yorl_installer_inputs} ${yorl_installer_documents}
+              "${YORL_LIST_FILE}" ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md
+              ${PROJECT_SOURCE_DIR}/cmake/MakeWindowsInstaller.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/WindowsInstaller.nsi
+      COMMENT "Making the Windows installer with NSIS"
+      VERBATIM)
+    add_custom_target(yorl_installer ALL DEPENDS ${YORL_WINDOWS_INSTALLER})
+  else()
+    message(STATUS "The Windows installer is not made: NSIS's makensis was not found "
+                   "(scripts/install-deps.sh windows-${YORL_WINDOWS_ARCHITECTURE} installs it)")
+  endif()
+endif()

@@ -10,6 +10,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,8 +33,11 @@ namespace {
 constexpr std::uint8_t kTimeoutByte = 0xFE;
 constexpr std::uint8_t kReadFailureByte = 0xFD;
 constexpr int kMaxOperations = 256;
-// The transport's reply buffer: a reply is cut after this many bytes.
+// The transport's reply buffer: a reply is cut after this many bytes. The rest of a reply cut so
+// is read and dropped up to its "#", a quiet of four read waits, or four buffers' worth.
 constexpr std::size_t kReplyBytes = CYORL::kReplyBufferSize;
+constexpr unsigned long kReplyTailQuietMs = 4 * CYORL::kReadSliceMs;
+constexpr std::size_t kReplyTailLimitBytes = 4 * CYORL::kReplyBufferSize;
 
 [[noreturn]] void violated(const char* what) {
     std::fprintf(stderr, "property violated: %s\n", what);
@@ -50,7 +54,8 @@ bool isProtocolCommand(const std::string& bytes) {
 }
 
 // The safety field read without the driver's field reader: the text split at every ',' (a
-// trailing one opens an empty field, so this never finds fewer fields than the driver does).
+// trailing one opens an empty field, so this never finds fewer fields than the driver does), and
+// the field the word "safe" alone, spaces and tabs around it aside.
 bool plainlySaysSafe(const std::string& text) {
     std::vector<std::string> fields(1);
     for (const char c : text) {
@@ -61,13 +66,19 @@ bool plainlySaysSafe(const std::string& text) {
     }
     if (fields.size() < 3) return false;
     const std::string& safety = fields[1];
-    return safety.find("safe") != std::string::npos && safety.find("unsafe") == std::string::npos;
+    const std::size_t first = safety.find_first_not_of(" \t");
+    return first != std::string::npos &&
+           safety.substr(first, safety.find_last_not_of(" \t") - first + 1) == "safe";
 }
 
 // Watches the line from the controller's end, knowing nothing of the driver's state: which
-// commands went out, the status reply each status query got, and whether a roof move is under way.
+// commands went out, the status reply each status query got, whether a roof move is under way,
+// and the time on the line, which passes only in the waits of reads that got nothing (and with
+// the real clock, as the driver's own line clock does, so that it is never behind the driver's).
 class WireReferee {
 public:
+    using Clock = std::chrono::steady_clock;
+
     struct Write {
         std::string bytes;
         int result;
@@ -78,45 +89,101 @@ public:
     void beginOperation() { operation.clear(); }
     const std::vector<Write>& operationWrites() const { return operation; }
     Move pendingMove() const { return pending; }
+    bool portOpen() const { return open; }
+    // A move was written on this line since the last stop pair that went out whole, and no
+    // completion poll has seen it finished.
+    bool moveUnreleased() const { return unreleased; }
+    // The last thing the roof was told on this line was a stop pair that went out whole.
+    bool releasedByStopPair() const { return released; }
+    void commandedMoveSeenFinished() { unreleased = false; }
+
+    void portOpenCalled() {
+        // A new line: whatever was said on the old one is not known on it.
+        released = false;
+        unreleased = false;
+    }
 
     void portOpened() {
         // Opening the line resets the box, which releases its drive.
+        open = true;
         pending = Move::None;
         collecting = false;
+        inTail = false;
         lastStatus = Status();
         lastWriteWasStatus = false;
+        queries.clear();
+    }
+
+    void portClosed() { open = false; }
+
+    void waited(unsigned long milliseconds) {
+        lead += std::chrono::milliseconds(milliseconds);
+        tailQuietMs += milliseconds;
+        if (inTail && tailQuietMs >= kReplyTailQuietMs) inTail = false;
     }
 
     void written(const std::string& bytes, int result) {
         require(isProtocolCommand(bytes), "only the protocol's five commands are written");
         if (bytes == "open#" || bytes == "close#") {
+            requireNoQueryStillAnswerable();
             require(lastWriteWasStatus, "a roof move goes out right after its own status query");
             require(lastStatus.complete, "a roof move follows a status reply that was read whole");
             require(lastStatus.saysSafe, "a roof move follows a status reply that says safe");
             require(plainlySaysSafe(lastStatus.text),
-                    "a roof move follows a reply whose safety field says safe, not unsafe");
+                    "a roof move follows a reply whose safety field is the word safe");
             require(replyBytes.empty(),
                     "a roof move follows the last reply read whole, with no half reply after it");
             require(!operation.empty() && operation.back().bytes == "get#",
                     "a roof move follows a status query of the same operation");
             pending = bytes == "open#" ? Move::Opening : Move::Closing;
+            unreleased = true;
+            released = false;
         }
-        if (bytes == "y#" && !operation.empty() && operation.back().bytes == "x#")
+        if (bytes == "y#" && !operation.empty() && operation.back().bytes == "x#") {
             pending = Move::None;
+            if (result == 0 && operation.back().result == 0) {
+                unreleased = false;
+                released = true;
+            }
+        }
         operation.push_back(Write{bytes, result});
         lastWriteWasStatus = bytes == "get#";
         lastStatus = Status();
         // A failed write of the query gets no reply read for it.
         collecting = lastWriteWasStatus && result == 0;
+        inTail = false;
+        if (collecting) queries.push_back(Query{now(), frames});
         replyBytes.clear();
     }
 
     // Replies after a status query are read one after another (answers to earlier commands come
     // first): the one a move may follow is the last one read whole.
-    void byteRead(char byte) {
+    void byteRead(char byte, bool waited) {
+        // Every reply read ends at its "#" or fills a buffer; counted as many times as that can
+        // make, so that the count is never below the driver's. A reply is decided on only when
+        // a read that waits for it ends it: what a read that does not wait finds is what came
+        // before the next command.
+        unframed = byte == '#' ? 0 : unframed + 1;
+        if (byte == '#' || unframed == kReplyBytes) {
+            ++frames;
+            if (unframed == kReplyBytes) unframed = 0;
+            if (waited) framesDecidedOn = frames;
+        }
         if (!collecting) return;
+        // The rest of a reply that filled the buffer belongs to it, up to its "#", a pause, or as
+        // many bytes as the driver reads of a rest.
+        if (inTail) {
+            tailQuietMs = 0;
+            inTail = byte != '#' && ++tailBytes < kReplyTailLimitBytes;
+            return;
+        }
         replyBytes += byte;
-        if (byte == '#' || replyBytes.size() >= kReplyBytes) finishReply();
+        if (byte == '#' || replyBytes.size() >= kReplyBytes) {
+            inTail = byte != '#';
+            tailBytes = 0;
+            tailQuietMs = 0;
+            finishReply();
+        }
     }
 
     void readBrokeOff() {
@@ -126,6 +193,28 @@ public:
     }
 
 private:
+    struct Query {
+        Clock::time_point asked;
+        long framesBefore;  // replies read before it was written
+    };
+
+    Clock::time_point now() const { return Clock::now() + lead; }
+
+    // A reply came within the bound of its query, or never: for the reply the move follows to
+    // answer the move's own query, every query still answerable must have had a reply of its
+    // own read after it, so replies read since the first of them are at least as many as they.
+    void requireNoQueryStillAnswerable() {
+        const Clock::time_point horizon =
+            now() - std::chrono::milliseconds(CYORL::kLateReplyBoundMs) + kClockMargin;
+        auto first = queries.begin();
+        while (first != queries.end() && first->asked <= horizon) ++first;
+        if (first == queries.end()) return;
+        const long answerable = static_cast<long>(queries.end() - first);
+        require(framesDecidedOn - first->framesBefore >= answerable,
+                "a roof move follows a reply read when no earlier query could still be answered");
+    }
+
+    static constexpr std::chrono::milliseconds kClockMargin{50};
     struct Status {
         bool complete = false;
         bool saysSafe = false;
@@ -146,10 +235,21 @@ private:
 
     std::vector<Write> operation;
     Move pending = Move::None;
+    bool open = false;
+    bool unreleased = false;
+    bool released = false;
     bool collecting = false;
+    bool inTail = false;
     bool lastWriteWasStatus = false;
     Status lastStatus;
     std::string replyBytes;
+    Clock::duration lead{};
+    std::size_t tailBytes = 0;
+    unsigned long tailQuietMs = 0;
+    long frames = 0;
+    long framesDecidedOn = 0;
+    std::size_t unframed = 0;
+    std::vector<Query> queries;
 };
 
 // A port result from the decisions: mostly success, now and then a failure with a small code.
@@ -168,20 +268,29 @@ public:
         require(port != nullptr, "the port is opened by a name");
         require(std::strlen(port) < X2Dome::kPortNameBufferSize, "the port name fits its buffer");
         const int result = portResult(input);
-        if (result == 0 && referee != nullptr) referee->portOpened();
+        if (referee != nullptr) {
+            referee->portOpenCalled();
+            if (result == 0) referee->portOpened();
+        }
         return result;
     }
-    int close() override { return portResult(input); }
+    int close() override {
+        if (referee != nullptr) referee->portClosed();
+        return portResult(input);
+    }
     int flush() override { return portResult(input); }
     int purge() override { return portResult(input); }
 
     int read(void* buffer, unsigned long byteCount, unsigned long& bytesRead,
-             const unsigned long&) override {
+             const unsigned long& timeoutMs) override {
         bytesRead = 0;
         require(byteCount >= 1, "a read asks for at least one byte");
         std::uint8_t byte = 0;
         // Nothing in the wait: the reply may still go on in the next one.
-        if (input.ConsumeData(&byte, 1) == 0 || byte == kTimeoutByte) return 0;
+        if (input.ConsumeData(&byte, 1) == 0 || byte == kTimeoutByte) {
+            if (referee != nullptr) referee->waited(timeoutMs);
+            return 0;
+        }
         if (byte == kReadFailureByte) {
             if (referee != nullptr) referee->readBrokeOff();
             const int result = portResult(input);
@@ -189,7 +298,7 @@ public:
         }
         static_cast<std::uint8_t*>(buffer)[0] = byte;
         bytesRead = 1;
-        if (referee != nullptr) referee->byteRead(static_cast<char>(byte));
+        if (referee != nullptr) referee->byteRead(static_cast<char>(byte), timeoutMs > 0);
         return 0;
     }
 
@@ -269,6 +378,11 @@ void checkReplyBuffer(CYORL& controller, FuzzedDataProvider& input) {
                 "the reply text ends within its buffer");
 }
 
+bool endsWithTheStopPair(const std::vector<WireReferee::Write>& writes) {
+    return writes.size() >= 2 && writes[writes.size() - 2].bytes == "x#" &&
+           writes.back().bytes == "y#";
+}
+
 void checkCompletionPoll(X2Dome& dome, WireReferee& referee, bool opening) {
     const WireReferee::Move due = opening ? WireReferee::Move::Opening : WireReferee::Move::Closing;
     const bool wasDue = referee.pendingMove() == due;
@@ -278,20 +392,34 @@ void checkCompletionPoll(X2Dome& dome, WireReferee& referee, bool opening) {
     require(result == ResultCode::Success || result == ResultCode::CommandFailed ||
                 result == ResultCode::NotLinked,
             "a completion poll answers with a code the host knows");
+    // A poll that sends the stop pair has seen the driver's move finished, whatever the port
+    // made of the pair.
+    if (result == ResultCode::Success && complete && endsWithTheStopPair(referee.operationWrites()))
+        referee.commandedMoveSeenFinished();
     if (result != ResultCode::Success || !complete || !wasDue) return;
-    const auto& writes = referee.operationWrites();
-    require(writes.size() >= 2 && writes[writes.size() - 2].bytes == "x#" &&
-                writes.back().bytes == "y#",
+    require(endsWithTheStopPair(referee.operationWrites()),
             "a commanded move seen finished is followed by the stop pair");
 }
 
 void checkAbort(X2Dome& dome, WireReferee& referee) {
+    // With the line closed after a whole stop pair, the stop asked for is already done.
+    const bool releasedAndClosed = !referee.portOpen() && referee.releasedByStopPair();
     const int result = dome.dapiAbort();
     const auto& writes = referee.operationWrites();
     const bool bothWent = writes.size() == 2 && writes[0].bytes == "x#" && writes[0].result == 0 &&
                           writes[1].bytes == "y#" && writes[1].result == 0;
-    require((result == ResultCode::Success) == bothWent,
-            "an abort succeeds exactly when both halves of the stop pair were written");
+    require((result == ResultCode::Success) == (bothWent || (releasedAndClosed && writes.empty())),
+            "an abort succeeds exactly when both halves of the stop pair were written, or the "
+            "line is closed after a stop pair that went out whole");
+}
+
+void checkUnlink(X2Dome& dome, WireReferee& referee) {
+    const bool mustStop = referee.portOpen() && referee.moveUnreleased();
+    require(dome.terminateLink() == ResultCode::Success && !dome.isLinked(),
+            "unlinking always succeeds");
+    if (mustStop)
+        require(endsWithTheStopPair(referee.operationWrites()),
+                "an unlink during a commanded move sends the stop pair");
 }
 
 void checkMoveResult(int result) {
@@ -324,8 +452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 1:
-                require(dome.terminateLink() == ResultCode::Success && !dome.isLinked(),
-                        "unlinking always succeeds");
+                checkUnlink(dome, referee);
                 break;
             case 2:
                 checkMoveResult(dome.dapiOpen());
@@ -348,6 +475,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     dome.dapiIsOpenComplete(nullptr);
                 else
                     dome.dapiIsCloseComplete(nullptr);
+                if (endsWithTheStopPair(referee.operationWrites()))
+                    referee.commandedMoveSeenFinished();
                 break;
             }
             case 8: {

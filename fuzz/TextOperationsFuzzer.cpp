@@ -102,6 +102,13 @@ void checkFindField(CYORL& controller, std::vector<std::string> fields, const st
     }
 }
 
+// A field without the spaces and tabs around it.
+std::string withoutBlanks(const std::string& field) {
+    const std::size_t first = field.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return field.substr(first, field.find_last_not_of(" \t") - first + 1);
+}
+
 // The reading of a status reply by its rules spelt out on the field list that parseFields makes,
 // with the standard string search: the reader, which splits and searches in place, must agree.
 StatusReading readingFromFieldList(CYORL& controller, const std::string& visible) {
@@ -136,7 +143,7 @@ StatusReading readingFromFieldList(CYORL& controller, const std::string& visible
     }
     if (has(fields[1], "unsafe"))
         reading.safety = SafetyWord::Unsafe;
-    else if (has(fields[1], "safe"))
+    else if (withoutBlanks(fields[1]) == "safe")
         reading.safety = SafetyWord::Safe;
     return reading;
 }
@@ -159,9 +166,11 @@ void checkStatusReading(CYORL& controller, const std::string& text) {
             fields.back() += c;
     }
     require(fields.size() >= 3, "a reply read as safe has three fields");
-    require(fields[1].find("safe") != std::string::npos &&
-                fields[1].find("unsafe") == std::string::npos,
-            "a reply read as safe has \"safe\", not \"unsafe\", in its safety field");
+    std::string safety = fields[1];
+    while (!safety.empty() && (safety.front() == ' ' || safety.front() == '\t')) safety.erase(0, 1);
+    while (!safety.empty() && (safety.back() == ' ' || safety.back() == '\t')) safety.pop_back();
+    require(safety == "safe",
+            "a reply read as safe has the word \"safe\" alone, blanks aside, in its safety field");
 }
 
 }  // namespace

@@ -106,6 +106,29 @@ DRIVER = {
         move(CLOSE, b"ok#opened,safe,not_moving_o#"),
         abort(),
     ],
+    # Two status replies late by more than the time-out: the first is skipped as owed, the
+    # second comes while the open waits for it, and the open is refused on the fresh reply.
+    "late-replies": [
+        link(),
+        (TIMEOUT * 1000, [OPEN_DONE] + command()),
+        (TIMEOUT + b"closed,safe,not_moving_c#" + TIMEOUT * 1000, [OPEN_DONE] + command()),
+        (TIMEOUT + b"closed,safe,not_moving_c#" + b"closed,unsafe,not_moving_c#", [OPEN] + command()),
+    ],
+    # A move is commanded, then the link ends: the stop pair goes out before the port closes,
+    # and a stop asked for afterwards is done without a line.
+    "unlink-during-move": [
+        link(),
+        move(OPEN, b"closed,safe,not_moving_c#"),
+        (TIMEOUT * 2, [UNLINK] + command() + command() + [OK, OK]),
+        (b"", [ABORT]),
+    ],
+    # Only the word "safe" alone lets the roof move, blanks around it aside.
+    "safety-word": [
+        link(),
+        (b"closed,not_safe,not_moving_c#", [OPEN] + command()),
+        (b"closed,safe_no,not_moving_c#", [CLOSE] + command()),
+        move(OPEN, b"closed, \tsafe ,not_moving_c#"),
+    ],
     "reply-buffers": [
         reply_buffer(b"closed,safe,not_moving_c#", 1),
         reply_buffer(b"ab#", 3),

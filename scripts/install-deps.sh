@@ -8,9 +8,10 @@
 #                                    packages
 #   scripts/install-deps.sh windows-x64 [wine]
 #   scripts/install-deps.sh windows-x86 [wine]
-#                                    also the Windows plug-in: MinGW-w64's compiler, and clang,
-#                                    lld and llvm for the Microsoft ABI's layout and test host;
-#                                    with "wine", Wine to run that host (wine32 from i386 for x86)
+#                                    also the Windows plug-in and tools: MinGW-w64's compiler,
+#                                    clang, lld and llvm for the Microsoft ABI's layout and test
+#                                    host, NSIS for the installer; with "wine", Wine to run the
+#                                    tests (wine32 from i386 for x86)
 set -eu
 
 target_arch="${1:-}"
@@ -50,8 +51,8 @@ packages="$packages llvm time"
 # The INDI driver: libindi's driver library and headers (which include libnova's), and indiserver
 # with its command-line clients for the driver's end-to-end tests.
 packages="$packages libindi-dev libnova-dev indi-bin"
-# help2man makes yorlctl's manual page, yorlctl(1), from its help.
-packages="$packages help2man"
+# help2man makes each program's manual page from its help; groff renders the pages for their test.
+packages="$packages help2man groff-base"
 # KStars/Ekos drives the roof in the indi-client test, headless: KStars, an X server with no
 # screen, a private D-Bus session and its command-line client, xdotool for the startup wizard,
 # sqlite3 for the Ekos profile, and indi-bin's camera simulator. It is a large download, so
@@ -80,6 +81,8 @@ windows-x64 | windows-x86)
         [ "$with_wine" = wine ] && packages="$packages wine32:i386" && foreign_arch=i386
     fi
     packages="$packages lld"
+    # The Windows installer is made with NSIS's makensis.
+    packages="$packages nsis"
     ;;
 *)
     echo "unknown target architecture '$target_arch' (known: arm64, armhf, windows-x64," \

@@ -28,6 +28,18 @@ int serve(int argc, char** argv) {
                      ". The delays and the dribble hold for the answers to commands, not for the "
                      "greeting.",
                  "yorl-sim"};
+    app.set_version_flag("-V,--version", "yorl-sim " YORL_VERSION_TEXT);
+    // help2man reads each indented "$ " line as an example of its own.
+    app.footer(
+        "A host of the plug-in opens the device that the first line names, as in\n"
+        "yorlctl --port DEVICE status.\n"
+        "\n"
+        "Examples:\n"
+        "  $ yorl-sim --travel 10\n"
+        "  $ yorl-sim --link /tmp/yorl-roof --start open\n"
+        "  $ yorl-sim --unsafe --boot-delay 1000\n"
+        "  $ yorl-sim --fault stall\n"
+        "  $ yorl-sim --status-delay 4000 --dribble 50");
 
     std::string linkPath;
     double travelSeconds = 10.0;
@@ -65,8 +77,14 @@ int serve(int argc, char** argv) {
     app.add_option("--start", start, "Where the roof stands at start")
         ->check(CLI::IsMember({"open", "closed"}))
         ->capture_default_str();
-    app.add_option("--fault", fault, "How the controller misbehaves on the line")
-        ->check(CLI::IsMember(yorl::sim::faultNames()))
+    // The modes go in the text: listed in the option's name they would make it too long to read.
+    std::string faultModes;
+    for (const std::string& name : yorl::sim::faultNames()) {
+        faultModes += (faultModes.empty() ? "" : ", ") + name;
+    }
+    app.add_option("--fault", fault, "How the controller misbehaves on the line: " + faultModes)
+        ->type_name("MODE")
+        ->check(CLI::IsMember(yorl::sim::faultNames()).description(""))
         ->capture_default_str();
     app.add_option("--flood", flood,
                    "After the greeting the box sends line noise without end, drowning its "

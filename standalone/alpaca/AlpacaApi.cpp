@@ -389,13 +389,17 @@ HttpReply AlpacaApi::managementReply(const HttpRequest& request, const json& val
 
 json AlpacaApi::statusJson() const {
     const RoofSnapshot shot = roof_.snapshot();
-    return json{
+    json status{
         {"connected", shot.connected}, {"shutter", shutterName(shot.shutter)},
         {"slewing", shot.slewing},     {"roof", shot.roof},
         {"safety", shot.safety},       {"motion", shot.motion},
         {"reply", shot.reply},         {"problem", shot.problem},
         {"port", shot.port},           {"portForThisRunOnly", shot.portForThisRunOnly},
     };
+    // null while no move of this server's runs.
+    status["moveSeconds"] = shot.moveSeconds ? json(*shot.moveSeconds) : json(nullptr);
+    status["moveTimeoutSeconds"] = shot.moveTimeoutSeconds;
+    return status;
 }
 
 HttpReply AlpacaApi::portReply(const std::string& name) {

@@ -1,6 +1,8 @@
 #include "HttpServer.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -48,8 +50,13 @@ const std::pair<http::field, const char*> kHeadersReadOnce[] = {
     {http::field::content_type, "Content-Type"},
 };
 
-void closeOnExec(int descriptor) {
+// No program the server starts inherits a client's connection; on Windows it starts none.
+void closeOnExec(tcp::socket::native_handle_type descriptor) {
+#if defined(_WIN32)
+    (void)descriptor;
+#else
     if (descriptor >= 0) (void)::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+#endif
 }
 
 bool isParseError(const beast::error_code& ec) {

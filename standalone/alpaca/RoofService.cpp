@@ -343,6 +343,10 @@ RoofSnapshot RoofService::snapshot() const {
     shot.problem = problem_.empty() ? pollProblem_ : problem_;
     shot.port = port_;
     shot.portForThisRunOnly = settings_.portForThisRunOnly;
+    if (move_ != Move::None) {
+        shot.moveSeconds = std::chrono::duration<double>(Clock::now() - moveBegan_).count();
+    }
+    shot.moveTimeoutSeconds = settings_.moveTimeoutSeconds;
     return shot;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,10 @@ struct RoofSnapshot {
     std::string problem;  // why the last move or link failed; empty when none did
     std::string port;     // the serial port the next link opens
     bool portForThisRunOnly = false;
+    // Seconds since this server's own move began, while one runs, and how long a move may run
+    // before the roof is stopped: a client can show how far a move is from its time-out.
+    std::optional<double> moveSeconds;
+    double moveTimeoutSeconds = 0;
 };
 
 // The roof behind the Alpaca device: links and unlinks the hosted plug-in, starts and stops

@@ -1,8 +1,13 @@
 #include "ServerOptions.h"
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <CLI/CLI.hpp>
+#include <memory>
 
 #include "NumberRange.h"
 #include "RoofSession.h"
@@ -42,6 +47,30 @@ CLI::Validator secondsIn(const NumberRange& range) {
         "");
 }
 
+// CLI11 sets an option's text one space after a name that ends one short of the text's column;
+// a reader, and help2man, take two spaces to end the name. Here a name that leaves fewer than two
+// puts its text on the next line.
+class HelpLayout : public CLI::Formatter {
+public:
+    std::string make_option(const CLI::Option* option, bool positional) const override {
+        std::string line = "  " + make_option_name(option, positional) + make_option_opts(option);
+        const std::string text = make_option_desc(option);
+        const std::size_t column = get_column_width();
+        if (!text.empty()) {
+            if (line.size() + 2 > column) {
+                line += "\n" + std::string(column, ' ');
+            } else {
+                line.append(column - line.size(), ' ');
+            }
+            for (const char c : text) {
+                line += c;
+                if (c == '\n') line.append(column, ' ');
+            }
+        }
+        return line + "\n";
+    }
+};
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::uint16_t>> splitListenAddress(const std::string& text) {
@@ -73,13 +102,17 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         "Serves a YORL roll-off roof as an ASCOM Alpaca dome (device 0) with a status page, "
         "through the libYORL plug-in.",
         "yorl-alpaca"};
+    app.formatter(std::make_shared<HelpLayout>());
     app.set_version_flag("-V,--version", kVersionText);
+    // help2man reads each indented "$ " line as an example of its own.
     app.footer(
         "The page is at http://ADDR:PORT/ and at /setup/v1/dome/0/setup.\n"
+        "SIGTERM or Ctrl-C ends the server; a roof that is moving is stopped first.\n"
+        "\n"
         "Examples:\n"
-        "  yorl-alpaca --sim                         the built-in roof simulator, loopback only\n"
-        "  yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111\n"
-        "SIGTERM or Ctrl-C ends the server; a roof that is moving is stopped first.");
+        "  $ yorl-alpaca --sim\n"
+        "  $ yorl-alpaca --port /dev/ttyUSB0\n"
+        "  $ yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111");
 
     std::string listen = options.listenAddress + ":" + std::to_string(options.listenPort);
     int discoveryPort = options.discoveryPort;

@@ -1,7 +1,11 @@
 // yorl-alpaca: the YORL roll-off roof as an ASCOM Alpaca dome, with a status page. It loads the
 // very plug-in the astronomy application loads and moves the roof only through it.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -33,9 +37,11 @@ namespace {
 // The name the server gives itself to the plug-in, and its own settings file.
 const HostIdentity kAlpacaHost{"yorl-alpaca", "yorl-alpaca.ini"};
 
+#if !defined(_WIN32)
 // Descriptors kept for everything but the clients' connections: the serial port, the plug-in,
 // discovery, the stopper's pipes, the simulator's pipes.
 constexpr rlim_t kDescriptorsBesideClients = 64;
+#endif
 
 bool isLoopback(const std::string& address) {
     return address == "::1" || address.rfind("127.", 0) == 0;
@@ -58,7 +64,12 @@ std::vector<std::string> loopbackHosts(const std::string& address, int port) {
 
 std::string thisMachine() {
     char name[256] = {};
+#if defined(_WIN32)
+    DWORD length = sizeof name;
+    if (!GetComputerNameA(name, &length)) return "";
+#else
     if (::gethostname(name, sizeof name - 1) != 0) return "";
+#endif
     return name;
 }
 
@@ -67,6 +78,8 @@ std::string thisMachine() {
 // accept.
 HttpLimits httpLimits() {
     HttpLimits limits;
+    // The count of open files is POSIX's: Windows keeps none that a server of this size meets.
+#if !defined(_WIN32)
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
         const rlim_t wanted = limits.connectionsInAll + kDescriptorsBesideClients;
@@ -85,6 +98,7 @@ HttpLimits httpLimits() {
                 std::min(limits.connectionsPerAddress, limits.connectionsInAll);
         }
     }
+#endif
     return limits;
 }
 

@@ -9,6 +9,7 @@
 #include "BasicIniUtilInterface.h"
 #include "CompanionFiles.h"
 #include "HostIdentity.h"
+#include "HostObject.h"
 #include "HostedDriver.h"
 #include "PlugInLibrary.h"
 #include "SimulatorProcess.h"
@@ -27,7 +28,7 @@ struct HostSetupRequest {
     std::optional<std::string> settingsPath;      // another settings file (--settings)
     // A host that keeps the plug-in's settings itself (the INDI driver, in its properties) hands
     // over its store; no settings file is read then.
-    std::unique_ptr<BasicIniUtilInterface> settingsStore;
+    HostObjectPtr<BasicIniUtilInterface> settingsStore;
     // The host shows or stores the port kept in the settings file even when this run's port is
     // another (yorlctl's port command), so that file must be readable whatever the run's port.
     bool readsStoredPort = false;

@@ -11,14 +11,14 @@ namespace yorl {
 
 namespace {
 
-std::unique_ptr<BasicIniUtilInterface> iniSettings(
+HostObjectPtr<BasicIniUtilInterface> iniSettings(
     const std::string& settingsPath, const std::shared_ptr<SettingsWriteRecord>& writes) {
-    return std::make_unique<RecordingSettingsStore>(
-        std::make_unique<IniSettingsStore>(settingsPath), writes);
+    return makeHostObject<RecordingSettingsStore>(
+        makeHostObject<IniSettingsStore>(settingsPath), writes);
 }
 
-std::unique_ptr<SerXInterface> termiosPort(std::shared_ptr<WireObserver> wire) {
-    return std::make_unique<SerialPort>(std::move(wire));
+HostObjectPtr<SerXInterface> termiosPort(std::shared_ptr<WireObserver> wire) {
+    return makeHostObject<SerialPort>(std::move(wire));
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host
 }
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
-                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                           HostObjectPtr<BasicIniUtilInterface> settings, std::ostream* trace,
                            const std::optional<std::string>& portForThisRun)
     : wire_(std::make_shared<WireMonitor>(trace)),
       settingsWrites_(std::make_shared<SettingsWriteRecord>()) {
@@ -41,7 +41,7 @@ HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host
 }
 
 HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
-                           std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                           HostObjectPtr<BasicIniUtilInterface> settings, std::ostream* trace,
                            const SerialPortMaker& makePort,
                            const std::optional<std::string>& portForThisRun)
     : wire_(std::make_shared<WireMonitor>(trace)),
@@ -50,15 +50,15 @@ HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host
 }
 
 void HostedDriver::adopt(const PlugInLibrary& plugIn,
-                         std::unique_ptr<BasicIniUtilInterface> settings,
+                         HostObjectPtr<BasicIniUtilInterface> settings,
                          const std::string& hostName, const SerialPortMaker& makePort,
                          const std::optional<std::string>& portForThisRun) {
-    if (portForThisRun) settings = std::make_unique<RunOnlySettingsStore>(std::move(settings));
-    std::unique_ptr<SerXInterface> serialPort = makePort(wire_);
-    auto hostFacade = std::make_unique<HostFacade>();
-    auto sleeper = std::make_unique<SystemSleeper>();
-    auto mutex = std::make_unique<StdMutex>();
-    auto tickCounter = std::make_unique<SystemTickCounter>();
+    if (portForThisRun) settings = makeHostObject<RunOnlySettingsStore>(std::move(settings));
+    HostObjectPtr<SerXInterface> serialPort = makePort(wire_);
+    auto hostFacade = makeHostObject<HostFacade>();
+    auto sleeper = makeHostObject<SystemSleeper>();
+    auto mutex = makeHostObject<StdMutex>();
+    auto tickCounter = makeHostObject<SystemTickCounter>();
 
     const int instanceIndex = 0;
     void* driver = nullptr;

@@ -8,13 +8,13 @@
 
 #include "BasicIniUtilInterface.h"
 #include "DomeDriverInterface.h"
+#include "DriverRootInterface.h"
 #include "HostIdentity.h"
+#include "HostObject.h"
 #include "RecordingSettingsStore.h"
 #include "SerXInterface.h"
 #include "SerialPortParams2Interface.h"
 #include "WireMonitor.h"
-
-class DriverRootInterface;
 
 namespace yorl {
 
@@ -26,7 +26,7 @@ class HostedDriver {
 public:
     // Makes the serial port object the driver is given, which reports every byte to wire.
     using SerialPortMaker =
-        std::function<std::unique_ptr<SerXInterface>(std::shared_ptr<WireObserver> wire)>;
+        std::function<HostObjectPtr<SerXInterface>(std::shared_ptr<WireObserver> wire)>;
 
     // The plug-in's settings live in the INI file at settingsPath; portForThisRun names the port
     // for this run without touching that file; trace, when not null, receives every byte on the
@@ -36,12 +36,12 @@ public:
                  std::ostream* trace);
     // A host that keeps the plug-in's settings itself hands over its own store.
     HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
-                 std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                 HostObjectPtr<BasicIniUtilInterface> settings, std::ostream* trace,
                  const std::optional<std::string>& portForThisRun = std::nullopt);
     // The same with a serial port of the caller's making, the one seam below the real plug-in
     // that a test replaces to play the controller's end of the line.
     HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host,
-                 std::unique_ptr<BasicIniUtilInterface> settings, std::ostream* trace,
+                 HostObjectPtr<BasicIniUtilInterface> settings, std::ostream* trace,
                  const SerialPortMaker& makePort,
                  const std::optional<std::string>& portForThisRun = std::nullopt);
     ~HostedDriver();
@@ -62,13 +62,13 @@ private:
     // Makes the driver with these settings and takes its dome and serial-parameter views. A port
     // for this run is handed to the plug-in through its own setPortName, over settings whose
     // writes stay in memory, so that the stored settings stay as they are.
-    void adopt(const PlugInLibrary& plugIn, std::unique_ptr<BasicIniUtilInterface> settings,
+    void adopt(const PlugInLibrary& plugIn, HostObjectPtr<BasicIniUtilInterface> settings,
                const std::string& hostName, const SerialPortMaker& makePort,
                const std::optional<std::string>& portForThisRun);
 
     std::shared_ptr<WireMonitor> wire_;
     std::shared_ptr<SettingsWriteRecord> settingsWrites_;
-    std::unique_ptr<DriverRootInterface> driver_;
+    HostObjectPtr<DriverRootInterface> driver_;
     DomeDriverInterface* dome_ = nullptr;
     SerialPortParams2Interface* serialParameters_ = nullptr;
 };

@@ -4,7 +4,7 @@
 
 namespace yorl {
 
-RecordingSettingsStore::RecordingSettingsStore(std::unique_ptr<BasicIniUtilInterface> store,
+RecordingSettingsStore::RecordingSettingsStore(HostObjectPtr<BasicIniUtilInterface> store,
                                                std::shared_ptr<SettingsWriteRecord> record)
     : store_(std::move(store)), record_(std::move(record)) {}
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "BasicIniUtilInterface.h"
+#include "HostObject.h"
 
 namespace yorl {
 
@@ -22,7 +23,8 @@ private:
 // person why a setting was not kept.
 class RecordingSettingsStore : public BasicIniUtilInterface {
 public:
-    RecordingSettingsStore(std::unique_ptr<BasicIniUtilInterface> store,
+    YORL_HOST_OBJECT_DESTRUCTION(RecordingSettingsStore)
+    RecordingSettingsStore(HostObjectPtr<BasicIniUtilInterface> store,
                            std::shared_ptr<SettingsWriteRecord> record);
 
     int readString(const char* section, const char* key, const char* defaultValue, char* out,
@@ -30,7 +32,7 @@ public:
     int writeString(const char* section, const char* key, const char* value) override;
 
 private:
-    std::unique_ptr<BasicIniUtilInterface> store_;
+    HostObjectPtr<BasicIniUtilInterface> store_;
     std::shared_ptr<SettingsWriteRecord> record_;
 };
 

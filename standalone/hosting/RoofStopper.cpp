@@ -1,25 +1,9 @@
 #include "RoofStopper.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace yorl {
-
-namespace {
-
-constexpr int kLookWithoutPipesMs = 10;
-
-}  // namespace
 
 RoofStopper::RoofStopper(DomeDriverInterface& dome, const WireMonitor& wire, StopRequest& request)
     : dome_(dome), wire_(wire), request_(request) {
-    if (::pipe(quitPipe_) != 0) quitPipe_[0] = quitPipe_[1] = -1;
-    for (const int fd : quitPipe_) {
-        if (fd >= 0) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -28,15 +12,8 @@ RoofStopper::~RoofStopper() {
         const std::lock_guard<std::mutex> lock(mutex_);
         quitting_ = true;
     }
-    if (quitPipe_[1] >= 0) {
-        const char byte = 1;
-        const ssize_t ignored = ::write(quitPipe_[1], &byte, 1);
-        (void)ignored;
-    }
+    quit_.give();
     thread_.join();
-    for (const int fd : quitPipe_) {
-        if (fd >= 0) (void)::close(fd);
-    }
 }
 
 RoofStopper::StopMark RoofStopper::stopsBegun() const {
@@ -71,6 +48,20 @@ StopReport RoofStopper::stopNow() {
     return stopRoof(dome_, wire_);
 }
 
+StopReport RoofStopper::stopAnswering(unsigned raise) {
+    // Raises are counted modulo the unsigned range: a count less than half of it ahead is later.
+    constexpr unsigned kHalfTheCount = 1U << 31U;
+    const auto answered = [this, raise] {
+        return answered_ && lastReport_ && *answered_ - raise < kHalfTheCount;
+    };
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopSent_.wait(lock, [this, &answered] { return quitting_ || answered(); });
+    if (answered()) return *lastReport_;
+    lock.unlock();
+    // The stopper is going away: the stop goes out from here rather than not at all.
+    return stopRoof(dome_, wire_);
+}
+
 void RoofStopper::serve() {
     for (;;) {
         {
@@ -93,12 +84,10 @@ void RoofStopper::serve() {
             }
             if (quitting_) break;
         }
-        pollfd wake[2] = {{request_.stopperDescriptor(), POLLIN, 0}, {quitPipe_[0], POLLIN, 0}};
-        // Without its pipes (the system had no descriptors left) the stopper looks often instead.
-        const bool canSleep = wake[0].fd >= 0 && wake[1].fd >= 0;
-        const int ready = ::poll(wake, 2, canSleep ? -1 : kLookWithoutPipesMs);
-        if (ready < 0 && errno != EINTR) break;
-        request_.drainStopperDescriptor();
+        // Sleeps until a raise or the end; a wake-up the system could not make cuts the sleep
+        // short, and the loop looks again.
+        Wakeup::waitForAny({&request_.stopperWakeup(), &quit_}, std::chrono::milliseconds(-1));
+        request_.stopperWakeup().takeBack();
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     stopSent_.notify_all();

@@ -8,6 +8,7 @@
 #include "DomeDriverInterface.h"
 #include "StopReport.h"
 #include "StopRequest.h"
+#include "Wakeup.h"
 
 namespace yorl {
 
@@ -41,6 +42,11 @@ public:
     // Asks for a stop from this thread and waits until it has gone out, for a host that stops
     // the roof at a client's request; a stop already on its way answers it.
     StopReport stopNow();
+    // Waits until the stop that answers the request's raise numbered raise (raises() read right
+    // after it) has gone out, and reports it: for a host whose request was raised on a thread
+    // that does not wait for the stop, such as a reader of its clients' input that saw the
+    // request first. A stop already on its way when the raise came answers it.
+    StopReport stopAnswering(unsigned raise);
 
 private:
     void serve();
@@ -59,7 +65,7 @@ private:
     StopMark begun_ = 0;
     StopMark completed_ = 0;
     std::optional<StopReport> lastReport_;
-    int quitPipe_[2] = {-1, -1};
+    Wakeup quit_;
     std::thread thread_;
 };
 

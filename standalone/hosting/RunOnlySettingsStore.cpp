@@ -6,7 +6,7 @@
 
 namespace yorl {
 
-RunOnlySettingsStore::RunOnlySettingsStore(std::unique_ptr<BasicIniUtilInterface> stored)
+RunOnlySettingsStore::RunOnlySettingsStore(HostObjectPtr<BasicIniUtilInterface> stored)
     : stored_(std::move(stored)) {}
 
 int RunOnlySettingsStore::readString(const char* section, const char* key, const char* defaultValue,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "BasicIniUtilInterface.h"
+#include "HostObject.h"
 
 namespace yorl {
 
@@ -16,7 +17,8 @@ namespace yorl {
 // run's port to the plug-in through its own setPortName, so it names none of the plug-in's keys.
 class RunOnlySettingsStore : public BasicIniUtilInterface {
 public:
-    explicit RunOnlySettingsStore(std::unique_ptr<BasicIniUtilInterface> stored);
+    YORL_HOST_OBJECT_DESTRUCTION(RunOnlySettingsStore)
+    explicit RunOnlySettingsStore(HostObjectPtr<BasicIniUtilInterface> stored);
 
     int readString(const char* section, const char* key, const char* defaultValue, char* out,
                    int outSize) override;
@@ -25,7 +27,7 @@ public:
     int writeString(const char* section, const char* key, const char* value) override;
 
 private:
-    std::unique_ptr<BasicIniUtilInterface> stored_;
+    HostObjectPtr<BasicIniUtilInterface> stored_;
     std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::string> written_;
 };

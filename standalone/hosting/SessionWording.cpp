@@ -41,7 +41,8 @@ std::string unreadableReason(const std::string& lineTrouble, const RoofStatus& s
 
 std::string lateAnswersReason(const RoofStatus& status) {
     return "the controller's answers come late: its reply " + quotedReply(status.reply) +
-           " answered an earlier status query, and the answer to this one did not come in time";
+           " may answer an earlier status query; the move waits until the controller answers in "
+           "time again";
 }
 
 std::string moveEndProblem(const RoofDirection& direction, MoveVerdict verdict, int code,

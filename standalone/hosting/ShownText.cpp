@@ -6,6 +6,12 @@ namespace yorl {
 
 namespace {
 
+#if defined(_WIN32)
+constexpr bool kBackslashSeparatesFolders = true;
+#else
+constexpr bool kBackslashSeparatesFolders = false;
+#endif
+
 // How a byte that cannot stand as it is gets written: "\x1b" for people, "\u001b" for JSON.
 enum class EscapeStyle { CStyle, Json };
 
@@ -17,7 +23,8 @@ std::string escaped(const std::string& bytes, EscapeStyle style) {
         const auto byte = static_cast<unsigned char>(c);
         switch (byte) {
             case '\\':
-                text += "\\\\";
+                // Windows separates the folders of its paths with it, which must stay readable.
+                text += style == EscapeStyle::CStyle && kBackslashSeparatesFolders ? "\\" : "\\\\";
                 break;
             case '"':
                 text += "\\\"";

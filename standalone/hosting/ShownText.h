@@ -8,7 +8,8 @@ namespace yorl {
 // Text as the hosts show it to people and scripts, written once for all of them.
 
 // The bytes as a person can read them on one line: printable ASCII as it is, everything else
-// (line ends, control bytes, bytes above 127, quote and backslash) as a C-style escape.
+// (line ends, control bytes, bytes above 127, quote and backslash) as a C-style escape. On
+// Windows the backslash, which separates the folders of its paths, stays as it is.
 std::string printableText(const std::string& bytes);
 
 // text as a JSON string, quotes included; bytes that are not valid in a JSON string (control

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <iomanip>
-#include <sstream>
 
 #include "ChildSpawn.h"
 #include "HostError.h"
@@ -42,22 +40,6 @@ void pauseMs(int milliseconds) {
 constexpr char kLauncherVariable[] = "YORL_SIM_LAUNCHER";
 
 }  // namespace
-
-std::vector<std::string> SimulatorProcess::arguments(double travelSeconds,
-                                                     const std::vector<std::string>& extra) {
-    std::ostringstream travel;
-    travel << std::setprecision(17) << travelSeconds;
-    std::vector<std::string> all{"--travel", travel.str()};
-    all.insert(all.end(), extra.begin(), extra.end());
-    return all;
-}
-
-std::optional<std::string> SimulatorProcess::travelIn(const std::vector<std::string>& extra) {
-    for (const std::string& argument : extra) {
-        if (argument == "--travel" || argument.rfind("--travel=", 0) == 0) return argument;
-    }
-    return std::nullopt;
-}
 
 SimulatorProcess::SimulatorProcess(const std::string& program,
                                    const std::vector<std::string>& arguments) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "Wakeup.h"
+
 namespace yorl {
 
 // A request to stop the roof, which anything may make: a signal handler (raise is
@@ -10,8 +12,7 @@ namespace yorl {
 // RoofStopper carries it out at once from a thread of its own.
 class StopRequest {
 public:
-    StopRequest();
-    ~StopRequest();
+    StopRequest() = default;
     StopRequest(const StopRequest&) = delete;
     StopRequest& operator=(const StopRequest&) = delete;
 
@@ -31,10 +32,9 @@ public:
     // Waits up to the time given; true as soon as the stop is asked for, or when it already was.
     bool waitFor(std::chrono::milliseconds duration) const;
 
-    // Readable whenever a raise has come that the stopper has not yet seen; only RoofStopper
-    // drains it.
-    int stopperDescriptor() const { return stopperPipe_[0]; }
-    void drainStopperDescriptor() const;
+    // Given whenever a raise has come that the stopper has not yet seen; only RoofStopper takes
+    // it back.
+    const Wakeup& stopperWakeup() const { return stopperWakeup_; }
 
 private:
     static_assert(std::atomic<unsigned>::is_always_lock_free,
@@ -42,10 +42,10 @@ private:
 
     std::atomic<unsigned> raises_{0};
     std::atomic<unsigned> clearedAt_{0};
-    // Waiters poll the first pipe, which stays readable until clear; the stopper drains the
+    // Waiters wait on the first, which stays given until clear; the stopper takes back the
     // second, so that it sleeps between stops.
-    int waiterPipe_[2] = {-1, -1};
-    int stopperPipe_[2] = {-1, -1};
+    Wakeup waiterWakeup_;
+    Wakeup stopperWakeup_;
 };
 
 }  // namespace yorl

@@ -1,5 +1,6 @@
 #include "YorlRoof.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +10,12 @@
 
 #include "HostKit.h"
 #include "HostServices.h"
+#include "InputRelay.h"
 #include "MemorySettingsStore.h"
 #include "ResultCodes.h"
 #include "RoofWorker.h"
 
+using yorl::ClientStop;
 using yorl::HostedDriver;
 using yorl::MovePoll;
 using yorl::MoveRule;
@@ -78,6 +81,14 @@ bool watchEndingSignals() {
 
 const bool endingSignalsWatched = watchEndingSignals();
 
+// Made after the ending signals are routed, so that its thread leaves them to the kit's; it ends
+// before the roof does. Without it (no descriptor or thread to be had) libindi reads the input
+// itself, and a client's stop waits its turn.
+const std::unique_ptr<yorl::InputRelay> inputRelay =
+    yorl::InputRelay::onStandardInput([](ClientStop stop, const std::string& device, bool held) {
+        roof->stopAskedAhead(stop, device, held);
+    });
+
 }  // namespace
 
 YorlRoof::YorlRoof(std::string plugInPath) : plugInPath_(std::move(plugInPath)) {
@@ -137,6 +148,10 @@ bool YorlRoof::initProperties() {
     IUFillText(&reportT_[kLastProblemText], "LAST_PROBLEM", "Last problem", "");
     IUFillTextVector(&reportTP_, reportT_, 2, getDeviceName(), "ROOF_CONTROLLER", "Controller",
                      MAIN_CONTROL_TAB, IP_RO, 60, IPS_IDLE);
+
+    // The device is named by now; a stop the relay reads must name it.
+    const std::lock_guard<std::mutex> lock(aheadMutex_);
+    stopDevice_ = getDeviceName();
     return true;
 }
 
@@ -287,11 +302,62 @@ bool YorlRoof::mountLocksRoof() const {
 
 bool YorlRoof::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                            int n) {
+    std::optional<ClientStop> stop;
+    if (named(dev, getDeviceName()) && name != nullptr) {
+        std::vector<yorl::SwitchSetting> settings;
+        settings.reserve(n > 0 ? static_cast<std::size_t>(n) : 0);
+        for (int i = 0; i < n; ++i) {
+            settings.push_back(
+                yorl::SwitchSetting{names[i] != nullptr ? names[i] : "", states[i] == ISS_ON});
+        }
+        stop = yorl::clientStopOf(name, settings);
+    }
+    if (stop) takeStopAhead(*stop);
+    const bool handled = newSwitch(dev, name, states, names, n, stop);
+    // A stop taken for this request and not used (a motion stop with no motion to stop) stays
+    // with it.
+    stopAheadInHand_.reset();
+    return handled;
+}
+
+void YorlRoof::takeStopAhead(ClientStop stop) {
+    const std::lock_guard<std::mutex> lock(aheadMutex_);
+    // libindi dispatches the requests in the order the relay read them, so the first one kept
+    // is this request's, unless the relay did not take this request for a stop.
+    if (!stopsAhead_.empty() && stopsAhead_.front().stop == stop) {
+        stopAheadInHand_ = stopsAhead_.front();
+        stopsAhead_.pop_front();
+    }
+}
+
+bool YorlRoof::stopAheadWaiting() {
+    const std::lock_guard<std::mutex> lock(aheadMutex_);
+    for (const StopAhead& ahead : stopsAhead_) {
+        if (ahead.raise) return true;
+    }
+    return false;
+}
+
+void YorlRoof::stopAskedAhead(ClientStop stop, const std::string& device, bool held) {
+    const std::lock_guard<std::mutex> lock(aheadMutex_);
+    if (stopDevice_.empty() || device != stopDevice_) return;
+    StopAhead ahead{stop, std::nullopt, movesPosted_};
+    if (stopTarget_ != nullptr && (stop == ClientStop::Abort || motionMoveInHand_)) {
+        // Raised before it is counted, so that an exchange that counts it also waits for it.
+        stopRequest_.raise();
+        ahead.raise = stopRequest_.raises();
+        ++stopGeneration_;
+    }
+    if (held) stopsAhead_.push_back(ahead);
+}
+
+bool YorlRoof::newSwitch(const char* dev, const char* name, ISState* states, char* names[], int n,
+                         const std::optional<ClientStop>& stop) {
     const bool mine = named(dev, getDeviceName());
     // Parking and the abort are the driver's own: the roof's park state is where the controller
     // says the roof is, never a saved flag, and an aborted move leaves the dome idle.
     if (mine && named(name, ParkSP.name)) return handlePark(states, names, n);
-    if (mine && named(name, AbortSP.name)) return handleAbort();
+    if (mine && named(name, AbortSP.name)) return handleAbort(stop == ClientStop::Abort);
     if (mine && named(name, ShutterParkPolicySP.name)) {
         ShutterParkPolicySP.s = IPS_OK;
         IDSetSwitch(&ShutterParkPolicySP, "Parking always closes the roof and unparking opens it.");
@@ -333,8 +399,14 @@ bool YorlRoof::handlePark(ISState* states, char* names[], int n) {
     return true;
 }
 
-bool YorlRoof::handleAbort() {
+bool YorlRoof::handleAbort(bool asked) {
     IUResetSwitch(&AbortSP);
+    if (!asked) {
+        // ABORT Off asks for nothing.
+        AbortSP.s = IPS_IDLE;
+        IDSetSwitch(&AbortSP, nullptr);
+        return true;
+    }
     const bool sent = Abort();
     AbortSP.s = sent ? IPS_OK : IPS_ALERT;
     IDSetSwitch(&AbortSP, nullptr);
@@ -386,6 +458,16 @@ bool YorlRoof::Connect() {
             return;
         }
         reply = hosted_->wire().lastReply();
+        // A raise from before this link asked nothing of it.
+        stopRequest_.clear();
+        try {
+            stopper_ =
+                std::make_unique<yorl::RoofStopper>(hosted_->dome(), hosted_->wire(), stopRequest_);
+        } catch (const std::exception& error) {
+            problem = std::string("the roof's stopper could not be started: ") + error.what();
+            hosted_->dome().terminateLink();
+            return;
+        }
         dome = &hosted_->dome();
     });
     if (!loadProblem.empty() || !problem.empty()) {
@@ -394,7 +476,9 @@ bool YorlRoof::Connect() {
     }
     move_.reset();
     supersededMove_.reset();
+    noteMoveInHand();
     roofMoving_ = false;
+    readAfterStopWanted_ = false;
     stopTarget_ = dome;
     reportProblem("");
     // The link read the roof's status: clients see where it stands from the start.
@@ -423,19 +507,28 @@ std::string YorlRoof::connectFailure(int result, const std::string& lastEvent,
 }
 
 bool YorlRoof::Disconnect() {
-    if (timerId_ >= 0) RemoveTimer(timerId_);
-    timerId_ = -1;
     if (move_) {
         // Nobody would watch the move any more: the roof stops where it is.
-        const bool sent = stopRoof();
+        const bool sent = stopRoof().sent();
         endMove(false, false,
                 sent ? "disconnected during the move; stop sent"
-                     : "disconnected during the move; the stop did not go out");
+                     : "disconnected during the move; the stop did not go out",
+                sent);
     }
+    if (timerId_ >= 0) RemoveTimer(timerId_);
+    timerId_ = -1;
     move_.reset();
     supersededMove_.reset();
+    noteMoveInHand();
     stopTarget_ = nullptr;
-    if (worker_ && hosted_) worker_->runAndWait([this] { hosted_->dome().terminateLink(); });
+    // The stopper ends on the worker, after every exchange before it: none of them uses it any
+    // more, and a stop raised meanwhile still goes out before the link closes.
+    if (worker_ && hosted_) {
+        worker_->runAndWait([this] {
+            stopper_.reset();
+            hosted_->dome().terminateLink();
+        });
+    }
     return true;
 }
 
@@ -482,6 +575,7 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
     next.began = Clock::now();
     next.watch = std::make_shared<MoveRule>(moveTimeoutN_[0].value);
     move_ = next;
+    noteMoveInHand();
     ++moveGeneration_;
     roofMoving_ = true;
     reportProblem("");
@@ -500,22 +594,30 @@ IPState YorlRoof::startMove(RoofMove move, Request request) {
 
 // Sends the move through the plug-in, which first reads whether the roof is safe.
 void YorlRoof::postMoveCommand() {
+    // A client asked for a stop after this move and the relay carried it out ahead: the move
+    // stays off the line until that request is handled, which ends it.
+    if (stopAheadWaiting()) return;
+    ++movesPosted_;
     const unsigned generation = moveGeneration_;
     const unsigned stops = stopGeneration_;
     const RoofMove move = move_->move;
+    move_->posted = true;
     auto exchange = std::make_shared<Exchange>();
     auto skipped = std::make_shared<bool>(false);
     ++exchangesInFlight_;
     worker_->post(
         [this, generation, stops, move, exchange, skipped] {
+            exchange->stops = beginExchange();
             // A move that was stopped or replaced before its turn never goes out.
             if (generation != moveGeneration_ || stops != stopGeneration_) {
                 *skipped = true;
                 return;
             }
             DomeDriverInterface& dome = hosted_->dome();
+            const std::uint64_t heardBefore = hosted_->wire().bytesReceived();
             exchange->result = move == RoofMove::Opening ? dome.dapiOpen() : dome.dapiClose();
             exchange->reply = hosted_->wire().lastReply();
+            exchange->heard = hosted_->wire().bytesReceived() != heardBefore;
             // A stop asked for while the command was on its way may have gone out before it:
             // the stop is sent once more, after it.
             if (exchange->result == ResultCode::Success && stops != stopGeneration_) {
@@ -530,13 +632,20 @@ void YorlRoof::postMoveCommand() {
 
 void YorlRoof::moveCommandAnswered(unsigned generation, const Exchange& exchange) {
     if (!isConnected()) return;
-    const StatusReading reading = showReply(exchange.reply, true);
+    // What was read before a stop that came since says nothing of the roof now.
+    const bool readSinceLastStop = exchange.stops == stopGeneration_;
+    if (!readSinceLastStop && readAfterStopWanted_) pollNow();
+    const StatusReading reading =
+        readSinceLastStop && exchange.heard ? showReply(exchange.reply, true) : StatusReading{};
+    if (readSinceLastStop && exchange.heard) readAfterStopWanted_ = false;
     if (generation != moveGeneration_ || !move_) return;
     if (exchange.result == ResultCode::Success) {
         move_->commanded = true;
         supersededMove_.reset();
         return;
     }
+    // A move that failed while a stop came in gave way to it; the stop's request ends the move.
+    if (!readSinceLastStop) return;
     if (!reading.readable) {
         // No status reply came back for the move, only a late answer to an earlier command:
         // the next poll asks once more, when the line has settled.
@@ -549,6 +658,7 @@ void YorlRoof::moveCommandAnswered(unsigned generation, const Exchange& exchange
         // A refused move changes nothing: a move already under way is still watched.
         move_ = supersededMove_;
         supersededMove_.reset();
+        noteMoveInHand();
         ++moveGeneration_;
         reportProblem(problem);
         ISwitchVectorProperty& property = requested(asked);
@@ -557,7 +667,7 @@ void YorlRoof::moveCommandAnswered(unsigned generation, const Exchange& exchange
         IDSetSwitch(&property, "%s", problem.c_str());
         return;
     }
-    endMove(false, false, problem);
+    endMove(false, false, problem, false);
 }
 
 std::string YorlRoof::refusal(RoofMove move, int result, const StatusReading& reading) const {
@@ -568,27 +678,48 @@ std::string YorlRoof::refusal(RoofMove move, int result, const StatusReading& re
 
 bool YorlRoof::Abort() {
     if (stopTarget_ == nullptr) {
+        stopAheadInHand_.reset();
         reportProblem("the roof is not connected: no stop was sent");
         return false;
     }
-    const bool sent = stopRoof();
+    const bool sent = stopRoof().sent();
     if (move_) {
         // A stop that did not go out leaves the roof moving for all the driver knows: a fault.
         endMove(false, sent,
                 sent ? kAbortedText
-                     : "the move was aborted, but the stop did not go out to the controller");
+                     : "the move was aborted, but the stop did not go out to the controller",
+                sent);
     } else if (!sent) {
         reportProblem("the stop did not go out to the controller");
+    } else if (roofAt_ == RoofAt::Moving) {
+        // Moved by the controller's own buttons, it now stands where the stop left it.
+        showRestingAt(RoofAt::Between, true);
+        showStopped();
     }
     if (sent) LOG_INFO("The stop went out to the roof controller.");
     return sent;
 }
 
 // Called on the event loop while the worker may be in a poll: the plug-in lets the stop through.
-bool YorlRoof::stopRoof() {
-    ++stopGeneration_;
-    DomeDriverInterface* dome = stopTarget_;
-    return dome != nullptr && dome->dapiAbort() == ResultCode::Success;
+yorl::StopReport YorlRoof::stopRoof() {
+    const std::optional<StopAhead> ahead = stopAheadInHand_;
+    stopAheadInHand_.reset();
+    if (!stopper_) return yorl::StopReport{ResultCode::NotLinked, ""};
+    unsigned raise = 0;
+    if (ahead && ahead->raise && ahead->movesPosted == movesPosted_) {
+        // The relay raised it when the request was read, and no move went to the worker since:
+        // that stop is this request's.
+        raise = *ahead->raise;
+    } else {
+        stopRequest_.raise();
+        raise = stopRequest_.raises();
+        ++stopGeneration_;
+    }
+    yorl::StopReport report = stopper_->stopAnswering(raise);
+    // Whatever the driver shows of the roof from here on is read after the stop.
+    readAfterStopWanted_ = true;
+    pollNow();
+    return report;
 }
 
 void YorlRoof::stopIfMoving() {
@@ -634,10 +765,13 @@ void YorlRoof::postPoll() {
     ++exchangesInFlight_;
     worker_->post(
         [this, closing, exchange] {
+            exchange->stops = beginExchange();
             DomeDriverInterface& dome = hosted_->dome();
+            const std::uint64_t heardBefore = hosted_->wire().bytesReceived();
             exchange->result = closing ? dome.dapiIsCloseComplete(&exchange->complete)
                                        : dome.dapiIsOpenComplete(&exchange->complete);
             exchange->reply = hosted_->wire().lastReply();
+            exchange->heard = hosted_->wire().bytesReceived() != heardBefore;
         },
         [this, generation, duringMove, exchange] {
             --exchangesInFlight_;
@@ -645,13 +779,41 @@ void YorlRoof::postPoll() {
         });
 }
 
+unsigned YorlRoof::beginExchange() {
+    // Read first: a stop counted by then was raised before, and the wait below covers it.
+    const unsigned stops = stopGeneration_;
+    // A stop on its way goes out before this exchange's command, so that what it reads is read
+    // after the stop pair.
+    if (stopper_) (void)stopper_->stopBegunAfter(stopper_->stopsBegun());
+    return stops;
+}
+
+void YorlRoof::pollNow() {
+    if (timerId_ >= 0) RemoveTimer(timerId_);
+    timerId_ = -1;
+    nextPollDue_ = Clock::now();
+    scheduleNextPoll();
+}
+
 void YorlRoof::pollAnswered(unsigned generation, bool duringMove, const Exchange& exchange) {
     if (!isConnected()) return;
-    const StatusReading reading = showReply(exchange.reply, true);
+    if (exchange.stops != stopGeneration_) {
+        // Read before a stop that came since, this reply says nothing of the roof now, nor of a
+        // move, which that stop ended.
+        if (readAfterStopWanted_) pollNow();
+        return;
+    }
+    // A poll that heard nothing has no reply of its own to show.
+    const StatusReading reading =
+        exchange.heard ? showReply(exchange.reply, true) : StatusReading{};
+    if (exchange.heard) readAfterStopWanted_ = false;
     if (duringMove) {
         // An answer for a move that ended or was replaced meanwhile says nothing of the move in
-        // hand; the next poll asks for that one.
-        if (move_ && generation == moveGeneration_) judgeMove(exchange, reading);
+        // hand; the next poll asks for that one. A stop the relay raised ends the move when its
+        // request is handled.
+        if (move_ && generation == moveGeneration_ && !stopAheadWaiting()) {
+            judgeMove(exchange, reading);
+        }
         return;
     }
     if (move_) return;
@@ -672,27 +834,31 @@ void YorlRoof::judgeMove(const Exchange& exchange, const StatusReading& reading)
     const MoveVerdict verdict = move_->watch->judge(poll);
     if (verdict == MoveVerdict::Moving) return;
     if (verdict == MoveVerdict::Reached) {
-        endMove(true, false, "");
+        endMove(true, false, "", false);
         return;
     }
     // Whatever ended the move short, the drive may still be latched: release it.
-    const std::string stop = stopRoof() ? "; stop sent" : "; the stop did not go out";
+    const bool sent = stopRoof().sent();
+    const std::string stop = sent ? "; stop sent" : "; the stop did not go out";
     switch (verdict) {
         case MoveVerdict::PollFailed:
             endMove(false, false,
-                    "the roof's status could not be read: " + resultText(exchange.result) + stop);
+                    "the roof's status could not be read: " + resultText(exchange.result) + stop,
+                    sent);
             break;
         case MoveVerdict::Unsafe:
             endMove(false, false,
-                    std::string(kUnsafeText) + ": the roof stopped short of its limit" + stop);
+                    std::string(kUnsafeText) + ": the roof stopped short of its limit" + stop,
+                    sent);
             break;
         case MoveVerdict::StoppedShort:
-            endMove(false, false, "the roof stopped short of its limit" + stop);
+            endMove(false, false, "the roof stopped short of its limit" + stop, sent);
             break;
         default:
             endMove(false, false,
                     "the roof did not reach its limit within " +
-                        secondsText(moveTimeoutN_[0].value) + stop);
+                        secondsText(moveTimeoutN_[0].value) + stop,
+                    sent);
             break;
     }
 }
@@ -709,10 +875,11 @@ ISwitchVectorProperty& YorlRoof::requested(Request request) {
     return DomeShutterSP;
 }
 
-void YorlRoof::endMove(bool reached, bool aborted, const std::string& problem) {
+void YorlRoof::endMove(bool reached, bool aborted, const std::string& problem, bool stopSent) {
     const MoveInHand ended = *move_;
     move_.reset();
     supersededMove_.reset();
+    noteMoveInHand();
     ++moveGeneration_;
     roofMoving_ = false;
     if (reached) {
@@ -727,18 +894,22 @@ void YorlRoof::endMove(bool reached, bool aborted, const std::string& problem) {
         LOG_INFO(closed ? "The roof is closed." : "The roof is open.");
         return;
     }
+    // A roof that moved stands where the move left it, between its limits as far as is known,
+    // until a poll after the stop says where; one that never moved is where it was. An aborted
+    // move whose command was handed out may have reached the controller. What was read before
+    // the stop goes first, so that no later message carries it again.
+    const bool mayHaveMoved = ended.commanded || (aborted && ended.posted);
+    if (mayHaveMoved && stopSent) showStopped();
     reportProblem(aborted ? "" : problem);
     if (aborted) {
         reportTP_.s = IPS_OK;
         IUSaveText(&reportT_[kLastProblemText], problem.c_str());
         IDSetText(&reportTP_, nullptr);
     }
-    // A roof that moved stands where the move left it, between its limits as far as is known,
-    // until the next poll says where; one that never moved is where it was.
     const IPState outcome = aborted ? IPS_IDLE : IPS_ALERT;
     ISwitchVectorProperty& asked = requested(ended.request);
     if (ended.request == Request::Motion) IUResetSwitch(&DomeMotionSP);
-    showRestingAt(ended.commanded ? RoofAt::Between : roofAt_, false);
+    showRestingAt(mayHaveMoved ? RoofAt::Between : roofAt_, false);
     if (ended.request != Request::Park) IDSetSwitch(&ParkSP, nullptr);
     if (ended.request != Request::Shutter) IDSetSwitch(&DomeShutterSP, nullptr);
     asked.s = outcome;
@@ -859,6 +1030,26 @@ StatusReading YorlRoof::showReply(const std::string& replyBytes, bool send) {
     motionLP_.s = reading.roofStated ? IPS_OK : IPS_IDLE;
     if (changed && sendLights) IDSetLight(&motionLP_, nullptr);
     return reading;
+}
+
+void YorlRoof::showStopped() {
+    if (!textOf(reportT_[kLastReplyText]).empty()) {
+        IUSaveText(&reportT_[kLastReplyText], "");
+        IDSetText(&reportTP_, nullptr);
+    }
+    // The light the controller's own word for a roof at rest between its limits lights.
+    const IPState motion[4] = {IPS_IDLE, IPS_IDLE, IPS_IDLE, IPS_ALERT};
+    bool changed = motionLP_.s != IPS_OK;
+    for (int i = 0; i < 4; ++i) {
+        changed = changed || motionL_[i].s != motion[i];
+        motionL_[i].s = motion[i];
+    }
+    motionLP_.s = IPS_OK;
+    if (changed && connectedPropertiesDefined_) IDSetLight(&motionLP_, nullptr);
+}
+
+void YorlRoof::noteMoveInHand() {
+    motionMoveInHand_ = move_.has_value() && move_->request == Request::Motion;
 }
 
 void YorlRoof::reportProblem(const std::string& problem) {

@@ -4,12 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "CYORL.h"
+#include "ClientStop.h"
 #include "NumberRange.h"
+#include "StopReport.h"
+#include "StopRequest.h"
 
 class DomeDriverInterface;
 
@@ -17,6 +22,7 @@ namespace yorl {
 class HostedDriver;
 class MoveRule;
 class PlugInLibrary;
+class RoofStopper;
 }  // namespace yorl
 class RoofWorker;
 
@@ -26,8 +32,12 @@ class RoofWorker;
 // rest between its limits is neither.
 //
 // Every call into the plug-in that waits on the controller runs on a worker thread, so that the
-// event loop answers clients while a poll is in flight; the stop alone is sent from the thread
-// that asks for it, since the plug-in lets it through while a poll holds the line.
+// event loop answers clients while a poll is in flight; the stop goes out from the kit's stopper
+// thread, since the plug-in lets it through while a poll holds the line. A client's stop is raised
+// the moment the driver's input relay reads it (stopAskedAhead), ahead of whatever a flood queued
+// before it, and is reported when libindi dispatches the request in its turn. What the driver
+// shows of the roof after a stop comes from a status read after the stop pair, or says plainly
+// that the roof is between its limits.
 class YorlRoof : public INDI::Dome {
 public:
     static constexpr const char* kDeviceName = "YORL Roof";
@@ -69,6 +79,11 @@ protected:
 public:
     // Sends the stop pair if a move is in progress; for the driver's way out, from any thread.
     void stopIfMoving();
+    // On the input relay's thread, the moment a client's request to stop is read: raises the stop
+    // when the roof is linked (the motion stop only while the roof moves on the motion buttons,
+    // as libindi then stops it), and, when held, keeps it for the request's turn in the event
+    // loop.
+    void stopAskedAhead(yorl::ClientStop stop, const std::string& device, bool held);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -85,6 +100,8 @@ private:
         Request request = Request::Shutter;
         Clock::time_point began;
         std::shared_ptr<yorl::MoveRule> watch;
+        // True once its command was handed to the worker: it may have reached the controller.
+        bool posted = false;
         // False until the plug-in has taken the move in hand.
         bool commanded = false;
     };
@@ -94,39 +111,76 @@ private:
         int result = 0;
         bool complete = false;
         std::string reply;
+        // The count of stops when the exchange began, every stop asked for before it sent: a
+        // stop counted since means its reply was read before that stop.
+        unsigned stops = 0;
+        // Whether any byte came from the controller during the exchange; if none, the last reply
+        // is an older exchange's.
+        bool heard = false;
     };
 
+    // A client's stop the input relay raised ahead of libindi's dispatch, kept until its request
+    // is handled; raise is the stop request's count right after it, none when no stop was due,
+    // and movesPosted the count of moves handed to the worker when it was raised.
+    struct StopAhead {
+        yorl::ClientStop stop;
+        std::optional<unsigned> raise;
+        unsigned movesPosted = 0;
+    };
+
+    bool newSwitch(const char* dev, const char* name, ISState* states, char* names[], int n,
+                   const std::optional<yorl::ClientStop>& stop);
+    // The stop the relay raised for this request, when it did.
+    void takeStopAhead(yorl::ClientStop stop);
+    // True while a stop the relay raised waits for its request's turn: whatever was asked before
+    // it must not reach the roof after it.
+    bool stopAheadWaiting();
+    void noteMoveInHand();
     void loadPlugIn();
     void followMountPark(XMLEle* root);
     bool mountLocksRoof() const;
     std::string connectFailure(int result, const std::string& lastEvent,
                                const std::string& lastReply) const;
     bool handlePark(ISState* states, char* names[], int n);
-    bool handleAbort();
+    bool handleAbort(bool asked);
     bool refuseNumber(INumberVectorProperty& property, double values[], char* names[], int n,
                       const yorl::NumberRange& range);
     IPState startMove(RoofMove move, Request request);
     void postMoveCommand();
+    // On the worker, before an exchange: the count of stops, once every stop asked for so far
+    // has gone out.
+    unsigned beginExchange();
+    // After a stop: a status read at once.
+    void pollNow();
     void moveCommandAnswered(unsigned generation, const Exchange& exchange);
     std::string refusal(RoofMove move, int result, const StatusReading& reading) const;
     void postPoll();
     void pollAnswered(unsigned generation, bool duringMove, const Exchange& exchange);
     void judgeMove(const Exchange& exchange, const StatusReading& reading);
     void scheduleNextPoll();
-    // Sends the stop pair and says whether both halves went out.
-    bool stopRoof();
-    void endMove(bool reached, bool aborted, const std::string& problem);
+    // Sends the stop pair through the stopper, or takes the report of the one the relay raised
+    // for the request in hand.
+    yorl::StopReport stopRoof();
+    // stopSent says whether the stop pair went out before the move ended short.
+    void endMove(bool reached, bool aborted, const std::string& problem, bool stopSent);
     // The property through which a move was asked for.
     ISwitchVectorProperty& requested(Request request);
     void showRoofAt(const StatusReading& reading);
     // Sets the park and shutter properties for where the roof is; sends them when send is true.
     void showRestingAt(RoofAt at, bool send);
     StatusReading showReply(const std::string& reply, bool send);
+    // After a stop while the roof may have moved, until a status read after it: the lights say
+    // the roof is at rest between its limits, and no reply from before the stop is shown.
+    void showStopped();
     void reportProblem(const std::string& problem);
 
     std::string plugInPath_;
     std::unique_ptr<yorl::PlugInLibrary> plugIn_;
     std::unique_ptr<yorl::HostedDriver> hosted_;
+    // Every stop while linked goes out through the stopper, which the worker makes and ends with
+    // the link; the request outlives it.
+    yorl::StopRequest stopRequest_;
+    std::unique_ptr<yorl::RoofStopper> stopper_;
     std::unique_ptr<RoofWorker> worker_;
     // The dome the stop goes to, from any thread; set while the link is up.
     std::atomic<DomeDriverInterface*> stopTarget_{nullptr};
@@ -134,8 +188,24 @@ private:
     std::atomic<bool> roofMoving_{false};
     // Counts moves begun and ended, so that an answer for a move that is over is not judged.
     std::atomic<unsigned> moveGeneration_{0};
-    // Counts stops, so that a move the worker sent while a stop went out is stopped again.
+    // Counts stops, so that a move the worker sent while a stop went out is stopped again, and
+    // a reply read before a stop is not shown as the roof now.
     std::atomic<unsigned> stopGeneration_{0};
+    // Whether the move in hand was asked for by the motion buttons, for the relay's thread.
+    std::atomic<bool> motionMoveInHand_{false};
+    // Counts the moves handed to the worker: a stop the relay raised before one of them does not
+    // stop it.
+    std::atomic<unsigned> movesPosted_{0};
+
+    // The stops the relay raised ahead, in the order libindi dispatches their requests, and the
+    // device they must name; shared with the relay's thread.
+    std::mutex aheadMutex_;
+    std::deque<StopAhead> stopsAhead_;
+    std::string stopDevice_;
+    // The one taken for the switch request being handled.
+    std::optional<StopAhead> stopAheadInHand_;
+    // True from a stop until a status read after it was shown.
+    bool readAfterStopWanted_ = false;
 
     std::optional<MoveInHand> move_;
     // The move under way when another was asked for, watched again if the new one is refused.

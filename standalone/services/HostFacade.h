@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostObject.h"
 #include "TheSkyXFacadeForDriversInterface.h"
 
 namespace yorl {
@@ -8,6 +9,7 @@ namespace yorl {
 // major * 10000 + minor * 100 + patch.
 class HostFacade : public TheSkyXFacadeForDriversInterface {
 public:
+    YORL_HOST_OBJECT_DESTRUCTION(HostFacade)
     int version() override;
 };
 

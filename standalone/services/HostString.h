@@ -3,12 +3,14 @@
 #include <string>
 
 #include "BasicStringInterface.h"
+#include "HostObject.h"
 
 namespace yorl {
 
 // The host's string out-parameter: keeps its own copy of the text assigned; null assigns "".
 class HostString : public BasicStringInterface {
 public:
+    YORL_HOST_OBJECT_DESTRUCTION(HostString)
     void assign(const char* text) override;
     const std::string& str() const { return text_; }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BasicIniUtilInterface.h"
+#include "HostObject.h"
 #include "IniText.h"
 
 namespace yorl {
@@ -41,6 +42,7 @@ namespace yorl {
 // when a file stands there).
 class IniSettingsStore : public BasicIniUtilInterface {
 public:
+    YORL_HOST_OBJECT_DESTRUCTION(IniSettingsStore)
     // Longer section names are cut when the file is read.
     static constexpr std::size_t kMaxSectionBytes = IniText::kMaxSectionBytes;
 

@@ -3,15 +3,17 @@
 #include <memory>
 #include <string>
 
+#include "HostObject.h"
 #include "SerXInterface.h"
 #include "WireObserver.h"
 
 namespace yorl {
 
-// A serial line on a POSIX terminal device (a UART, a USB adapter or a pseudo-terminal), raw 8N1
-// (or the requested parity) at the requested baud rate, without flow control. The port is held
-// exclusively while it is open, so that two hosts never share a line. One thread at a time may
-// use an object.
+// A serial line on a POSIX terminal device (a UART, a USB adapter or a pseudo-terminal), or on
+// Windows a COM port ("COM3"; "COM12" and "\\.\COM12" alike), raw 8N1 (or the requested parity)
+// at the requested baud rate, without flow control. The port is held exclusively while it is
+// open, so that two hosts never share a line. One thread at a time may use an object. Each
+// platform has its own source file behind this one declaration.
 //
 // Results: 0 is success; every failure is one of the codes below. They lie outside both the
 // plug-in's own result codes and the errno range, because the plug-in passes a serial failure up
@@ -19,6 +21,7 @@ namespace yorl {
 // the observer's event().
 class SerialPort : public SerXInterface {
 public:
+    YORL_HOST_OBJECT_DESTRUCTION(SerialPort)
     static constexpr int kNotOpen = 301;          // the operation needs an open port
     static constexpr int kInvalidArgument = 302;  // null or empty name or buffer, bad parity
     static constexpr int kUnsupportedBaudRate = 303;
@@ -33,7 +36,7 @@ public:
     static constexpr int kWriteStallTimeoutMs = 5000;
 
     explicit SerialPort(std::shared_ptr<WireObserver> observer = nullptr);
-    ~SerialPort() override;
+    ~SerialPort() YORL_HOST_OBJECT_DESTRUCTOR_OVERRIDE;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
@@ -46,7 +49,10 @@ public:
     int flush() override;
     // Discards unread input, and on a UART also output not yet sent. On a pseudo-terminal the
     // output is left alone: its drain returns before the other end has read the bytes, so an
-    // output purge there would throw away a command already written.
+    // output purge there would throw away a command already written. A COM port discards output
+    // only after a write that did not complete, for the same reason: behind an emulated port
+    // (Wine's) a pseudo-terminal may stand, and after a complete write and flush a UART holds
+    // none of it.
     int purge() override;
     // Reads up to byteCount bytes, waiting at most timeoutMs in all; returns 0 with fewer bytes
     // when the time runs out.
@@ -56,7 +62,7 @@ public:
     int write(const void* buffer, const unsigned long& byteCount,
               unsigned long& bytesWritten) override;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const;
 
     // The result code in words.
     static const char* describe(int code);
@@ -68,8 +74,19 @@ private:
     int closeDescriptor();
 
     std::shared_ptr<WireObserver> observer_;
+#if defined(_WIN32)
+    int applyReadTimeout(unsigned long timeoutMs);
+
+    void* handle_ = nullptr;  // the port's HANDLE, null while closed
+    // The read time-out the port holds now, so that a run of reads alike sets it once.
+    unsigned long readTimeoutMs_ = 0;
+    bool readTimeoutSet_ = false;
+    // A write did not complete since the last purge: output of ours may still wait in the port.
+    bool outputUnsent_ = false;
+#else
     int fd_ = -1;
     bool pseudoTerminal_ = false;
+#endif
 };
 
 }  // namespace yorl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostObject.h"
 #include "SleeperInterface.h"
 
 namespace yorl {
@@ -8,6 +9,7 @@ namespace yorl {
 // sleep. Returns 0, or 1 for a negative time, which it does not sleep.
 class SystemSleeper : public SleeperInterface {
 public:
+    YORL_HOST_OBJECT_DESTRUCTION(SystemSleeper)
     int sleep(const int& milliseconds) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "HostObject.h"
 #include "TickCountInterface.h"
 
 namespace yorl {
@@ -10,6 +11,7 @@ namespace yorl {
 // 2^31 - 1 ms (about 24.8 days) rather than turn negative.
 class SystemTickCounter : public TickCountInterface {
 public:
+    YORL_HOST_OBJECT_DESTRUCTION(SystemTickCounter)
     SystemTickCounter();
 
     int elapsed() override;

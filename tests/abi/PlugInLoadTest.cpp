@@ -313,7 +313,9 @@ TEST_F(LoadedPlugIn, TwoDriversShareNothing) {
     EXPECT_EQ(b->dapiGetAzEl(&azimuth, &elevation), 0);
     EXPECT_EQ(azimuth, 0.0);
     EXPECT_EQ(elevation, 0.0);
-    EXPECT_EQ(setA.serialPort->writes(), (std::vector<std::string>{"get#", "get#", "open#"}));
+    // a's unlink stopped the move a had commanded; b's line saw none of it.
+    EXPECT_EQ(setA.serialPort->writes(),
+              (std::vector<std::string>{"get#", "get#", "open#", "x#", "y#"}));
     EXPECT_EQ(setB.serialPort->writes(), (std::vector<std::string>{"get#", "get#"}));
     EXPECT_EQ(setB.serialPort->exchange().back(), "flush") << "b's port was closed";
 

@@ -105,18 +105,26 @@ TEST(AlpacaServer, AMoveTheControllerCallsUnsafeIsAnInvalidOperationAndNothingMo
 }
 
 TEST(AlpacaServer, OpenAndCloseReadAsMovingAtOnceAndEndAtTheirLimitsWithTheStopPair) {
-    SimulatedController controller({"--travel", "2"});
+    SimulatedController controller({"--travel", "1"});
     AlpacaRig rig;
-    rig.start({"--port", controller.device()});
+    rig.start({"--port", controller.device(), "--move-timeout", "45"});
     rig.connect();
     ASSERT_EQ(rig.getMember("shutterstatus").json()["Value"], kClosed);
+    EXPECT_TRUE(rig.get("/setup/v1/dome/0/status").json()["moveSeconds"].is_null());
 
     ASSERT_EQ(rig.putMember("openshutter").json()["ErrorNumber"], 0);
     // Read before any poll could have seen the roof move.
     EXPECT_EQ(rig.getMember("shutterstatus").json()["Value"], kOpening);
     EXPECT_EQ(rig.getMember("slewing").json()["Value"], true);
+    // The page shows how long the move has run against the time-out it was given.
+    const json moving = rig.get("/setup/v1/dome/0/status").json();
+    ASSERT_TRUE(moving["moveSeconds"].is_number()) << moving.dump();
+    EXPECT_GE(moving["moveSeconds"].get<double>(), 0.0);
+    EXPECT_LT(moving["moveSeconds"].get<double>(), 20.0);
+    EXPECT_EQ(moving["moveTimeoutSeconds"], 45.0);
     EXPECT_EQ(rig.waitForShutter(kOpen, 20s), kOpen);
     EXPECT_EQ(rig.getMember("slewing").json()["Value"], false);
+    EXPECT_TRUE(rig.get("/setup/v1/dome/0/status").json()["moveSeconds"].is_null());
     ASSERT_TRUE(controller.waitFor("stop pair", 5s).has_value()) << controller.process().out();
     const std::size_t afterOpen = controller.lineCount();
 
@@ -269,6 +277,8 @@ TEST(AlpacaServer, AbortSlewDoesNotWaitForAPollInFlight) {
         // Generous for a loaded machine, and still far short of the slow reply.
         EXPECT_LT(latencyMs, 1500) << c.control;
         EXPECT_EQ(rig.getMember("slewing").json()["Value"], false) << c.control;
+        // The slow reply still on its way would hold the server's end for seconds.
+        controller.process().writeInput("quit\n");
     }
 }
 

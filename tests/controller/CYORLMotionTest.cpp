@@ -118,7 +118,10 @@ TEST_P(OpenOrClose, RefusedUnlessTheReplyReadForTheMoveSaysSafe) {
     ASSERT_TRUE(controller.isSafeToMove());
     for (const std::string& reply :
          {"closed,UNSAFE,not_moving_c#"s, "#"s, "closed#"s, "closed,safe#"s,
-          "closed,,not_moving_c#"s, "ok#"s, "\x13\xfe~\x80 q#"s, "closed,unsafe (safe),moving#"s}) {
+          "closed,,not_moving_c#"s, "ok#"s, "\x13\xfe~\x80 q#"s, "closed,unsafe (safe),moving#"s,
+          "closed,not_safe,not_moving_c#"s, "closed,safe_no,not_moving_c#"s,
+          "closed,SAFE,not_moving_c#"s, "closed,safely,not_moving_c#"s,
+          "closed,(safe),not_moving_c#"s}) {
         SCOPED_TRACE(::testing::PrintToString(reply));
         port.clearLog();
         status.reply(reply);
@@ -132,7 +135,7 @@ TEST_P(OpenOrClose, AcceptedSendsTheStatusQueryThenTheCommandWhereverTheRoofIs) 
     const Direction& d = GetParam();
     bool answerOwed = false;
     for (const std::string& reply :
-         {d.startAtRest, d.travelling, d.atRest, kUnknownSafe, "closed,(safe),stopped#"s}) {
+         {d.startAtRest, d.travelling, d.atRest, kUnknownSafe, "closed, \t safe\t ,stopped#"s}) {
         SCOPED_TRACE(reply);
         port.clearLog();
         status.reply(reply);
@@ -429,7 +432,7 @@ struct AbortCase {
 
 class AbortMove : public ::testing::TestWithParam<AbortCase> {};
 
-TEST_P(AbortMove, AlwaysSendsBothHalvesAndJoinsTheirResults) {
+TEST_P(AbortMove, AlwaysSendsBothHalvesAndReportsTheFirstFailure) {
     const AbortCase& c = GetParam();
     // Not linked: the stop pair goes out all the same.
     ScriptedSerialPort port;
@@ -450,12 +453,13 @@ TEST_P(AbortMove, AlwaysSendsBothHalvesAndJoinsTheirResults) {
     EXPECT_EQ(controller.getPendingMove(), PendingMove::None);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AbortMove,
-                         ::testing::Values(AbortCase{"BothSent", 0, 0, 0},
-                                           AbortCase{"FirstFails", 4, 0, 4},
-                                           AbortCase{"SecondFails", 0, 8, 8},
-                                           AbortCase{"BothFail", 5, 3, 7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbortMove,
+    ::testing::Values(AbortCase{"BothSent", 0, 0, 0}, AbortCase{"FirstFails", 4, 0, 4},
+                      AbortCase{"SecondFails", 0, 8, 8}, AbortCase{"BothFail", 5, 3, 5},
+                      // Joined, these would read as a third code, 309.
+                      AbortCase{"BothFailWithCodesThatWouldJoin", 308, 1, 308}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Completion checks and dome requests that never reach the controller

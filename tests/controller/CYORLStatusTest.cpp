@@ -92,8 +92,16 @@ TEST_P(StatusReply, RecordsRoofStateAndSafety) {
     EXPECT_EQ(controller.getState(), c.result);
     EXPECT_EQ(controller.getRoofState(), c.state) << name(controller.getRoofState());
     EXPECT_EQ(controller.isSafeToMove(), c.safe);
-    EXPECT_EQ(callSequence(port),
-              commandAndReply("get#", std::min<std::size_t>(c.wire.size(), 256)));
+    // A reply that fills the buffer is read on to its end, so that none of it is left to pass for
+    // a later reply: the bytes after the first 256, then a short quiet of one read per slice.
+    std::vector<std::string> expected =
+        commandAndReply("get#", std::min<std::size_t>(c.wire.size(), 256));
+    if (c.wire.size() > 256 && c.wire.find('#') == std::string::npos) {
+        const std::size_t quietReads = 4;
+        expected.insert(expected.end(), c.wire.size() - 256 + quietReads, "read");
+    }
+    EXPECT_EQ(callSequence(port), expected);
+    EXPECT_EQ(port.pendingBytes(), 0u);
 }
 
 // Tools show what the controller said with the same reader: applied to the prior state, its
@@ -133,7 +141,7 @@ const ReplyCase kReplyCases[] = {
     {"AtRestClosedButPositionOpened", RoofState::Open, false, "opened,safe,not_moving_c#",
      RoofState::Unknown, true, 0},
     {"PositionWordOnlyInOtherField", RoofState::Closed, false, "closed,opened safe,not_moving_o#",
-     RoofState::Unknown, true, 0},
+     RoofState::Unknown, false, 0},
     {"FieldsInWrongOrder", RoofState::Open, true, "safe,closed,not_moving_c#", RoofState::Unknown,
      true, 0},
     {"BothAtRestWordsOpenWins", RoofState::Unknown, false, "opened,safe,not_moving_o not_moving_c#",
@@ -151,10 +159,25 @@ const ReplyCase kReplyCases[] = {
      RoofState::Moving, true, 0},
     {"MotionOnlyFromField2", RoofState::Closed, false, "opened,safe,stopped,moving#",
      RoofState::Closed, true, 0},
-    {"WordsAfterAPartialMatch", RoofState::Unknown, false, "cclosed,ssafe,not_not_moving_c#",
+    {"WordsAfterAPartialMatch", RoofState::Unknown, true, "cclosed,safe,not_not_moving_c#",
      RoofState::Closed, true, 0},
-    // Safety.
+    // Safety: only a field that is the word "safe", blanks around it aside, says safe; a field
+    // that holds "unsafe" says unsafe; anything else leaves the recorded safety as it was.
+    {"SafeWithSpacesAndTabsAround", RoofState::Unknown, false, "closed, \t safe\t ,not_moving_c#",
+     RoofState::Closed, true, 0},
     {"SafetyWordInsideParentheses", RoofState::Unknown, false, "closed,(safe),not_moving_c#",
+     RoofState::Closed, false, 0},
+    {"NotSafeIsNotSafe", RoofState::Unknown, false, "closed,not_safe,not_moving_c#",
+     RoofState::Closed, false, 0},
+    {"SafeNoIsNotSafe", RoofState::Unknown, false, "closed,safe_no,not_moving_c#",
+     RoofState::Closed, false, 0},
+    {"SafelyIsNotSafe", RoofState::Unknown, false, "closed,safely,not_moving_c#", RoofState::Closed,
+     false, 0},
+    {"SafeWithCarriageReturnIsNotSafe", RoofState::Unknown, false, "closed,safe\r,not_moving_c#",
+     RoofState::Closed, false, 0},
+    {"DoubledSafeIsNotSafe", RoofState::Unknown, false, "closed,ssafe,not_moving_c#",
+     RoofState::Closed, false, 0},
+    {"NotSafeAfterSafeKeepsTheRecord", RoofState::Unknown, true, "closed,not_safe,not_moving_c#",
      RoofState::Closed, true, 0},
     {"UnsafeWinsOverSafe", RoofState::Unknown, true, "closed,safe unsafe,not_moving_c#",
      RoofState::Closed, false, 0},

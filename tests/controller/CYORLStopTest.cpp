@@ -325,15 +325,18 @@ TEST_F(ControllerOnTheLine, APortFailureAfterASkippedReplyLeavesThisReplyOwed) {
     EXPECT_TRUE(controller.isSafeToMove());
 }
 
-// An answer is owed for one reply time-out only: after that, a reply that looks like one is the
-// reply to the question asked.
-TEST_F(ControllerOnTheLine, AnOwedAnswerIsForgottenAfterAReplyTimeOut) {
+// An answer is owed until the late-reply bound has passed since its command: after that, a reply
+// that looks like one is the reply to the question asked.
+TEST_F(ControllerOnTheLine, AnOwedAnswerIsForgottenOnceTheBoundHasPassed) {
     answers.status(bytes(kClosedSafe));
     ASSERT_EQ(controller.openRoof(), ResultCode::Success);
     EXPECT_EQ(controller.owedAcknowledgements(), 1);
-    // A whole time-out passes on the line.
-    answers.status(silence());
-    EXPECT_EQ(controller.getState(), ResultCode::ReplyTimeout);
+    // Time-outs pass on the line until the bound is over.
+    for (int waited = 0; waited < CYORL::kLateReplyBoundMs; waited += CYORL::kReplyTimeoutMs) {
+        EXPECT_EQ(controller.owedAcknowledgements(), 1) << waited << " ms";
+        answers.status(silence());
+        EXPECT_EQ(controller.getState(), ResultCode::ReplyTimeout);
+    }
 
     // A lone "#" is then this query's answer: it says nothing, as ever.
     answers.status(bytes("#"));
@@ -356,6 +359,22 @@ TEST_F(ControllerOnTheLine, AnUnreadableReplyStillRefusesTheMove) {
     answers.status(bytes("ok#garbled#"));
     EXPECT_EQ(controller.closeRoof(), ResultCode::CommandFailed);
     EXPECT_THAT(port.writes(), ElementsAre("get#", "open#", "get#"));
+}
+
+// A reply that fills the buffer is read on to its end; one that does not end within four
+// buffers' worth leaves its rest to come after the move, which is therefore refused. The rest is
+// skipped when it comes, and the next move goes out on its own reply.
+TEST_F(ControllerOnTheLine, AMoveOnAReplyWhoseRestIsStillToComeIsRefused) {
+    const std::string endless = "closed,safe,not_moving_c," + std::string(1300, '.');
+    answers.status(bytes(endless));
+    EXPECT_EQ(controller.openRoof(), ResultCode::CommandFailed);
+    EXPECT_THAT(port.writes(), ElementsAre("get#"));
+    EXPECT_GT(port.pendingBytes(), 0u) << "the rest is still on its way";
+
+    port.queueBytes("#");
+    answers.status(bytes(kClosedSafe));
+    EXPECT_EQ(controller.openRoof(), ResultCode::Success);
+    EXPECT_THAT(port.writes(), ElementsAre("get#", "get#", "open#"));
 }
 
 // The ledger has room for a few answers; more than that drops the oldest, never overflows.

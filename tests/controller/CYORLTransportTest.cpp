@@ -245,8 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"TextAndNulExactlyFit", "ab#", 3, "ab\0"s, 3},
                       CopyCase{"LongerTextCutToFit", "abcdef#", 4, "abc\0"s, 7},
                       CopyCase{"LoneHash", "#", 2, "#\0"s, 1},
+                      // The 44 bytes past the buffer are the reply's too and are read to its
+                      // end, a quiet of four waits.
                       CopyCase{"FullReplyIntoShortBuffer", filler(300), 16, filler(15) + '\0',
-                               256}),
+                               256 + 44 + 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ControllerWithoutSerialPort, ReportsNotConnectedInsteadOfTouchingThePort) {
@@ -443,11 +445,17 @@ TEST_F(Link, ReconnectingKeepsRoofStateMoveAndPosition) {
     status.reply("opened,safe,not_moving_o#");
     ASSERT_EQ(controller.closeRoof(), 0);
     controller.gotoAzimuth(123.0);
-    controller.Disconnect();
+    // A link made again over an open port keeps the move commanded on it.
+    port.queueBytes("YORL#");
+    status.reply("opened,safe,moving#");
+    ASSERT_EQ(controller.Connect("/dev/ttyUSB0"), 0);
+    EXPECT_EQ(controller.getPendingMove(), PendingMove::Closing);
 
+    port.writeResults = {0, 9};  // the unlink's stop pair does not go out whole
+    controller.Disconnect();
     port.queueBytes("someone else#");
     EXPECT_EQ(controller.Connect("/dev/ttyUSB0"), ResultCode::ControllerNotIdentified);
-    EXPECT_EQ(controller.getRoofState(), RoofState::Open);
+    EXPECT_EQ(controller.getRoofState(), RoofState::Moving);
     EXPECT_TRUE(controller.isSafeToMove());
     EXPECT_EQ(controller.getPendingMove(), PendingMove::Closing);
     EXPECT_EQ(controller.getCurrentAz(), 123.0);

@@ -5,8 +5,13 @@
 # stderr together as on a terminal, with what differs from run to run made alike on both sides:
 # pseudo-terminal numbers, times and durations, the plug-in's path and the home folder (shown as
 # ~). A line "..." in the document stands for any lines. A run of equal lines counts as one, since
-# how many progress lines a move prints depends on the machine's pace. Examples that need a real
-# controller, a real device or a person are named as not run.
+# how many progress lines a move prints depends on the machine's pace. A line "^C" is the user's
+# Ctrl-C: the example is interrupted as soon as what it printed so far shows the lines before it.
+# Examples that need a real controller, a real device or a person are named as not run.
+#
+# The examples on the simulator run side by side, each with a simulator of its own; the others
+# run one after another in the document's order, since a port one of them stores is the one the
+# next opens.
 #   check-doc-examples.sh YORLCTL EMULATOR DOCUMENT...
 set -eu
 yorlctl=$1 emulator=$2
@@ -15,6 +20,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
 ran=0
+# How long an example may wait for the output that comes before its Ctrl-C, in tenths of a second.
+interrupt_wait=600
 
 normalise() {
     sed -E -e "s|$scratch/home|~|g" -e 's|/dev/pts/[0-9]+|/dev/pts/N|g' \
@@ -51,6 +58,29 @@ matches() {
         }' "$2"
 }
 
+# Runs one example (EXAMPLE WORD...) into EXAMPLE.actual, with the Ctrl-C its document shows.
+run_example() {
+    run_base=$1
+    shift
+    # shellcheck disable=SC2086 # the emulator is one word or none
+    (cd "$scratch" && HOME="$scratch/home" XDG_CONFIG_HOME='' TERM=dumb \
+        exec $emulator "$yorlctl" "$@" > "$run_base.actual" 2>&1) &
+    run_pid=$!
+    if [ -e "$run_base.before" ]; then
+        waited=0
+        while kill -0 "$run_pid" 2> /dev/null && [ "$waited" -lt "$interrupt_wait" ]; do
+            normalise "$run_base.actual" > "$run_base.sofar"
+            if matches "$run_base.before" "$run_base.sofar"; then
+                kill -INT "$run_pid" 2> /dev/null || true
+                break
+            fi
+            sleep 0.1
+            waited=$((waited + 1))
+        done
+    fi
+    wait "$run_pid" || true
+}
+
 for document in "$@"; do
     mkdir -p "$scratch/home"
     rm -rf "$scratch/home/.config" "$scratch/examples"
@@ -68,15 +98,18 @@ for document in "$@"; do
     ' "$document"
     for example in "$scratch/examples"/*.cmd; do
         [ -e "$example" ] || continue
+        base=${example%.cmd}
         read -r line command < "$example"
-        where="$(basename "$document"):$line: $command"
+        echo "$(basename "$document"):$line: $command" > "$base.where"
         set -f
         # shellcheck disable=SC2086 # the command's words, as the document wrote them
         set -- $command
         set +f
         runnable=no
+        background=no
         case "$command" in
-        "yorlctl info" | "yorlctl port /dev/"* | "yorlctl --sim "*) runnable=yes ;;
+        "yorlctl --sim "*) runnable=yes background=yes ;;
+        "yorlctl info" | "yorlctl port /dev/"*) runnable=yes ;;
         "yorlctl status")
             # Runs after the document stored a port this machine lacks, as it shows.
             stored=$(sed -n 's/^PortName *= *//p' "$scratch/home/.config/yorl/yorlctl.ini" 2>/dev/null)
@@ -84,23 +117,38 @@ for document in "$@"; do
             ;;
         esac
         if [ "$runnable" != yes ] || [ "$1" != yorlctl ]; then
-            echo "not run here: $where"
+            echo "not run here: $(cat "$base.where")"
             continue
         fi
         shift
-        # shellcheck disable=SC2086 # the emulator is one word or none
-        (cd "$scratch" && HOME="$scratch/home" XDG_CONFIG_HOME='' TERM=dumb \
-            $emulator "$yorlctl" "$@" > "$scratch/actual" 2>&1) || true
-        normalise "${example%.cmd}.out" > "$scratch/want"
-        normalise "$scratch/actual" > "$scratch/got"
-        ran=$((ran + 1))
-        if matches "$scratch/want" "$scratch/got"; then
-            echo "as shown: $where"
+        # What the document shows, without its Ctrl-C; and what comes before that, as far as it
+        # must have come when the key is pressed.
+        grep -vx '\^C' "$base.out" > "$base.shown" || true
+        normalise "$base.shown" > "$base.want"
+        if grep -qx '\^C' "$base.out"; then
+            sed -n '/^\^C$/q; p' "$base.out" > "$base.typed"
+            { normalise "$base.typed"; echo "..."; } > "$base.before"
+        fi
+        : > "$base.ran"
+        if [ "$background" = yes ]; then
+            run_example "$base" "$@" &
         else
-            echo "FAIL: $where prints, made alike:" >&2
-            cat "$scratch/got" >&2
+            run_example "$base" "$@"
+        fi
+    done
+    wait
+    for ran_marker in "$scratch/examples"/*.ran; do
+        [ -e "$ran_marker" ] || continue
+        base=${ran_marker%.ran}
+        normalise "$base.actual" > "$base.got"
+        ran=$((ran + 1))
+        if matches "$base.want" "$base.got"; then
+            echo "as shown: $(cat "$base.where")"
+        else
+            echo "FAIL: $(cat "$base.where") prints, made alike:" >&2
+            cat "$base.got" >&2
             echo "where the document shows, made alike:" >&2
-            cat "$scratch/want" >&2
+            cat "$base.want" >&2
             status=1
         fi
     done

@@ -157,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"silent", 1, {"link.cycle"}, "nothing came from the controller"},
                       FaultCase{"bad-greeting", 1, {"link.cycle"}, "Roof controller 1.0"},
                       FaultCase{"no-terminator", 1, {"link.cycle"}, "203"},
-                      FaultCase{
-                          "overlong", 1, {"status.readable"}, "did not end with its terminator"},
+                      // An over-long reply is read to its end and its first 255 bytes kept:
+                      // nothing of it is left to pass for a later reply, and nothing fails.
+                      FaultCase{"overlong", 0, {}, ""},
                       FaultCase{"garbage", 1, {"status.readable"}, "fewer than three fields"},
                       FaultCase{"hangup", 1, {"link.cycle"}, "hung up"},
                       FaultCase{"stall", 1, {"roof.open", "roof.close"}, "short of the limit"}),

@@ -43,6 +43,19 @@ bool nothingLeftBehind() {
            errno == ECHILD;
 }
 
+bool slowTheNextStatusReply(const Simulator& simulator, const std::string& control) {
+    using namespace std::chrono_literals;
+    const std::size_t before = simulator.process->outLines().size();
+    simulator.process->writeInput(control + "\n");
+    if (!simulator.process->waitForLine("status delay", 10s, before)) return false;
+    // The simulator fixes a reply's timing when it hears the query, so only a query it heard
+    // after the change is answered late.
+    const std::vector<std::string> lines = simulator.process->outLines();
+    std::size_t changed = before;
+    while (changed < lines.size() && !contains(lines[changed], "status delay")) ++changed;
+    return simulator.process->waitForLine("received get#", 10s, changed + 1).has_value();
+}
+
 void YorlctlEndToEnd::SetUp() {
     (void)::signal(SIGPIPE, SIG_IGN);
 }

@@ -21,6 +21,11 @@ bool noOrphansWithin(std::chrono::milliseconds timeout);
 // True when yorlctl ended and reaped every process it started before it exited itself, so that
 // nothing was left for the parent-death signal or for this subreaper.
 bool nothingLeftBehind();
+// Makes the status replies of a running simulator late from its next status query on, with the
+// control line given, and returns once that query has come: its reply is then on its late way.
+// The link and the move's first poll go at the line's own pace, so that only the poll in flight
+// waits.
+bool slowTheNextStatusReply(const Simulator& simulator, const std::string& control);
 
 // The real yorlctl run on a rig of its own, which leaves no simulator behind.
 class YorlctlEndToEnd : public ::testing::Test {

@@ -59,7 +59,8 @@ void expectMoveOnWire(const std::vector<WireLine>& wire, const std::string& comm
 }
 
 TEST_F(YorlctlEndToEnd, OpensAndClosesTheRoofWithTheExactWireSequence) {
-    Simulator simulator = rig.startSimulator({"--travel", "1.5", "--start", "closed"});
+    Simulator simulator =
+        rig.startSimulator({"--travel", "0.8", "--start", "closed", "--boot-delay", "20"});
 
     const CtlRun opening = rig.run({"--port", simulator.device, "--trace", "open"});
     ASSERT_EQ(opening.exitStatus, 0) << opening.err;
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, YorlctlLinkFailure,
                          });
 
 TEST_F(YorlctlEndToEnd, AStalledRoofIsStoppedAsSoonAsItRestsShortOfTheLimit) {
-    Simulator simulator = rig.startSimulator({"--travel", "2", "--fault", "stall"});
+    Simulator simulator =
+        rig.startSimulator({"--travel", "1", "--fault", "stall", "--boot-delay", "20"});
 
     const CtlRun run = rig.run({"--port", simulator.device, "--trace", "--timeout", "30", "open"});
 
@@ -266,7 +268,7 @@ TEST_F(YorlctlEndToEnd, RejectsWrongUsageWithExitStatusTwo) {
 TEST_F(YorlctlEndToEnd, DemoRunsAFullCycleOnItsOwnSimulatorAndEndsIt) {
     const bool subreaper = becomeSubreaper();
 
-    const CtlRun run = rig.run({"--sim", "--sim-travel", "1", "demo"});
+    const CtlRun run = rig.run({"--sim", "--sim-travel", "0.8", "demo"});
 
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     std::size_t at = 0;

@@ -115,10 +115,11 @@ TEST_F(YorlctlEndToEnd, AnInterruptBeforeTheFirstPollSaysWhereTheStopLeftTheRoof
 // the stop is being read (as slow as every reply), it sends the stop again and cuts that read
 // short; coming while the first stop is still going out, it is answered by that stop.
 TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
-    auto ctl = rig.start(
-        {"--sim", "--sim-travel", "30", "--sim-arg=--status-delay=2000", "--trace", "open"});
+    Simulator simulator = rig.startSimulator({"--travel", "30", "--boot-delay", "20"});
+    auto ctl = rig.start({"--port", simulator.device, "--trace", "open"});
     ASSERT_TRUE(ctl->waitForLine("opening", 30s)) << ctl->out() << ctl->err();
-    // Every poll now waits two seconds on its reply; the next one is under way.
+    ASSERT_TRUE(slowTheNextStatusReply(simulator, "status-delay 2000")) << simulator.process->out();
+    // The poll now under way waits two seconds on its reply.
     std::this_thread::sleep_for(300ms);
 
     ctl->signal(SIGINT);
@@ -146,10 +147,11 @@ TEST_F(YorlctlEndToEnd, ASecondInterruptDuringALatePollStillStopsTheRoof) {
 // with the move stopped.
 TEST_F(YorlctlEndToEnd, AnInterruptDuringALatePollStopsTheRoofBeforeTheReplyComes) {
     Simulator simulator =
-        rig.startSimulator({"--travel", "60", "--start", "closed", "--status-delay", "4000"});
+        rig.startSimulator({"--travel", "60", "--start", "closed", "--boot-delay", "20"});
     auto ctl = rig.start({"--port", simulator.device, "open"});
     ASSERT_TRUE(ctl->waitForLine("opening", 60s)) << ctl->out() << ctl->err();
-    // The first poll has just ended; the next one is under way and its reply four seconds off.
+    ASSERT_TRUE(slowTheNextStatusReply(simulator, "status-delay 4000")) << simulator.process->out();
+    // The poll now under way has its reply four seconds off.
     std::this_thread::sleep_for(300ms);
 
     const auto asked = std::chrono::steady_clock::now();

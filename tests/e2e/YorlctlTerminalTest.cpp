@@ -90,7 +90,7 @@ TEST_F(YorlctlOnATerminal, ADemoOnARealPortNeedsConfirmation) {
 }
 
 TEST_F(YorlctlOnATerminal, ADemoOnARealPortAsksOnTheTerminalAndMovesTheRoofOnlyOnAYes) {
-    Simulator simulator = rig.startSimulator({"--travel", "1"});
+    Simulator simulator = rig.startSimulator({"--travel", "0.3", "--boot-delay", "20"});
     std::vector<std::string> demo = builtProgram(YORLCTL_PATH);
     demo.insert(demo.end(), {"--settings", rig.settings(), "--port", simulator.device, "demo"});
 
@@ -107,7 +107,8 @@ TEST_F(YorlctlOnATerminal, ADemoOnARealPortAsksOnTheTerminalAndMovesTheRoofOnlyO
 }
 
 TEST_F(YorlctlOnATerminal, TheProgressLineRewritesItselfOnlyOnATerminalThatCanTakeIt) {
-    Simulator simulator = rig.startSimulator({"--travel", "1.5"});
+    // Long enough for a progress line at the first poll, half a second in.
+    Simulator simulator = rig.startSimulator({"--travel", "0.8", "--boot-delay", "20"});
     const auto command = [&](const char* move) {
         std::vector<std::string> argv = builtProgram(YORLCTL_PATH);
         argv.insert(argv.end(), {"--settings", rig.settings(), "--port", simulator.device, move});

@@ -168,8 +168,21 @@ std::unique_ptr<IndiServer> IndiRig::startServer(
     const std::vector<std::string>& environment) const {
     const std::string home = folder_ + "/" + name;
     std::filesystem::create_directories(home);
-    return std::make_unique<IndiServer>(freeLoopbackPort(), folder_ + "/" + name + ".socket",
-                                        drivers, home, environment);
+    // A port that was free a moment ago may be taken by another test's server before this one
+    // binds it; then the server gives up at once, and another port is tried.
+    constexpr int kPortAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        const std::string socket =
+            folder_ + "/" + name + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".socket";
+        try {
+            return std::make_unique<IndiServer>(freeLoopbackPort(), socket, drivers, home,
+                                                environment);
+        } catch (const std::runtime_error& failure) {
+            const bool portTaken =
+                std::string(failure.what()).find("Address already in use") != std::string::npos;
+            if (!portTaken || attempt == kPortAttempts) throw;
+        }
+    }
 }
 
 ClientRun IndiRig::setProperty(int port, const std::string& assignment) {

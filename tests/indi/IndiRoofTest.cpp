@@ -2,16 +2,27 @@
 // real libYORL and the roof simulator.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +77,8 @@ protected:
         ASSERT_TRUE(IndiRig::waitUntil(port_, operand("CONNECTION.CONNECT") + "==0", seconds(10)))
             << server_->log();
         setPort(device_);
+        // A move's end shows within a quarter of a second, not INDI's default second.
+        set("POLLING_PERIOD.PERIOD_MS=250");
     }
 
     void setPort(const std::string& device) {
@@ -129,7 +142,7 @@ TEST_F(IndiRoofTest, ConnectShowsWhereTheRoofStandsAndWhatTheControllerSaid) {
 }
 
 TEST_F(IndiRoofTest, UnparkOpensTheRoofAndParkClosesIt) {
-    start({"--travel", "2"});
+    start({"--travel", "1"});
     connect();
     ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1"));
 
@@ -175,7 +188,7 @@ TEST_P(IndiRoofMoveRequestTest, OpensAndClosesTheRoof) {
     const MoveRequestCase& request = GetParam();
     const std::string property = request.property;
     const std::string on = request.staysOn ? "==1" : "==0";
-    start({"--travel", "2"});
+    start({"--travel", "1"});
     connect();
 
     set(property + "." + request.open + "=On");
@@ -392,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IndiRoofTest, WithMountLocksTheRoofMovesOnlyWhileTheMountIsParked) {
     const std::string mount = "Telescope Simulator";
-    start({"--travel", "2"}, {INDI_MOUNT_SIMULATOR_PATH, INDI_YORL_ROOF_PATH});
+    start({"--travel", "1"}, {INDI_MOUNT_SIMULATOR_PATH, INDI_YORL_ROOF_PATH});
     set("MOUNT_POLICY.MOUNT_LOCKS=On");
     ASSERT_EQ(value("ACTIVE_DEVICES.ACTIVE_TELESCOPE"), mount);
     ASSERT_EQ(IndiRig::setProperty(port_, mount + ".CONNECTION.CONNECT=On").exitStatus, 0);
@@ -412,6 +425,10 @@ TEST_F(IndiRoofTest, WithMountLocksTheRoofMovesOnlyWhileTheMountIsParked) {
     }
     EXPECT_EQ(value("DOME_PARK.PARK"), "On");
 
+    // The mount parks where it points now, so that parking takes no slew.
+    ASSERT_EQ(
+        IndiRig::setProperty(port_, mount + ".TELESCOPE_PARK_OPTION.PARK_CURRENT=On").exitStatus,
+        0);
     ASSERT_EQ(IndiRig::setProperty(port_, mount + ".TELESCOPE_PARK.PARK=On").exitStatus, 0);
     ASSERT_TRUE(waitUntil(
         "\"" + mount + ".TELESCOPE_PARK.PARK\"==1 && \"" + mount + ".TELESCOPE_PARK._STATE\"==1",
@@ -474,7 +491,7 @@ TEST_F(IndiRoofTest, ThePortIsKeptInTheDriversConfiguration) {
 }
 
 TEST_F(IndiRoofTest, ASecondServerRelaysTheRoof) {
-    start({"--travel", "2"});
+    start({"--travel", "1"});
     auto relay =
         rig_.startServer({std::string(kDevice) + "@127.0.0.1:" + std::to_string(port_)}, "relay");
     // From here on every client talks to the relaying server only.
@@ -640,7 +657,7 @@ TEST_F(IndiRoofTest, ARoofBetweenItsLimitsMovesOnEitherRequest) {
 // The wait a script uses for an open roof returns once the roof is open, not when the move
 // begins.
 TEST_F(IndiRoofTest, UnparkedOkMeansTheRoofIsOpen) {
-    start({"--travel", "3"});
+    start({"--travel", "1.5"});
     connect();
     ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
     set("DOME_PARK.UNPARK=On");
@@ -766,5 +783,410 @@ TEST_F(IndiRoofTest, MovesRightAfterAnAbortOrAMoveGoOutWithLateAnswers) {
         ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
     }
 }
+
+}  // namespace
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+std::string switchRequest(const std::string& property, const std::string& element,
+                          const char* state = "On") {
+    return "<newSwitchVector device=\"YORL Roof\" name=\"" + property + "\"><oneSwitch name=\"" +
+           element + "\">" + state + "</oneSwitch></newSwitchVector>\n";
+}
+
+const std::string kAbortRequest = switchRequest("DOME_ABORT_MOTION", "ABORT");
+
+// What one client sees of the roof's properties, message by message: each property's state and
+// each element's value, as the driver's definitions and updates leave them.
+class ClientView {
+public:
+    // Applies every whole message in traffic, in order; after each, check runs on the view.
+    template <typename Check>
+    void apply(const std::string& traffic, Check check) {
+        static const std::regex message(
+            "<(def|set)(Text|Number|Switch|Light)Vector\\b([^>]*)>([^]*?)</\\1\\2Vector>");
+        static const std::regex member(
+            "<(?:def|one)(?:Text|Number|Switch|Light)\\b[^>]*\\bname=\"([^\"]*)\"[^>]*>([^<]*)<");
+        for (auto it = std::sregex_iterator(traffic.begin(), traffic.end(), message);
+             it != std::sregex_iterator(); ++it) {
+            const std::string attributes = (*it)[3].str();
+            const std::string property = attributeOf(attributes, "name");
+            const std::string state = attributeOf(attributes, "state");
+            if (!state.empty()) values_[property]["_STATE"] = state;
+            const std::string body = (*it)[4].str();
+            for (auto item = std::sregex_iterator(body.begin(), body.end(), member);
+                 item != std::sregex_iterator(); ++item) {
+                values_[property][(*item)[1].str()] = trimmed((*item)[2].str());
+            }
+            check(property);
+        }
+    }
+
+    std::string operator()(const std::string& property, const std::string& element) const {
+        const auto found = values_.find(property);
+        if (found == values_.end()) return "(undefined)";
+        const auto value = found->second.find(element);
+        return value == found->second.end() ? "(undefined)" : value->second;
+    }
+
+private:
+    static std::string attributeOf(const std::string& attributes, const std::string& name) {
+        const std::regex pattern("\\b" + name + "=\"([^\"]*)\"");
+        std::smatch found;
+        return std::regex_search(attributes, found, pattern) ? found[1].str() : "";
+    }
+
+    static std::string trimmed(const std::string& text) {
+        const auto begin = text.find_first_not_of(" \t\r\n");
+        if (begin == std::string::npos) return "";
+        return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+    }
+
+    std::map<std::string, std::map<std::string, std::string>> values_;
+};
+
+// After an abort during a move, the driver shows the roof from a status read after the stop
+// pair, or plainly as between its limits: never the reply from before the stop. The stop comes
+// while a poll waits on a late reply, so the last reply the driver read says "moving".
+TEST_F(IndiRoofTest, AfterAnAbortTheRoofIsShownFromAReadAfterTheStop) {
+    start({"--travel", "60"});
+    set("POLLING_PERIOD.PERIOD_MS=100");
+    connect();
+    set("DOME_PARK.UNPARK=On");
+    ASSERT_TRUE(simulatorSays("roof opening"));
+    ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+    RawIndiClient client(port_);
+    client.send("<getProperties version=\"1.7\" device=\"YORL Roof\"/>\n");
+    std::string before;
+    ASSERT_TRUE(client.readUntil("ROOF_CONTROLLER", std::chrono::seconds(10), before));
+    before += client.readBurst(milliseconds(300), std::chrono::seconds(5));
+    std::size_t from = simulatorLines();
+    simulator_->writeInput("status-delay 1500\n");
+    ASSERT_TRUE(simulatorSays("status delay 1500 ms", from));
+    from = simulatorLines();
+    ASSERT_TRUE(simulatorSays("received get#", from));
+    before += client.readBurst(milliseconds(300), std::chrono::seconds(5));
+    ClientView view;
+    view.apply(before, [](const std::string&) {});
+    ASSERT_EQ(view("ROOF_CONTROLLER", "LAST_REPLY"), "opened,safe,moving#");
+
+    from = simulatorLines();
+    client.send(kAbortRequest);
+    std::string after;
+    ASSERT_TRUE(client.readUntil("name=\"DOME_ABORT_MOTION\"", std::chrono::seconds(10), after));
+    ASSERT_TRUE(simulatorSays("stop pair", from));
+    // The first status read after the stop, late as every reply now is.
+    ASSERT_TRUE(client.readUntil("opened,safe,unknown#", std::chrono::seconds(20), after)) << after;
+    bool answered = false;
+    view.apply(after, [&](const std::string& property) {
+        // No message after the stop brings back what was read before it.
+        if (property == "ROOF_MOTION") {
+            EXPECT_NE(view("ROOF_MOTION", "MOVING"), "Busy");
+        }
+        if (property == "ROOF_CONTROLLER") {
+            EXPECT_EQ(view("ROOF_CONTROLLER", "LAST_REPLY").find("moving"), std::string::npos)
+                << view("ROOF_CONTROLLER", "LAST_REPLY");
+        }
+        if (property != "DOME_ABORT_MOTION" || answered) return;
+        answered = true;
+        // When the abort is answered no status has been read since the stop: the roof is said
+        // to be between its limits, and the last reply is none.
+        EXPECT_EQ(view("ROOF_MOTION", "BETWEEN"), "Alert");
+        EXPECT_EQ(view("ROOF_CONTROLLER", "LAST_REPLY"), "");
+        EXPECT_EQ(view("DOME_PARK", "PARK"), "Off");
+        EXPECT_EQ(view("DOME_PARK", "UNPARK"), "Off");
+        EXPECT_EQ(view("DOME_SHUTTER", "SHUTTER_OPEN"), "On");
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(view("DOME_ABORT_MOTION", "_STATE"), "Ok");
+    EXPECT_EQ(view("ROOF_CONTROLLER", "LAST_REPLY"), "opened,safe,unknown#");
+    EXPECT_EQ(view("ROOF_MOTION", "BETWEEN"), "Alert");
+    EXPECT_EQ(view("DOME_PARK", "_STATE"), "Idle");
+}
+
+}  // namespace
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+long residentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// 1,000 messages no driver can use, of each kind a flood of a client's brings: properties that
+// do not exist, values that do not read, requests for every property, elements that are no INDI
+// and text that is no XML.
+std::string floodBatch() {
+    std::string batch;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        // Every other message asks for the properties: the storm that costs the most.
+        switch (i % 2 == 0 ? 4 + i / 2 % 2 : (i / 2 % 6 < 4 ? i / 2 % 6 : i / 2 % 6 + 2)) {
+            case 0:
+                batch += switchRequest("NO_SUCH_SWITCHES_" + n, "NONE");
+                break;
+            case 1:
+                batch +=
+                    "<newNumberVector device=\"YORL Roof\" name=\"ROOF_MOVE_TIMEOUT\"><oneNumber "
+                    "name=\"SECONDS\">not-a-number</oneNumber></newNumberVector>\n";
+                break;
+            case 2:
+                batch += switchRequest("DOME_PARK", "PARK", "Maybe");
+                break;
+            case 3:
+                batch.append("<newTextVector device=\"YORL Roof\" name=\"NO_SUCH_TEXT_")
+                    .append(n)
+                    .append("\"><oneText name=\"T\">")
+                    .append(n)
+                    .append("</oneText></newTextVector>\n");
+                break;
+            case 4:
+                batch += "<getProperties version=\"1.7\" device=\"YORL Roof\"/>\n";
+                break;
+            case 5:
+                batch += "<getProperties version=\"1.7\"/>\n";
+                break;
+            case 6:
+                batch.append("<junk device=\"YORL Roof\" name=\"J")
+                    .append(n)
+                    .append("\">")
+                    .append(n)
+                    .append("</junk>\n");
+                break;
+            default:
+                batch += "}{ not xml at all " + n + " && ;\n";
+                break;
+        }
+    }
+    return batch;
+}
+
+// A client that floods the driver through the server, a batch every 100 ms, and reads and drops
+// whatever the server sends it, so that the server keeps it as a client. It never blocks: a
+// batch falls due while the last is still unsent only when the server does not take the flood.
+class FloodingClient {
+public:
+    explicit FloodingClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (fd_ >= 0) ::close(fd_);
+            throw std::runtime_error("the flooding client cannot connect to the INDI server");
+        }
+        thread_ = std::thread([this] { flood(); });
+    }
+    ~FloodingClient() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    FloodingClient(const FloodingClient&) = delete;
+    FloodingClient& operator=(const FloodingClient&) = delete;
+
+    int batchesTaken() const { return taken_; }
+    int batchesLate() const { return late_; }
+    bool cutOff() const { return cutOff_; }
+
+private:
+    void flood() {
+        const std::string batch = floodBatch();
+        std::string unsent;
+        auto due = Clock::now();
+        std::vector<char> dropped(65536);
+        while (!stop_) {
+            if (Clock::now() >= due) {
+                if (unsent.empty()) {
+                    unsent = batch;
+                } else {
+                    ++late_;
+                }
+                due += milliseconds(100);
+            }
+            pollfd ready{fd_, static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT)), 0};
+            const auto left =
+                std::chrono::duration_cast<milliseconds>(due - Clock::now()).count() + 1;
+            if (::poll(&ready, 1, static_cast<int>(std::max<long long>(left, 1))) < 0) continue;
+            if ((ready.revents & POLLIN) != 0 && ::read(fd_, dropped.data(), dropped.size()) <= 0) {
+                cutOff_ = true;
+                return;
+            }
+            if ((ready.revents & POLLOUT) != 0) {
+                const ssize_t sent =
+                    ::send(fd_, unsent.data(), unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent > 0) unsent.erase(0, static_cast<std::size_t>(sent));
+                if (sent > 0 && unsent.empty()) ++taken_;
+            }
+            if ((ready.revents & (POLLERR | POLLHUP)) != 0) {
+                cutOff_ = true;
+                return;
+            }
+        }
+    }
+
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> cutOff_{false};
+    std::atomic<int> taken_{0};
+    std::atomic<int> late_{0};
+    std::thread thread_;
+};
+
+// A client floods the driver with 10,000 junk messages a second for 20 s while another opens the
+// roof and aborts, again and again: each stop pair reaches the roof at once (the bound is
+// generous for a loaded machine; a stop queued behind the flood comes later at every try), and
+// the driver's memory stays bounded.
+TEST_F(IndiRoofTest, AbortsStopTheRoofAtOnceWhileAClientFloodsTheDriver) {
+    constexpr auto kFloodLength = std::chrono::seconds(20);
+    constexpr double kLongestStopMs = 250;
+    start({"--travel", "3600"});
+    connect();
+    const pid_t driver = server_->driverPid("indi_yorl_roof");
+    ASSERT_GT(driver, 0);
+    const long memoryBefore = residentKilobytes(driver);
+    // It never asks for the properties, so the server sends it nothing.
+    RawIndiClient asker(port_);
+    std::vector<double> stops;
+    int batches = 0;
+    {
+        FloodingClient flood(port_);
+        const auto began = Clock::now();
+        while (Clock::now() - began < kFloodLength) {
+            std::size_t from = simulatorLines();
+            asker.send(switchRequest("DOME_PARK", "UNPARK"));
+            ASSERT_TRUE(simulatorSays("roof opening", from)) << stops.size() << " stops so far";
+            std::this_thread::sleep_for(milliseconds(200));
+            from = simulatorLines();
+            const auto asked = Clock::now();
+            asker.send(kAbortRequest);
+            ASSERT_TRUE(simulatorSays("stop pair", from)) << stops.size() << " stops so far";
+            stops.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        }
+        EXPECT_FALSE(flood.cutOff()) << "the server cut the flooding client off";
+        batches = flood.batchesTaken();
+        EXPECT_LE(flood.batchesLate(), 10) << "the server did not take the flood";
+    }
+    const long memoryAfter = residentKilobytes(driver);
+
+    std::vector<double> sorted = stops;
+    std::sort(sorted.begin(), sorted.end());
+    (void)std::printf("%zu stops under a flood of %d batches: median %.1f ms, worst %.1f ms\n",
+                      stops.size(), batches, sorted[sorted.size() / 2], sorted.back());
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        EXPECT_LT(stops[i], kLongestStopMs) << "stop " << i << " of " << stops.size();
+    }
+    // The flood went on throughout, and came to more than a driver could hold at once.
+    EXPECT_GE(batches, 180);
+    // What waits for the driver is bounded at a megabyte; the flood brought over 20.
+    EXPECT_LT(memoryAfter - memoryBefore, 8 * 1024) << memoryBefore << " kB, then " << memoryAfter;
+    // The driver still serves its clients, and took each abort for what it was once it came to
+    // the request: the last move is over, aborted.
+    EXPECT_TRUE(
+        waitUntil(stateIs("DOME_PARK", kIdle) + " && " + stateIs("DOME_ABORT_MOTION", kOk)));
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
+}
+
+// A client asks the roof to stop behind a backlog: the stop goes out as soon as the request is
+// read, long before the driver gets to it (in less than half that time, however loaded the
+// machine), nothing moves the roof after it, and the move it stopped ends as aborted, no fault.
+// The request comes during a move, or shortly after a move asked for behind the same backlog,
+// which then never reaches the roof.
+// New time-outs, which the driver keeps in its configuration file, a file written for each: work
+// for its event loop, a second or so for 3,000.
+std::string backlog(int timeOuts) {
+    std::string backlog;
+    for (int i = 0; i < timeOuts; ++i) {
+        backlog +=
+            "<newNumberVector device=\"YORL Roof\" name=\"ROOF_MOVE_TIMEOUT\"><oneNumber "
+            "name=\"SECONDS\">" +
+            std::to_string(100 + i % 100) + "</oneNumber></newNumberVector>\n";
+    }
+    return backlog;
+}
+
+struct StopAheadCase {
+    const char* name;
+    const char* move;     // the request that starts the roof moving first, if any
+    std::string request;  // what the client sends behind the backlog
+    const char* answer;   // the property whose answer says the driver got to the stop
+    std::string settled;  // what holds once it did
+};
+
+void PrintTo(const StopAheadCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class IndiRoofStopAheadTest : public IndiRoofTest,
+                              public ::testing::WithParamInterface<StopAheadCase> {};
+
+TEST_P(IndiRoofStopAheadTest, TheStopGoesOutBeforeTheDriverGetsToTheRequest) {
+    const StopAheadCase& stop = GetParam();
+    start({"--travel", "60"});
+    connect();
+    ASSERT_TRUE(waitUntil(operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)));
+    if (stop.move[0] != '\0') {
+        set(stop.move);
+        ASSERT_TRUE(simulatorSays("roof opening"));
+        ASSERT_TRUE(waitUntil(operand("ROOF_MOTION.MOVING") + "==" + std::to_string(kBusy)));
+    }
+    RawIndiClient client(port_);
+    client.send("<getProperties version=\"1.7\" device=\"YORL Roof\"/>\n");
+    std::string read;
+    ASSERT_TRUE(client.readUntil("ROOF_CONTROLLER", std::chrono::seconds(10), read));
+    client.readBurst(milliseconds(300), std::chrono::seconds(5));
+    const std::size_t from = simulatorLines();
+    const auto sent = Clock::now();
+    client.send(backlog(3000) + stop.request);
+    auto answered = std::async(std::launch::async, [&] {
+        std::string answer;
+        const bool came = client.readUntil("name=\"" + std::string(stop.answer) + "\"",
+                                           std::chrono::seconds(60), answer);
+        return came ? std::optional<Clock::time_point>(Clock::now()) : std::nullopt;
+    });
+    ASSERT_TRUE(simulatorSays("stop pair", from));
+    const auto stopped = Clock::now();
+    const std::optional<Clock::time_point> answer = answered.get();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_LT(stopped - sent, (*answer - sent) / 2)
+        << "the stop after " << std::chrono::duration_cast<milliseconds>(stopped - sent).count()
+        << " ms, the driver at the request after "
+        << std::chrono::duration_cast<milliseconds>(*answer - sent).count() << " ms";
+    EXPECT_TRUE(waitUntil(stop.settled));
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the move was aborted");
+    for (std::size_t i = from; i < simulatorLines(); ++i) {
+        EXPECT_EQ(simulator_->outLines()[i].find("roof opening"), std::string::npos)
+            << simulator_->outLines()[i];
+    }
+}
+
+const std::string kBetween = operand("ROOF_MOTION.BETWEEN") + "==" + std::to_string(kAlert);
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, IndiRoofStopAheadTest,
+    ::testing::Values(
+        StopAheadCase{"AbortDuringAMove", "DOME_PARK.UNPARK=On", kAbortRequest, "DOME_ABORT_MOTION",
+                      stateIs("DOME_PARK", kIdle) + " && " + kBetween},
+        StopAheadCase{"MotionButtonsOffDuringAMove", "DOME_MOTION.DOME_CW=On",
+                      "<newSwitchVector device=\"YORL Roof\" name=\"DOME_MOTION\"><oneSwitch "
+                      "name=\"DOME_CW\">Off</oneSwitch><oneSwitch "
+                      "name=\"DOME_CCW\">Off</oneSwitch></newSwitchVector>\n",
+                      "DOME_MOTION", stateIs("DOME_MOTION", kIdle) + " && " + kBetween},
+        StopAheadCase{"AbortShortlyAfterAMoveAskedFor", "",
+                      switchRequest("DOME_PARK", "UNPARK") + backlog(300) + kAbortRequest,
+                      "DOME_ABORT_MOTION",
+                      operand("DOME_PARK.PARK") + "==1 && " + stateIs("DOME_PARK", kOk)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

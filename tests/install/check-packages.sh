@@ -2,9 +2,10 @@
 # Inspects the packages cpack built: the .deb's control fields and files, and the tarball that
 # unpacks into the astronomy application's folder.
 #   check-packages.sh PACKAGES_DIR DEB_ARCHITECTURE PLUGIN_FOLDER VERSION SYSTEM ARCHITECTURE
-#                     [MAN_PAGE]   (yes when the build made yorlctl's manual page)
+#                     [MAN_PAGES]  (the programs whose manual pages the build made, as
+#                                  yorlctl,yorl-sim)
 set -eu
-packages=$1 arch=$2 plugin_folder=$3 version=$4 system=$5 machine=$6 man_page=${7:-no}
+packages=$1 arch=$2 plugin_folder=$3 version=$4 system=$5 machine=$6 man_pages=${7:-}
 status=0
 fail() {
     echo "FAIL: $*" >&2
@@ -36,9 +37,10 @@ done
 if grep -v '^\./usr/' "$scratch/deb.list" | grep -vqx '\./'; then
     fail "the .deb puts files outside /usr: $(grep -v '^\./usr/' "$scratch/deb.list" | grep -vx '\./')"
 fi
-if [ "$man_page" = yes ] && ! grep -qxF ./usr/share/man/man1/yorlctl.1 "$scratch/deb.list"; then
-    fail "the .deb holds no manual page"
-fi
+for program in $(echo "$man_pages" | tr ',' ' '); do
+    grep -qxF "./usr/share/man/man1/$program.1" "$scratch/deb.list" ||
+        fail "the .deb holds no manual page $program(1)"
+done
 grep -q 'Resources' "$scratch/deb.list" && fail "the .deb holds the application-folder layout"
 mkdir "$scratch/deb"
 dpkg-deb -x "$deb" "$scratch/deb"

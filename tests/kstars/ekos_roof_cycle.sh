@@ -70,12 +70,6 @@ wait_sim() {
     return 1
 }
 
-free_display() {
-    local n
-    for n in $(seq 90 150); do [ -e "/tmp/.X$n-lock" ] || { echo $n; return; }; done
-    echo 151
-}
-
 # The controller, and an INDI server with the roof and a camera (Ekos starts with no fewer).
 mkfifo "$work/sim.in"
 setsid "$simulator" --travel 12 >"$work/sim.log" 2>&1 <"$work/sim.in" &
@@ -84,21 +78,36 @@ exec 3>"$work/sim.in"
 for _ in $(seq 50); do [ -s "$work/sim.log" ] && break; sleep 0.1; done
 device=$(head -1 "$work/sim.log")
 [ -n "$device" ] || fail "yorl-sim named no device"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-setsid indiserver -v -p "$port" "$driver" indi_simulator_ccd >"$work/indiserver.log" 2>&1 </dev/null &
-pids+=($!)
-for _ in $(seq 100); do grep -q "listening to port $port" "$work/indiserver.log" && break; sleep 0.1; done
+# The server's local socket is the run's own: the default one is a single name for the whole
+# machine, which another server there may hold. A port free a moment ago may be taken by another
+# server before this one binds it; then another is tried.
+for _ in 1 2 3 4 5; do
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    setsid indiserver -v -p "$port" -u "$work/indiserver.socket" "$driver" indi_simulator_ccd \
+        >"$work/indiserver.log" 2>&1 </dev/null &
+    server=$!
+    pids+=($server)
+    for _ in $(seq 100); do
+        grep -q "listening to port $port" "$work/indiserver.log" && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q 'Address already in use' "$work/indiserver.log" || break
+done
 wait_for 10 "$device" indi_getprop -1 -p "$port" -t 2 "YORL Roof.DEVICE_PORT.PORT" >/dev/null ||
     indi_setprop -p "$port" "YORL Roof.DEVICE_PORT.PORT=$device" ||
     fail "the roof's port was not set"
 wait_for 10 "$device" indi_getprop -1 -p "$port" -t 2 "YORL Roof.DEVICE_PORT.PORT" ||
     fail "the roof did not take the simulator's port"
 
-display=$(free_display)
-export DISPLAY=:$display
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb chooses a free display itself and says which once it serves it, so that two runs at once
+# cannot pick the same one.
+Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 4>"$work/display" &
 pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=$(head -1 "$work/display")
+[ -n "$display" ] || fail "Xvfb named no display: $(cat "$work/xvfb.log")"
+export DISPLAY=:$display
 
 kstars_up() { qdbus org.kde.kstars /kstars/MainWindow_1 >/dev/null 2>&1; }
 start_kstars() {

@@ -170,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(Delays, X2DomeLateAnswers, ::testing::Values(0, 5, 20, 
 
 // A status reply that comes 50 ms after its time-out still says "safe", but the safety input has
 // tripped since: the open retried at once is refused on the fresh reply, not sent on the stale one.
+// The late reply shows that the controller's answers come late, so an open asked for once it says
+// safe again is refused too, although its reply is read in time: the line is trusted again only
+// after a whole late-reply bound of answers in time, which the controller's tests follow in
+// virtual time.
 TEST(X2DomeStaleStatus, AReplyAfterItsTimeOutIsNotTakenForTheNextQuestion) {
     Driver driver;
     ASSERT_EQ(driver.dome.establishLink(), ResultCode::Success);
@@ -181,10 +185,11 @@ TEST(X2DomeStaleStatus, AReplyAfterItsTimeOutIsNotTakenForTheNextQuestion) {
     EXPECT_EQ(driver.dome.dapiOpen(), ResultCode::CommandFailed);
     EXPECT_EQ(commandsSince(*driver.port, before), (Strings{"get#", "get#"}));
 
-    // Once the controller says safe again, the open goes out.
     driver.port->setStatus({"closed,safe,not_moving_c#", 0ms, 0ms});
-    EXPECT_EQ(driver.dome.dapiOpen(), ResultCode::Success);
-    EXPECT_EQ(commandsSince(*driver.port, before), (Strings{"get#", "get#", "get#", "open#"}));
+    const Clock::time_point asked = Clock::now();
+    EXPECT_EQ(driver.dome.dapiOpen(), ResultCode::CommandFailed);
+    EXPECT_LT(Clock::now() - asked, kStopBound) << "refused at once, not after a wait";
+    EXPECT_EQ(commandsSince(*driver.port, before), (Strings{"get#", "get#", "get#"}));
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST(YorlSimProcess, ControlLinesDelayAndDribbleTheAnswersFromThenOn) {
 
 TEST(YorlSimProcess, AStatusReplyPastTheClientsTimeOutIsReadAsTheAnswerToItsNextQuestion) {
     // The client gives up long before the reply is due, and asks again long before it comes.
-    SimProcess sim({"--boot-delay", "0", "--status-delay", "4000"});
+    SimProcess sim({"--boot-delay", "0", "--status-delay", "2000"});
     const std::optional<std::string> path = sim.nextLine(kWait);
     ASSERT_TRUE(path) << sim.errorOutput();
     SerialClient client(*path);

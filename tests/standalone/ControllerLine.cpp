@@ -115,6 +115,13 @@ int ControllerLine::read(void* buffer, unsigned long byteCount, unsigned long& b
         wire_->received(reinterpret_cast<const unsigned char*>(&byte), 1);
         return 0;
     }
+    if (!late_.empty()) {
+        lateWaitMs_ += timeoutMs;
+        if (lateWaitMs_ > kLateReplyAfterMs) {
+            pending_ += late_;
+            late_.clear();
+        }
+    }
     if (slow_ && timeoutMs > 0) {
         ++slowReads_;
         changed_.notify_all();
@@ -153,6 +160,10 @@ int ControllerLine::write(const void* buffer, const unsigned long& byteCount,
                 break;
             case StatusAnswer::Kind::SlowSilence:
                 slow_ = true;
+                break;
+            case StatusAnswer::Kind::Late:
+                late_ = lastAnswer_.text + "#";
+                lateWaitMs_ = 0;
                 break;
             case StatusAnswer::Kind::ReadFailure:
                 readFailureCode_ = lastAnswer_.code;

@@ -23,15 +23,20 @@ namespace yorl {
 class ControllerLine : public SerXInterface {
 public:
     static constexpr const char* kGreeting = "YORL roll-off roof controller#";
+    // A late reply arrives once the reads since its query have waited this long: just past the
+    // plug-in's whole-reply time-out.
+    static constexpr unsigned long kLateReplyAfterMs = 5200;
 
     struct StatusAnswer {
-        enum class Kind { Reply, Silence, SlowSilence, ReadFailure } kind = Kind::Reply;
-        std::string text;  // Reply: without its "#"; ReadFailure: the port's reason
+        enum class Kind { Reply, Silence, SlowSilence, ReadFailure, Late } kind = Kind::Reply;
+        std::string text;  // Reply, Late: without its "#"; ReadFailure: the port's reason
         int code = 0;      // ReadFailure: the read's result
     };
     static StatusAnswer reply(const std::string& text) { return {StatusAnswer::Kind::Reply, text}; }
     static StatusAnswer silence() { return {StatusAnswer::Kind::Silence, ""}; }
     static StatusAnswer slowSilence() { return {StatusAnswer::Kind::SlowSilence, ""}; }
+    // The reply comes, but only once the plug-in has waited past its reply time-out for it.
+    static StatusAnswer late(const std::string& text) { return {StatusAnswer::Kind::Late, text}; }
     static StatusAnswer readFailure(int code, const std::string& reason) {
         return {StatusAnswer::Kind::ReadFailure, reason, code};
     }
@@ -85,6 +90,8 @@ private:
     std::string pending_;  // bytes on their way to the plug-in
     bool slow_ = false;    // the query in hand is answered by a slow silence
     std::size_t slowReads_ = 0;
+    std::string late_;              // a late reply still on its way, "#" included
+    unsigned long lateWaitMs_ = 0;  // how long the plug-in has waited for it so far
     int readFailureCode_ = 0;
     std::string readFailureReason_;
     std::vector<std::string> commands_;

@@ -204,16 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "the status could not be read: read failed: Input/output error",
                     kRefusedAndStopped,
                     RoofPosition::Closed},
-        // The poll's answer comes only with the start's query, which gets none of its own: the
-        // reply on the line says safe, but it answered the poll.
+        // The poll's answer comes after the poll gave up on it: a controller that answers late
+        // may be answering any earlier query, so its "safe" moves nothing.
         RefusalCase{"AnswersLate",
                     true,
-                    {ControllerLine::reply(kClosedSafe), ControllerLine::silence(),
-                     ControllerLine::reply(kClosedSafe), ControllerLine::silence()},
+                    {ControllerLine::reply(kClosedSafe), ControllerLine::late(kClosedSafe),
+                     ControllerLine::reply(kClosedSafe)},
                     MoveStart::Refusal::AnswersLate,
                     "the controller's answers come late: its reply \"closed,safe,not_moving_c\" "
-                    "answered an earlier status query, and the answer to this one did not come "
-                    "in time",
+                    "may answer an earlier status query; the move waits until the controller "
+                    "answers in time again",
                     kRefusedAndStopped,
                     RoofPosition::Closed},
         // A controller that says nothing to the move's query is silent, whatever an earlier

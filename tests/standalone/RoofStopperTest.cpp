@@ -159,6 +159,56 @@ TEST_F(Stopper, StopNowWhileAStopIsOnItsWayWaitsForIt) {
     EXPECT_EQ(dome.holdsThatRanOut, 0);
 }
 
+// A stop raised on another thread (a reader of the clients' input) is reported to the thread that
+// handles the request later from that very stop, which is not sent twice; a raise after it was
+// sent gets a stop of its own.
+TEST_F(Stopper, StopAnsweringReportsTheStopThatARaiseOnAnotherThreadStarted) {
+    dome.stop.result = ResultCode::CommandFailed;
+    dome.stop.portFailure = "write failed: Input/output error";
+    RoofStopper& stopper = start();
+    unsigned raise = 0;
+    std::thread reader([&] {
+        request.raise();
+        raise = request.raises();
+    });
+    reader.join();
+
+    const StopReport report = stopper.stopAnswering(raise);
+
+    EXPECT_FALSE(report.sent());
+    EXPECT_EQ(report.reason, "write failed: Input/output error");
+    EXPECT_EQ(dome.stopCalls, 1);
+    EXPECT_EQ(stopper.stopAnswering(raise).reason, report.reason) << "asked again, it is the same";
+    EXPECT_EQ(dome.stopCalls, 1);
+
+    dome.stop = answered();
+    request.raise();
+    EXPECT_TRUE(stopper.stopAnswering(request.raises()).sent());
+    EXPECT_EQ(dome.stopCalls, 2);
+}
+
+// A raise that comes while a stop is on its way is answered by that stop: the stop pair goes out
+// once, and the wait for the later raise ends with it.
+TEST_F(Stopper, StopAnsweringARaiseThatCameWhileAStopWasOnItsWay) {
+    RoofStopper& stopper = start();
+    dome.closeStopGate();
+    request.raise();
+    ASSERT_TRUE(dome.waitForStopAtGate(std::chrono::seconds(20)));
+    request.raise();
+    const unsigned raise = request.raises();
+
+    std::thread gate([this] {
+        std::this_thread::sleep_for(50ms);
+        dome.openStopGate();
+    });
+    const StopReport report = stopper.stopAnswering(raise);
+    gate.join();
+
+    EXPECT_TRUE(report.sent());
+    EXPECT_EQ(dome.stopCalls, 1);
+    EXPECT_EQ(dome.holdsThatRanOut, 0);
+}
+
 // Each signal that ends a move raises the request and leaves the process running, however
 // often it comes: none takes the default course of ending it before the stop is out.
 TEST(StopSignals, EverySignalRaisesTheRequestAndNoneEndsTheProcess) {

@@ -52,7 +52,7 @@ TEST(HelpText, FitsEveryWidthFromNarrowToWide) {
             ASSERT_FALSE(text.empty()) << topic;
             for (const std::string& line : linesOf(text)) {
                 // An example command is one word too long to wrap at the narrowest widths.
-                if (line.rfind("  yorlctl ", 0) == 0) continue;
+                if (line.rfind("  $ yorlctl ", 0) == 0) continue;
                 EXPECT_LE(line.size(), width) << "'" << topic << "' at " << width << ": " << line;
             }
         }

@@ -14,6 +14,26 @@ namespace {
 
 constexpr NumberRange kWatchIntervalSeconds{0.1, 86400.0};
 
+// The help's words that differ between systems.
+#if defined(_WIN32)
+constexpr char kDefaultSettingsText[] = "%APPDATA%\\yorl\\yorlctl.ini";
+constexpr char kSimulatorText[] =
+    "run against the roof simulator on a pseudo-terminal of its own (not on Windows, which has "
+    "none)";
+constexpr char kPortsDetails[] =
+    "Lists the COM ports of this machine (those the registry's map of serial devices names, with "
+    "the names the device manager gives them) and marks the stored one. Exits 0 also when there "
+    "are none.";
+#else
+constexpr char kDefaultSettingsText[] =
+    "$XDG_CONFIG_HOME/yorl/yorlctl.ini, else ~/.config/yorl/yorlctl.ini";
+constexpr char kSimulatorText[] = "run against the roof simulator on a pseudo-terminal of its own";
+constexpr char kPortsDetails[] =
+    "Lists the serial devices of this machine (on Linux /dev/serial/by-id/* with their targets, "
+    "ttyUSB*, ttyACM* and the ttyS* with a UART behind them; on macOS /dev/cu.*) and marks the "
+    "stored one. Exits 0 also when there are none.";
+#endif
+
 // A clearer word than the range check's for a number of seconds, and the hosts' one reading of
 // a number: NaN, infinities, zero, negatives and absurd values are refused.
 CLI::Validator secondsIn(const NumberRange& range) {
@@ -59,8 +79,7 @@ const std::vector<OptionRow> kGlobalOptions = {
      [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
          return textOption(app, options.port, flag, valueName);
      }},
-    {"--settings FILE", "the settings file that keeps the port name",
-     "$XDG_CONFIG_HOME/yorl/yorlctl.ini, else ~/.config/yorl/yorlctl.ini",
+    {"--settings FILE", "the settings file that keeps the port name", kDefaultSettingsText,
      [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
          return textOption(app, options.settings, flag, valueName);
      }},
@@ -78,7 +97,7 @@ const std::vector<OptionRow> kGlobalOptions = {
      [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
          return app.add_flag(flag, options.trace);
      }},
-    {"--sim", "run against the roof simulator on a pseudo-terminal of its own", nullptr,
+    {"--sim", kSimulatorText, nullptr,
      [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
          return app.add_flag(flag, options.simulate);
      }},
@@ -178,9 +197,7 @@ const std::vector<CommandRow> kCommands = {
     {"ports",
      "",
      "list the serial devices that can serve as the port",
-     "Lists the serial devices of this machine (on Linux /dev/serial/by-id/* with their targets, "
-     "ttyUSB*, ttyACM* and the ttyS* with a UART behind them; on macOS /dev/cu.*) and marks the "
-     "stored one. Exits 0 also when there are none.",
+     kPortsDetails,
      {},
      Options::Command::Ports},
     {"demo",
@@ -252,16 +269,27 @@ const std::vector<CommandRow> kCommands = {
      }},
 };
 
+#if defined(_WIN32)
+const std::vector<const char*> kExamples = {
+    "yorlctl ports",
+    "yorlctl port COM3",
+    "yorlctl status --json",
+    "yorlctl open --timeout 90",
+    "yorlctl watch --log roof.log",
+    "yorlctl --timeout 60 conform --json conform.json",
+};
+#else
 const std::vector<const char*> kExamples = {
     "yorlctl --sim demo",
     "yorlctl ports",
-    "yorlctl port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0",
+    "yorlctl port /dev/serial/by-id/usb-FTDI_A1B2C3-if00-port0",
     "yorlctl status --json",
     "yorlctl open --timeout 90",
     "yorlctl watch --log roof.log",
     "yorlctl --sim --sim-arg=--fault=stall open",
     "yorlctl --sim --sim-travel 0.3 conform --json conform.json",
 };
+#endif
 
 const std::vector<OptionRow> kExitStatuses = {
     {"0", "the command did what it says", nullptr},

@@ -1,13 +1,11 @@
 #include "HelpText.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <sstream>
 #include <vector>
 
 #include "CommandRows.h"
+#include "Terminal.h"
 
 namespace yorl {
 
@@ -70,11 +68,8 @@ void optionList(std::ostringstream& out, const std::vector<OptionRow>& options, 
 }  // namespace
 
 std::size_t helpWidth() {
-    winsize size{};
-    if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-        size.ws_col > 0) {
-        return std::clamp<std::size_t>(size.ws_col, kNarrowestHelp, kWidestHelp);
-    }
+    if (const auto columns = Terminal::outputColumns())
+        return std::clamp<std::size_t>(*columns, kNarrowestHelp, kWidestHelp);
     return kHelpWidthWithoutTerminal;
 }
 
@@ -123,7 +118,8 @@ std::string helpText(const std::string& command, std::size_t width) {
     out << "\nOptions (before or after the command):\n";
     optionList(out, globalOptionRows(), width);
     out << "\nExamples:\n";
-    for (const char* example : exampleLines()) out << "  " << example << '\n';
+    // Each example after a prompt, the form in which help2man keeps one to a line.
+    for (const char* example : exampleLines()) out << "  $ " << example << '\n';
     out << "\nExit status:\n";
     optionList(out, exitStatusRows(), width);
     return out.str();

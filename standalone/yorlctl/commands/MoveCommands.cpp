@@ -1,6 +1,4 @@
 // open, close, abort and demo: moving and stopping the roof.
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -15,6 +13,8 @@
 #include "RoofSession.h"
 #include "RoofStatus.h"
 #include "ShownText.h"
+#include "StopReport.h"
+#include "Terminal.h"
 #include "YorlctlIdentity.h"
 
 namespace yorl {
@@ -42,7 +42,7 @@ void moveCommand(CommandContext& context, const RoofDirection& direction) {
 void confirmDemoOnRealRoof(const CommandContext& context) {
     if (context.options.yes) return;
     const std::string portName = printableText(context.driver().portName());
-    if (::isatty(STDIN_FILENO) != 1) {
+    if (!Terminal::inputIsTerminal()) {
         throw Failure(ExitStatus::kUsageOrSetup,
                       "demo opens and closes the real roof on " + portName +
                           "; give --yes to run it where no one can confirm, or --sim to try it on "

@@ -66,6 +66,7 @@ void runPorts(CommandContext& context) {
                                        (!device.target.empty() && *stored == device.target));
         std::string line = (chosen ? "* " : "  ") + printableText(device.path);
         if (!device.target.empty()) line += " -> " + printableText(device.target);
+        if (!device.description.empty()) line += "  " + printableText(device.description);
         console.line(line);
     }
     if (stored) {

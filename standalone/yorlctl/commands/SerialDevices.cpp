@@ -83,13 +83,13 @@ std::vector<SerialDevice> listSerialDevices() {
     std::vector<SerialDevice> devices;
 #if defined(__APPLE__)
     for (const std::string& name : namesIn("/dev")) {
-        if (startsWith(name, "cu.")) devices.push_back({"/dev/" + name, ""});
+        if (startsWith(name, "cu.")) devices.push_back({"/dev/" + name, "", ""});
     }
 #else
     const std::string byId = "/dev/serial/by-id/";
     for (const std::string& name : namesIn(byId.c_str())) {
         const std::string target = resolved(byId + name);
-        if (!target.empty()) devices.push_back({byId + name, target});
+        if (!target.empty()) devices.push_back({byId + name, target, ""});
     }
     for (const std::string& name : namesIn("/dev")) {
         const std::string path = "/dev/" + name;
@@ -100,7 +100,7 @@ std::vector<SerialDevice> listSerialDevices() {
 #if defined(__linux__)
         if (uart && !uartAnswers(name, path)) continue;
 #endif
-        devices.push_back({path, ""});
+        devices.push_back({path, "", ""});
     }
 #endif
     return devices;

@@ -286,7 +286,7 @@ std::optional<Conformance::Verdict> Conformance::needMoves() {
     if (!state_.movesAllowed) {
         if (options_.yes) {
             state_.movesAllowed = true;
-        } else if (::isatty(STDIN_FILENO) != 0) {
+        } else if (Terminal::inputIsTerminal()) {
             console_.line("The next checks open and close the roof on " + hosted_.portName() +
                           ". Is it clear to move, and are you watching it? [y/N]");
             std::string answer;

@@ -34,6 +34,7 @@
 #include "SessionWording.h"
 #include "ShownText.h"
 #include "SimulatorProcess.h"
+#include "Terminal.h"
 #include "WireMonitor.h"
 #include "YorlctlIdentity.h"
 

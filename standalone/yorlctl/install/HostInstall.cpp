@@ -1,5 +1,6 @@
 #include "HostInstall.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -182,23 +183,63 @@ std::string buildArchitecture() {
 #endif
 }
 
+std::string windowsPlugInArchitecture(const fs::path& plugIn) {
+    // The DOS header names where the PE header begins; the machine follows its signature.
+    constexpr std::size_t kPeOffsetAt = 0x3c;
+    constexpr std::size_t kLongestDosPart = 1u << 20;
+    std::ifstream in(plugIn, std::ios::binary);
+    unsigned char dos[kPeOffsetAt + 4] = {};
+    if (!in.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+        return "";
+    const std::size_t peAt = dos[kPeOffsetAt] | (dos[kPeOffsetAt + 1] << 8) |
+                             (dos[kPeOffsetAt + 2] << 16) |
+                             (static_cast<std::size_t>(dos[kPeOffsetAt + 3]) << 24);
+    if (peAt < sizeof dos || peAt > kLongestDosPart) return "";
+    unsigned char pe[6] = {};
+    if (!in.seekg(static_cast<std::streamoff>(peAt)) ||
+        !in.read(reinterpret_cast<char*>(pe), sizeof pe) || pe[0] != 'P' || pe[1] != 'E' ||
+        pe[2] != 0 || pe[3] != 0)
+        return "";
+    switch (pe[4] | (pe[5] << 8)) {
+        case 0x8664:
+            return "x86_64";
+        case 0x014c:
+            return "i386";
+        case 0xaa64:
+            return "aarch64";
+        default:
+            return "";
+    }
+}
+
 std::vector<fs::path> candidateHostFolders(System system, const fs::path& home,
-                                           const std::optional<std::string>& override) {
+                                           const std::optional<std::string>& override,
+                                           const std::vector<fs::path>& programFolders) {
     constexpr char kEdition[] = "TheSkyX Professional Edition";
     std::vector<fs::path> candidates;
     if (override && !override->empty()) candidates.emplace_back(*override);
-    if (home.empty()) return candidates;
-    switch (system) {
-        case System::Linux:
-            candidates.push_back(home / kEdition);
-            break;
-        case System::MacOS:
-            candidates.push_back(home / "Library" / "Application Support" / "Software Bisque" /
-                                 kEdition);
-            break;
-        case System::Windows:
-            candidates.push_back(home / "Documents" / "Software Bisque" / kEdition);
-            break;
+    if (!home.empty()) {
+        switch (system) {
+            case System::Linux:
+                candidates.push_back(home / kEdition);
+                break;
+            case System::MacOS:
+                candidates.push_back(home / "Library" / "Application Support" / "Software Bisque" /
+                                     kEdition);
+                break;
+            case System::Windows:
+                candidates.push_back(home / "Documents" / "Software Bisque" / kEdition);
+                break;
+        }
+    }
+    // Windows installs the application itself, with its plug-in folders, under Program Files.
+    if (system == System::Windows) {
+        for (const fs::path& programs : programFolders) {
+            if (programs.empty()) continue;
+            const fs::path candidate = programs / "Software Bisque" / kEdition;
+            if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end())
+                candidates.push_back(candidate);
+        }
     }
     return candidates;
 }
@@ -227,7 +268,7 @@ std::optional<std::uint64_t> fileChecksum(const fs::path& file) {
 }
 
 Plan planInstall(const fs::path& hostFolder, const fs::path& plugIn, const fs::path& listFile,
-                 const std::string& architecture) {
+                 const std::string& architecture, System system) {
     Plan plan;
     if (!isDirectory(hostFolder / kCommon)) {
         plan.error = hostFolder.string() + " holds no Resources/Common folder: it is not " +
@@ -238,12 +279,20 @@ Plan planInstall(const fs::path& hostFolder, const fs::path& plugIn, const fs::p
     // it has one; the others look in PlugIns.
     fs::path plugInFolder = kCommon / "PlugIns";
     const std::string own = architectureFolder(architecture);
-    if (!own.empty() && isDirectory(hostFolder / kCommon / own)) plugInFolder = kCommon / own;
+    const bool ownFolderOnly = system == System::Windows;
+    if (!own.empty() && (ownFolderOnly || isDirectory(hostFolder / kCommon / own)))
+        plugInFolder = kCommon / own;
     plugInFolder /= "DomePlugIns";
 
     for (const fs::path& folder : {plugInFolder, kListFolder}) {
         if (!isDirectory(hostFolder / folder)) {
             plan.error = (hostFolder / folder).string() + " is missing";
+            if (ownFolderOnly && folder == plugInFolder) {
+                plan.error += own.empty() ? ": this is not the 32-bit build of the application, "
+                                            "which a 32-bit plug-in needs"
+                                          : ": this is not the 64-bit build of the application, "
+                                            "which a 64-bit plug-in needs";
+            }
             return plan;
         }
     }

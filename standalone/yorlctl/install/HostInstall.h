@@ -21,12 +21,17 @@ std::string architectureFolder(const std::string& architecture);
 // The architecture the running program was built for, in the words architectureFolder takes.
 std::string buildArchitecture();
 
-// Where the application keeps its per-user folder on one system, given the user's home folder
-// and the YORL_HOST_DIR variable if set; tried in this order.
+// The architecture a Windows plug-in (a PE file) was built for, read off its header: "x86_64",
+// "i386" or "aarch64"; empty for a file that is no PE file or of another machine.
+std::string windowsPlugInArchitecture(const std::filesystem::path& plugIn);
+
+// Where the application keeps its folder on one system, given the user's home folder, the
+// YORL_HOST_DIR variable if set and, on Windows, the system's folders for programs (Program
+// Files (x86) and Program Files); tried in this order.
 enum class System { Linux, MacOS, Windows };
-std::vector<std::filesystem::path> candidateHostFolders(System system,
-                                                        const std::filesystem::path& home,
-                                                        const std::optional<std::string>& override);
+std::vector<std::filesystem::path> candidateHostFolders(
+    System system, const std::filesystem::path& home, const std::optional<std::string>& override,
+    const std::vector<std::filesystem::path>& programFolders = {});
 
 // The first candidate that holds Resources/Common.
 std::optional<std::filesystem::path> findHostFolder(
@@ -46,12 +51,16 @@ struct Placement {
 };
 
 // The files of one installation; fails with a message when the folder is not the application's.
+// On Windows the application loads plug-ins of its own architecture only, each from its own
+// folder (PlugIns64 for x86_64, PlugIns for i386): a folder that lacks it belongs to the other
+// build of the application, and is refused.
 struct Plan {
     std::vector<Placement> placements;
     std::string error;
 };
 Plan planInstall(const std::filesystem::path& hostFolder, const std::filesystem::path& plugIn,
-                 const std::filesystem::path& listFile, const std::string& architecture);
+                 const std::filesystem::path& listFile, const std::string& architecture,
+                 System system = System::Linux);
 
 // The record, kept in the host folder, of the files this tool put there and their checksums.
 struct ManifestEntry {

@@ -37,12 +37,18 @@ std::optional<std::string> environment(const char* name) {
 fs::path hostFolder(const HostInstallOptions& options, Console& console) {
     if (options.hostFolder) return *options.hostFolder;
 #if defined(_WIN32)
-    const fs::path home = environment("USERPROFILE").value_or("");
+    constexpr char kHomeVariable[] = "USERPROFILE";
+    // A 32-bit program sees the 64-bit Program Files only as ProgramW6432.
+    std::vector<fs::path> programFolders;
+    for (const char* variable : {"ProgramFiles(x86)", "ProgramW6432", "ProgramFiles"})
+        programFolders.emplace_back(environment(variable).value_or(""));
 #else
-    const fs::path home = environment("HOME").value_or("");
+    constexpr char kHomeVariable[] = "HOME";
+    const std::vector<fs::path> programFolders;
 #endif
-    const std::vector<fs::path> candidates =
-        HostInstall::candidateHostFolders(thisSystem(), home, environment(kHostFolderVariable));
+    const fs::path home = environment(kHomeVariable).value_or("");
+    const std::vector<fs::path> candidates = HostInstall::candidateHostFolders(
+        thisSystem(), home, environment(kHostFolderVariable), programFolders);
     if (const auto found = HostInstall::findHostFolder(candidates)) {
         console.line("application folder  " + found->string());
         return *found;
@@ -50,12 +56,22 @@ fs::path hostFolder(const HostInstallOptions& options, Console& console) {
     std::string looked;
     for (const fs::path& candidate : candidates) looked += "\n  " + candidate.string();
     if (candidates.empty())
-        looked = "\n  nowhere: neither HOME nor " + std::string(kHostFolderVariable) + " is set";
+        looked = "\n  nowhere: neither " + std::string(kHomeVariable) + " nor " +
+                 kHostFolderVariable + " is set";
     throw Failure(ExitStatus::kUsageOrSetup,
                   "cannot find the astronomy application's folder (one that holds "
                   "Resources/Common); looked in:" +
                       looked + "\nname it with --host-dir DIR or " + kHostFolderVariable +
                       "; start the application once first if it has never run for this user");
+}
+
+// The plug-in's own architecture where its file tells it (a Windows DLL); else this build's.
+std::string plugInArchitecture(const fs::path& plugIn) {
+    if (thisSystem() == HostInstall::System::Windows) {
+        std::string architecture = HostInstall::windowsPlugInArchitecture(plugIn);
+        if (!architecture.empty()) return architecture;
+    }
+    return HostInstall::buildArchitecture();
 }
 
 void report(const HostInstall::Outcome& outcome, bool dryRun, Console& console) {
@@ -79,7 +95,7 @@ void install(const HostInstallOptions& options, const CompanionFiles& files, Con
     const fs::path folder = hostFolder(options, console);
     const HostInstall::Request request{options.dryRun, options.force};
     const HostInstall::Plan plan = HostInstall::planInstall(folder, files.plugIn, files.listFile,
-                                                            HostInstall::buildArchitecture());
+                                                            plugInArchitecture(files.plugIn), thisSystem());
     if (!plan.error.empty()) throw Failure(ExitStatus::kUsageOrSetup, plan.error);
     const HostInstall::Outcome outcome = HostInstall::install(folder, plan, request);
     report(outcome, options.dryRun, console);

@@ -1,12 +1,9 @@
 #include "Console.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
+
+#include "Terminal.h"
 
 namespace yorl {
 
@@ -16,9 +13,7 @@ constexpr char kProgram[] = "yorlctl";
 // A progress line rewrites itself with a carriage return and an erase-line sequence, which only
 // a terminal that says what it is can take.
 bool canRewrite(bool plain) {
-    if (plain || ::isatty(STDOUT_FILENO) != 1) return false;
-    const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): read-only use
-    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    return !plain && Terminal::outputRewritesLines();
 }
 }  // namespace
 
@@ -37,9 +32,7 @@ void Console::line(const std::string& text) {
 }
 
 bool Console::outputGone() const {
-    if (outputError_ != 0) return true;
-    pollfd output{STDOUT_FILENO, 0, 0};
-    return ::poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLNVAL)) != 0;
+    return outputError_ != 0 || Terminal::outputReaderGone();
 }
 
 void Console::noteOutputState() {

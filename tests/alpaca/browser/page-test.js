@@ -1,14 +1,22 @@
-// The status page in a real browser, on a phone's screen: Open asks first, then shows the roof
-// opening and open; Stop, which asks nothing, leaves it stopped between the limits.
-//   node page-test.js YORL_ALPACA CHROMIUM SCREENSHOT
+// The status page in a real browser, on a phone's screen, one scenario a run:
+//   opens-then-stops  Open asks first, then shows the roof opening and open; Stop, which asks
+//                     nothing, leaves it stopped between the limits; the buttons that cannot help
+//                     are disabled, and a move shows its time against the time-out
+//   night             night mode is red on black to the last pixel, with the roof moving and with
+//                     a problem shown, is chosen with one touch and remembered; light and dark
+//                     follow the device, each readable
+//   stale             with the server gone every value is greyed and marked stale with its age,
+//                     and Stop says it cannot reach the roof
+//   node page-test.js SCENARIO YORL_ALPACA CHROMIUM [PICTURES_FOLDER]
 "use strict";
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const zlib = require("node:zlib");
 const puppeteer = require("puppeteer-core");
 
-const [alpaca, chromium, screenshot] = process.argv.slice(2);
+const [scenarioName, alpaca, chromium, pictures] = process.argv.slice(2);
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "yorl-alpaca-page-"));
 let server = null;
 let browser = null;
@@ -17,10 +25,12 @@ function fail(message) {
   throw new Error(message);
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
 // Starts the server on the built-in simulator and resolves with the page's address.
-function startServer() {
-  server = spawn(alpaca, ["--sim", "--sim-travel", "4", "--listen", "127.0.0.1:0",
-                          "--no-discovery", "--settings", path.join(folder, "alpaca.ini")],
+function startServer(extra) {
+  server = spawn(alpaca, ["--sim", "--listen", "127.0.0.1:0", "--no-discovery",
+                          "--settings", path.join(folder, "alpaca.ini"), ...extra],
                  { env: { ...process.env, XDG_CONFIG_HOME: folder },
                    stdio: ["ignore", "pipe", "pipe"] });
   let said = "";
@@ -40,9 +50,18 @@ function startServer() {
   });
 }
 
-async function main() {
-  const url = await startServer();
-  const args = ["--disable-gpu", "--no-first-run", "--disable-dev-shm-usage"];
+async function stopServer() {
+  if (!server || server.exitCode !== null || server.signalCode !== null) return;
+  const ended = new Promise((r) => server.once("exit", r));
+  // A server frozen by a scenario is woken to end cleanly, stopping its simulator.
+  server.kill("SIGCONT");
+  server.kill("SIGTERM");
+  await ended;
+}
+
+async function openPage(url) {
+  const args = ["--disable-gpu", "--no-first-run", "--disable-dev-shm-usage",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync"];
   // Chromium's sandbox cannot start as root; anyone else keeps it.
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
@@ -53,49 +72,398 @@ async function main() {
   const requests = [];
   page.on("request", (request) => requests.push(request.url()));
   await page.goto(url, { waitUntil: "load" });
+  page.requestsMade = requests;
+  return page;
+}
 
-  const shown = () => page.$eval("#shutter", (e) => e.dataset.state);
-  const waitFor = async (state, ms) => {
-    try {
-      await page.waitForFunction((s) => document.querySelector("#shutter").dataset.state === s,
-                                 { timeout: ms, polling: 50 }, state);
-    } catch (e) {
-      fail("the page did not show " + state + " within " + ms + " ms; it shows " +
-           (await shown()) + ", message: " + (await page.$eval("#message", (m) => m.textContent)));
-    }
-  };
+const textOf = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const shown = (page) => page.$eval("#shutter", (e) => e.dataset.state);
 
-  await page.click("#connect");
-  await waitFor("closed", 15000);
+async function waitFor(page, state, ms) {
+  try {
+    await page.waitForFunction((s) => document.querySelector("#shutter").dataset.state === s,
+                               { timeout: ms, polling: 50 }, state);
+  } catch (e) {
+    fail("the page did not show " + state + " within " + ms + " ms; it shows " +
+         (await shown(page)) + ", message: " + (await textOf(page, "#message")));
+  }
+}
 
-  // Open asks first, and nothing moves until the owner says yes.
-  await page.click("#open");
-  if (await page.$eval("#confirm", (e) => e.hidden)) fail("Open moved without asking");
-  await new Promise((r) => setTimeout(r, 1200));
-  if ((await shown()) !== "closed") fail("the roof moved before the confirmation");
-  await page.click("#confirm-yes");
-  await waitFor("opening", 5000);
-  await waitFor("open", 30000);
-  if ((await page.$eval("#roof", (e) => e.textContent)) !== "open") fail("roof is not open");
+async function waitUntil(page, what, predicate, ms, ...args) {
+  try {
+    await page.waitForFunction(predicate, { timeout: ms, polling: 50 }, ...args);
+  } catch (e) {
+    fail(what + " did not happen within " + ms + " ms");
+  }
+}
 
-  // Stop mid-move asks nothing.
-  await page.click("#close");
-  await page.click("#confirm-yes");
-  await waitFor("closing", 5000);
-  await new Promise((r) => setTimeout(r, 1000));
-  await page.click("#stop");
-  if (!(await page.$eval("#confirm", (e) => e.hidden))) fail("Stop asked for a confirmation");
-  await waitFor("stopped", 10000);
-  await page.waitForFunction(() => document.querySelector("#roof").textContent === "between",
-                             { timeout: 10000, polling: 100 });
+// What the move buttons and the stop show, in one look.
+function buttons(page) {
+  return page.evaluate(() => ({
+    open: document.querySelector("#open").disabled,
+    close: document.querySelector("#close").disabled,
+    stop: document.querySelector("#stop").disabled,
+    stopText: document.querySelector("#stop").textContent,
+    unreachable: document.querySelector("#stop").classList.contains("unreachable"),
+    note: document.querySelector("#move-note").textContent,
+  }));
+}
 
-  // It fits a phone's screen and asked nothing of anywhere but the server.
+async function expectMovesBlocked(page, reason, when) {
+  const b = await buttons(page);
+  if (!b.open || !b.close) fail("Open or Close is enabled " + when);
+  if (!b.note.includes(reason)) fail("the reason beside Open and Close " + when + " is '" +
+                                     b.note + "', not about '" + reason + "'");
+  if (b.stop) fail("Stop is disabled " + when);
+}
+
+async function expectMovesAllowed(page, when) {
+  const b = await buttons(page);
+  if (b.open || b.close) fail("Open or Close is disabled " + when + ": " + b.note);
+  if (b.stop || b.unreachable || b.stopText !== "Stop") {
+    fail("Stop does not read as working " + when + ": " + b.stopText);
+  }
+}
+
+// The page fits a phone's screen and asked nothing of anywhere but the server.
+async function expectSelfContained(page, url) {
   const width = await page.evaluate(() => [document.documentElement.scrollWidth, innerWidth]);
   if (width[0] > width[1]) fail("the page is wider than the screen: " + width.join(" > "));
   const origin = new URL(url).origin;
-  const foreign = requests.filter((r) => new URL(r).origin !== origin);
+  const foreign = page.requestsMade.filter((r) => new URL(r).origin !== origin);
   if (foreign.length) fail("the page reached beyond its server: " + foreign.join(", "));
-  if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
+}
+
+// Where the text of an element breaks into lines: every break must follow a comma.
+function lineBreaks(page, selector) {
+  return page.$eval(selector, (element) => {
+    const chars = [];
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let i = 0; i < node.data.length; i++) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        chars.push({ c: node.data[i], top: range.getBoundingClientRect().top });
+      }
+    }
+    let lines = chars.length ? 1 : 0;
+    const bad = [];
+    for (let i = 1; i < chars.length; i++) {
+      if (chars[i].top > chars[i - 1].top + 2) {
+        lines++;
+        if (chars[i - 1].c !== ",") bad.push(chars.slice(0, i).map((x) => x.c).join("") + "|");
+      }
+    }
+    return { text: element.textContent, lines, bad };
+  });
+}
+
+// The pixels of a PNG as Chromium writes them: 8-bit RGB or RGBA, not interlaced.
+function decodePng(buffer) {
+  if (buffer.readUInt32BE(0) !== 0x89504e47) fail("not a PNG");
+  let at = 8;
+  let width = 0, height = 0, type = 0;
+  const data = [];
+  while (at < buffer.length) {
+    const length = buffer.readUInt32BE(at);
+    const kind = buffer.toString("latin1", at + 4, at + 8);
+    const body = buffer.subarray(at + 8, at + 8 + length);
+    if (kind === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      type = body[9];
+      if (body[8] !== 8 || (type !== 2 && type !== 6) || body[12] !== 0) {
+        fail("a PNG of a kind this test does not read: depth " + body[8] + ", type " + type);
+      }
+    } else if (kind === "IDAT") {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const channels = type === 6 ? 4 : 3;
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const corner = y > 0 && x >= channels ? pixels[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - corner;
+        const pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - corner);
+        value += pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      }
+      pixels[y * stride + x] = value & 0xff;
+    }
+  }
+  return { width, height, channels, pixels };
+}
+
+// Night mode may show no green and no blue above a faint trace, anywhere on the page.
+const kFaintestTrace = 16;
+
+// Checks every pixel of a full-page screenshot, and that the named parts are there in red.
+async function expectRedOnly(page, label, parts) {
+  const png = await page.screenshot({ fullPage: true });
+  const image = decodePng(png);
+  const { width, height, channels, pixels } = image;
+  const offenders = [];
+  let count = 0;
+  for (let i = 0; i < width * height; i++) {
+    const g = pixels[i * channels + 1], b = pixels[i * channels + 2];
+    if (g > kFaintestTrace || b > kFaintestTrace) {
+      if (++count <= 5) {
+        offenders.push("(" + (i % width) + "," + Math.floor(i / width) + ") rgb(" +
+                       pixels[i * channels] + "," + g + "," + b + ")");
+      }
+    }
+  }
+  if (count) fail(label + ": " + count + " pixels show green or blue, e.g. " + offenders.join(" "));
+  // Each part must really be in the picture: a bright red in its box.
+  const scale = width / (await page.evaluate(() => document.documentElement.clientWidth));
+  for (const [selector, least] of parts) {
+    const box = await page.$eval(selector, (e) => {
+      const r = e.getBoundingClientRect();
+      return { x: r.left + scrollX, y: r.top + scrollY, w: r.width, h: r.height };
+    });
+    let red = 0;
+    for (let y = Math.floor(box.y * scale); y < Math.min(height, (box.y + box.h) * scale); y++) {
+      for (let x = Math.floor(box.x * scale); x < Math.min(width, (box.x + box.w) * scale); x++) {
+        if (pixels[(y * width + x) * channels] >= least) red++;
+      }
+    }
+    if (red < 20) fail(label + ": " + selector + " shows no red of " + least + " or more");
+  }
+}
+
+// A picture of the whole page for the documents, at a scale that keeps the file small.
+async function keepPicture(page, name) {
+  if (!pictures) return;
+  const phone = page.viewport();
+  await page.setViewport({ ...phone, deviceScaleFactor: 1.5 });
+  fs.writeFileSync(path.join(pictures, name), await page.screenshot({ fullPage: true }));
+  await page.setViewport(phone);
+}
+
+const scenarios = {
+  async "opens-then-stops"() {
+    const url = await startServer(["--sim-travel", "4"]);
+    const page = await openPage(url);
+
+    // Until someone connects, the page says so, and only the stop stays (saying it cannot help).
+    await waitFor(page, "disconnected", 10000);
+    if ((await textOf(page, "#shutter")) !== "Not connected") fail("headline is not Not connected");
+    await expectMovesBlocked(page, "Connect first", "before the link");
+    if (!(await buttons(page)).stopText.includes("not connected")) fail("Stop hides the missing link");
+
+    await page.click("#connect");
+    await waitFor(page, "closed", 15000);
+    await expectMovesAllowed(page, "on a closed, safe roof");
+    if (!/^updated \d+ s ago$/.test(await textOf(page, "#age"))) fail("the values show no age");
+    if ((await page.$eval("#drawing", (e) => e.dataset.roof)) !== "closed") fail("drawn not closed");
+
+    // Open asks first, and nothing moves until the owner says yes.
+    await page.click("#open");
+    if (await page.$eval("#confirm", (e) => e.hidden)) fail("Open moved without asking");
+    await sleep(1200);
+    if ((await shown(page)) !== "closed") fail("the roof moved before the confirmation");
+    await page.click("#confirm-yes");
+    await waitFor(page, "opening", 5000);
+    await expectMovesBlocked(page, "while the roof moves", "during the move");
+    await waitUntil(page, "the move's time against its time-out",
+                    () => /^Opening for \d+ s of the 120 s /.test(
+                        document.querySelector("#progress-text").textContent) &&
+                          !document.querySelector("#progress").hidden, 3000);
+    if ((await page.$eval("#drawing", (e) => e.dataset.roof)) !== "opening") fail("drawn not opening");
+    await keepPicture(page, "page-light.png");
+    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+    await keepPicture(page, "page-dark.png");
+    await page.emulateMediaFeatures([]);
+    await waitFor(page, "open", 30000);
+    if ((await textOf(page, "#roof")) !== "open") fail("roof is not open");
+    if ((await page.$eval("#drawing", (e) => e.dataset.roof)) !== "open") fail("drawn not open");
+    if (!(await page.$eval("#progress", (e) => e.hidden))) fail("the progress outlives the move");
+    await expectMovesAllowed(page, "on an open roof");
+
+    // Stop mid-move asks nothing.
+    await page.click("#close");
+    await page.click("#confirm-yes");
+    await waitFor(page, "closing", 5000);
+    if ((await page.$eval("#drawing", (e) => e.dataset.roof)) !== "closing") fail("drawn not closing");
+    await sleep(1000);
+    await page.click("#stop");
+    if (!(await page.$eval("#confirm", (e) => e.hidden))) fail("Stop asked for a confirmation");
+    await waitFor(page, "stopped", 10000);
+    await page.waitForFunction(() => document.querySelector("#roof").textContent === "between",
+                               { timeout: 10000, polling: 100 });
+    if ((await page.$eval("#drawing", (e) => e.dataset.roof)) !== "between") fail("drawn not between");
+    // The reply from before the stop is not shown; the one read after it comes with the next poll.
+    await waitUntil(page, "the reply read after the stop",
+                    () => document.querySelector("#reply").textContent.includes(","), 10000);
+
+    // The reply wraps after its commas, never inside a word, on a phone and on a narrower one.
+    for (const width of [390, 320]) {
+      await page.setViewport({ width, height: 844, deviceScaleFactor: 2, isMobile: true,
+                               hasTouch: true });
+      const breaks = await lineBreaks(page, "#reply");
+      if (breaks.bad.length) fail("at " + width + " px the reply breaks mid-word: " + breaks.bad);
+      if (width === 320 && breaks.lines < 2) {
+        fail("at 320 px the reply '" + breaks.text + "' did not wrap: nothing was tried");
+      }
+      await expectSelfContained(page, url);
+    }
+  },
+
+  async night() {
+    const url = await startServer(["--sim-travel", "60", "--move-timeout", "8"]);
+    const page = await openPage(url + "?night=1");
+    const mode = () => page.evaluate(() => document.documentElement.dataset.mode || "");
+    if ((await mode()) !== "night") fail("/?night=1 did not open in night mode");
+    if ((await page.$eval("#night", (e) => e.getAttribute("aria-pressed"))) !== "true") {
+      fail("the night switch does not say it is on");
+    }
+    await page.click("#connect");
+    await waitFor(page, "closed", 15000);
+    await expectRedOnly(page, "night mode on a closed roof", [["#stop", 150]]);
+
+    // Moving: the progress, the arrow and the red Stop block.
+    await page.click("#open");
+    await page.click("#confirm-yes");
+    await waitFor(page, "opening", 5000);
+    await waitUntil(page, "the move's progress",
+                    () => !document.querySelector("#progress").hidden &&
+                          parseFloat(document.querySelector("#progress-fill").style.width) >= 10,
+                    4000);
+    await expectRedOnly(page, "night mode, roof moving",
+                        [["#stop", 150], ["#progress-fill", 200], ["#arrow-open", 200]]);
+    if ((await shown(page)) !== "opening") fail("the move ended before its picture was taken");
+    await keepPicture(page, "page-night.png");
+
+    // The time-out ends the move short: the problem and the stopped roof in warning red.
+    await waitUntil(page, "a problem shown",
+                    () => document.querySelector("#problem").textContent !== "", 15000);
+    await waitFor(page, "stopped", 5000);
+    await waitUntil(page, "the roof drawn between its limits",
+                    () => document.querySelector("#drawing").dataset.roof === "between", 5000);
+    await expectRedOnly(page, "night mode, problem shown",
+                        [["#stop", 150], ["#problem", 200], ["#between-mark", 200]]);
+
+    // One touch turns it off and on, and the device remembers the choice.
+    await page.click("#night");
+    if ((await mode()) !== "") fail("one touch did not leave night mode");
+    await page.goto(url, { waitUntil: "load" });
+    if ((await mode()) !== "") fail("night mode came back though it was turned off");
+    await page.click("#night");
+    if ((await mode()) !== "night") fail("one touch did not choose night mode");
+    await page.goto(url, { waitUntil: "load" });
+    if ((await mode()) !== "night") fail("night mode was not remembered on this device");
+    await page.click("#night");
+
+    // Otherwise the page follows the device, light or dark, with text that reads in each.
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      const look = await page.evaluate(() => {
+        const rgb = (e, what) => getComputedStyle(e)[what].match(/\d+/g).slice(0, 3).map(Number);
+        const luminance = ([r, g, b]) => {
+          const lin = (c) => (c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+          return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+        };
+        const contrast = (a, b) => {
+          const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+          return (hi + 0.05) / (lo + 0.05);
+        };
+        const bg = rgb(document.body, "backgroundColor");
+        const parts = ["#roof", "#age", "#port-note", "#shutter", "#problem", "#open"];
+        const worst = parts.map((s) => [s, contrast(rgb(document.querySelector(s), "color"),
+                                                     s === "#open" ? rgb(document.querySelector(s),
+                                                                         "backgroundColor")
+                                                                   : bg)])
+                           .sort((a, b) => a[1] - b[1])[0];
+        const stop = document.querySelector("#stop");
+        return { bg, worst, stop: contrast(rgb(stop, "color"), rgb(stop, "backgroundColor")) };
+      });
+      const dark = look.bg.reduce((a, b) => a + b) < 3 * 128;
+      if (dark !== (scheme === "dark")) fail("the page is not " + scheme + " on a " + scheme + " device");
+      if (look.worst[1] < 4.5) fail(scheme + ": " + look.worst[0] + " has contrast " + look.worst[1]);
+      if (look.stop < 4.5) fail(scheme + ": Stop's text has contrast " + look.stop);
+    }
+    await expectSelfContained(page, url);
+  },
+
+  async stale() {
+    const url = await startServer(["--sim-travel", "4", "--sim-arg=--unsafe"]);
+    const page = await openPage(url);
+    await page.click("#connect");
+    await waitFor(page, "closed", 15000);
+    await page.waitForFunction(() => document.querySelector("#safety").textContent === "unsafe",
+                               { timeout: 10000, polling: 100 });
+    await expectMovesBlocked(page, "unsafe", "on an unsafe roof");
+    if ((await page.$eval("#drawing", (e) => e.dataset.unsafe)) !== "true") fail("not drawn unsafe");
+    await page.click("#night");
+    await expectRedOnly(page, "night mode, roof unsafe", [["#stop", 150], ["#unsafe-mark", 200]]);
+    await page.click("#night");
+
+    // A server that stops answering, as a hung machine or a lost network would: the page's
+    // questions go unanswered, and the last answer it had still says connected.
+    server.kill("SIGSTOP");
+    await waitFor(page, "stale", 8000);
+    if ((await textOf(page, "#link")) !== "connected") fail("the last word from the server is lost");
+    if ((await page.$eval("#drawing", (e) => e.dataset.roof)) !== "closed") {
+      fail("the drawing lost the roof's last known place");
+    }
+    const look = await page.evaluate(() => {
+      const probe = document.createElement("span");
+      probe.style.color = "var(--stale)";
+      document.body.append(probe);
+      const greyed = getComputedStyle(probe).color;
+      probe.remove();
+      const values = [...document.querySelectorAll("dd")];
+      return {
+        greyed,
+        colours: values.map((e) => getComputedStyle(e).color),
+        marks: values.map((e) => getComputedStyle(e, "::after").content),
+        drawing: getComputedStyle(document.querySelector("#drawing")).filter,
+        age: document.querySelector("#age").textContent,
+      };
+    });
+    if (look.colours.some((c) => c !== look.greyed)) {
+      fail("stale values are not greyed: " + look.colours.join(", ") + " against " + look.greyed);
+    }
+    if (look.marks.some((m) => !m.includes("stale"))) fail("stale values unmarked: " + look.marks);
+    if (look.drawing === "none") fail("the drawing of the roof is not greyed when stale");
+    const age = /^stale: last heard from the server (\d+) s ago$/.exec(look.age);
+    if (!age) fail("the age does not say the values are stale: " + look.age);
+    await waitUntil(page, "the age growing", (then) => {
+      const now = /(\d+) s ago/.exec(document.querySelector("#age").textContent);
+      return now && Number(now[1]) > then;
+    }, 3000, Number(age[1]));
+    await expectMovesBlocked(page, "does not answer", "with the server gone");
+    const b = await buttons(page);
+    if (!b.unreachable || !b.stopText.includes("cannot reach the roof")) {
+      fail("Stop does not say it cannot reach the roof: " + b.stopText);
+    }
+    const stopLook = await page.$eval("#stop", (e) => getComputedStyle(e).backgroundColor);
+    const pageLook = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    if (stopLook !== pageLook) fail("Stop still looks like a working red block: " + stopLook);
+    await keepPicture(page, "page-stale.png");
+    await page.click("#stop");
+    await waitUntil(page, "the failed stop told",
+                    () => document.querySelector("#message").textContent.includes("by hand"), 5000);
+  },
+};
+
+async function main() {
+  const scenario = scenarios[scenarioName];
+  if (!scenario) fail("no scenario " + scenarioName + "; there are " + Object.keys(scenarios));
+  await scenario();
 }
 
 main()
@@ -103,9 +471,6 @@ main()
   .catch((error) => { console.error(String(error.stack || error)); process.exitCode = 1; })
   .finally(async () => {
     if (browser) await browser.close().catch(() => {});
-    if (server && server.exitCode === null) {
-      server.kill("SIGTERM");
-      await new Promise((r) => server.once("exit", r));
-    }
+    await stopServer().catch(() => {});
     fs.rmSync(folder, { recursive: true, force: true });
   });

@@ -1,0 +1,413 @@
+// The relay of the driver's input: whole messages cut from the server's bytes, the clients' stop
+// requests told at once however much waits before them, and a flood kept cheap and bounded.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ClientStop.h"
+#include "IndiMessage.h"
+#include "IndiMessageSplitter.h"
+#include "InputRelay.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using yorl::ClientStop;
+using yorl::IndiMessage;
+using yorl::IndiMessageSplitter;
+using yorl::InputRelay;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kAbort =
+    "<newSwitchVector device='YORL Roof' name='DOME_ABORT_MOTION'>\n"
+    "    <oneSwitch name='ABORT'>\nOn\n    </oneSwitch>\n</newSwitchVector>\n";
+const std::string kMotionStop =
+    "<newSwitchVector device='YORL Roof' name='DOME_MOTION'>"
+    "<oneSwitch name='DOME_CW'>Off</oneSwitch><oneSwitch name='DOME_CCW'>Off</oneSwitch>"
+    "</newSwitchVector>";
+
+std::string timeout(int seconds) {
+    return "<newNumberVector device='YORL Roof' name='ROOF_MOVE_TIMEOUT'><oneNumber "
+           "name='SECONDS'>" +
+           std::to_string(seconds) + "</oneNumber></newNumberVector>";
+}
+
+// ---- Cutting the bytes into messages ----
+
+struct SplitCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> messages;
+    std::uint64_t droppedElements;
+    std::uint64_t droppedStretches;
+};
+
+void PrintTo(const SplitCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+std::vector<std::string> splitInChunks(IndiMessageSplitter& splitter, const std::string& bytes,
+                                       std::size_t chunk) {
+    std::vector<std::string> messages;
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        splitter.feed(bytes.data() + at, std::min(chunk, bytes.size() - at), messages);
+    }
+    return messages;
+}
+
+class Splitting : public ::testing::TestWithParam<SplitCase> {};
+
+// However the bytes come in, byte by byte or all at once, the same messages come out.
+TEST_P(Splitting, GivesTheWholeMessagesAndDropsTheRest) {
+    const SplitCase& split = GetParam();
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, split.bytes.size()}) {
+        IndiMessageSplitter splitter(256);
+        EXPECT_THAT(splitInChunks(splitter, split.bytes, std::max<std::size_t>(chunk, 1)),
+                    ElementsAreArray(split.messages))
+            << "in chunks of " << chunk;
+        EXPECT_EQ(splitter.droppedElements(), split.droppedElements) << "in chunks of " << chunk;
+        EXPECT_EQ(splitter.droppedStretches(), split.droppedStretches) << "in chunks of " << chunk;
+    }
+}
+
+const std::string kNested = "<a x=\"1>2\" y='<'>text > more<!-- </a> --><![CDATA[</a>]]></a>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Splitting,
+    ::testing::Values(
+        SplitCase{"MessagesAsIndiserverWritesThem",
+                  "<getProperties version='1.7'/>\n" + kAbort + "\n",
+                  {"<getProperties version='1.7'/>", kAbort.substr(0, kAbort.size() - 1)},
+                  0,
+                  0},
+        SplitCase{
+            "QuotesCommentsAndCDataHideTheirMarkup", kNested + "<b/>", {kNested, "<b/>"}, 0, 0},
+        SplitCase{"TextBetweenMessagesIsDropped",
+                  "}{ not xml && <a/> junk\n junk <b/>",
+                  {"<a/>", "<b/>"},
+                  0,
+                  2},
+        SplitCase{"ABrokenTagGivesWayToTheTagAfterIt", "<a <b/>", {"<b/>"}, 1, 0},
+        // What is left of a broken element is read as if between messages.
+        SplitCase{"MismatchedEndTagsAreDropped", "<a><b></a></b><c/>", {"<c/>"}, 2, 1},
+        SplitCase{"AnEndTagWithNothingOpenIsDropped", "</a><c/>", {"<c/>"}, 1, 1},
+        SplitCase{"ElementsNestedDeeperThanAnyMessageAreDropped",
+                  "<a><a><a><a><a><a><a><a><a><b></b></a></a></a></a></a></a></a></a></a><c/>",
+                  {"<c/>"},
+                  1,
+                  0},
+        SplitCase{"AMessageLongerThanTheBoundIsSkippedWhole",
+                  "<a>" + std::string(1000, 'x') + "<b>" + std::string(1000, 'y') + "</b></a><c/>",
+                  {"<c/>"},
+                  1,
+                  0},
+        SplitCase{"InstructionsAndCommentsBetweenMessagesCarryNothing",
+                  "<?xml version='1.0'?><!-- hello --><c/>",
+                  {"<c/>"},
+                  0,
+                  0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Reading a whole message ----
+
+TEST(IndiMessageRead, ReadsTheTagTheNamesAndTheMembersAsLibindiDoes) {
+    const std::optional<IndiMessage> abort = IndiMessage::read(kAbort);
+    ASSERT_TRUE(abort.has_value());
+    EXPECT_EQ(abort->tag, "newSwitchVector");
+    EXPECT_EQ(abort->device, "YORL Roof");
+    EXPECT_EQ(abort->name, "DOME_ABORT_MOTION");
+    ASSERT_EQ(abort->members.size(), 1U);
+    EXPECT_EQ(abort->members[0].tag, "oneSwitch");
+    EXPECT_EQ(abort->members[0].name, "ABORT");
+    EXPECT_EQ(abort->members[0].text, "On");
+
+    const std::optional<IndiMessage> encoded = IndiMessage::read(
+        "<newTextVector device=\"A &amp; B\" name=\"N&#65;ME\"><oneText name='T'>"
+        "&lt;1&gt; <![CDATA[<2> &amp;]]></oneText><oneText name='E'/></newTextVector>");
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(encoded->device, "A & B");
+    EXPECT_EQ(encoded->name, "NAME");
+    ASSERT_EQ(encoded->members.size(), 2U);
+    EXPECT_EQ(encoded->members[0].text, "<1> <2> &amp;");
+    EXPECT_EQ(encoded->members[1].text, "");
+    EXPECT_EQ(IndiMessage::tagOf("  <getProperties version='1.7'/>"), "getProperties");
+}
+
+TEST(IndiMessageRead, GivesNothingForWhatIsNoElement) {
+    for (const std::string& text : {std::string("no xml"), std::string("<a b>"),
+                                    std::string("<a b='1>"), std::string("<a><one>On</two></a>"),
+                                    std::string("<a><one>On</one>"), std::string("<a>text</b>")}) {
+        EXPECT_FALSE(IndiMessage::read(text).has_value()) << text;
+    }
+}
+
+// ---- Which requests ask the roof to stop ----
+
+struct StopCase {
+    const char* name;
+    std::string message;
+    std::optional<ClientStop> stop;
+};
+
+void PrintTo(const StopCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class StopRequests : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopRequests, AreTheAbortAndTheMotionButtonsTurnedOff) {
+    const std::optional<IndiMessage> message = IndiMessage::read(GetParam().message);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(yorl::clientStopIn(*message), GetParam().stop);
+}
+
+std::string switches(const std::string& property, const std::string& members) {
+    return "<newSwitchVector device='YORL Roof' name='" + property + "'>" + members +
+           "</newSwitchVector>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, StopRequests,
+    ::testing::Values(
+        StopCase{"Abort", kAbort, ClientStop::Abort},
+        StopCase{"AbortOff",
+                 switches("DOME_ABORT_MOTION", "<oneSwitch name='ABORT'>Off</oneSwitch>"),
+                 std::nullopt},
+        StopCase{"AbortOfAnotherName",
+                 switches("DOME_ABORT_MOTION", "<oneSwitch name='STOP'>On</oneSwitch>"),
+                 std::nullopt},
+        StopCase{"AbortWithAStateLibindiRefuses",
+                 switches("DOME_ABORT_MOTION", "<oneSwitch name='ABORT'>Maybe</oneSwitch>"),
+                 std::nullopt},
+        StopCase{"AbortWithAMemberThatIsNoSwitch",
+                 switches("DOME_ABORT_MOTION",
+                          "<oneSwitch name='ABORT'>On</oneSwitch><oneText name='T'>x</oneText>"),
+                 std::nullopt},
+        StopCase{"MotionButtonsOff", kMotionStop, ClientStop::MotionStop},
+        StopCase{"MotionButtonOn",
+                 switches("DOME_MOTION", "<oneSwitch name='DOME_CW'>On</oneSwitch>"), std::nullopt},
+        StopCase{"MotionWithNoButton", switches("DOME_MOTION", ""), std::nullopt},
+        StopCase{"AnotherProperty", switches("DOME_PARK", "<oneSwitch name='PARK'>On</oneSwitch>"),
+                 std::nullopt},
+        StopCase{"NumbersAreNoSwitches",
+                 "<newNumberVector device='YORL Roof' name='DOME_ABORT_MOTION'><oneNumber "
+                 "name='ABORT'>On</oneNumber></newNumberVector>",
+                 std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The relay ----
+
+// A relay between two pipes: the test writes what the server would, and reads, when it wants,
+// what libindi would. Every stop the relay tells of is kept.
+class Relay : public ::testing::Test {
+protected:
+    using Seen = std::tuple<ClientStop, std::string, bool>;
+
+    void start(InputRelay::Limits limits = {}) {
+        int server[2];
+        int libindi[2];
+        ASSERT_EQ(::pipe2(server, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(libindi, O_CLOEXEC), 0);
+        serverEnd_ = server[1];
+        libindiEnd_ = libindi[0];
+        relay_ = std::make_unique<InputRelay>(
+            server[0], libindi[1],
+            [this](ClientStop stop, const std::string& device, bool held) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                seen_.emplace_back(stop, device, held);
+                changed_.notify_all();
+            },
+            limits, -1);
+    }
+
+    void TearDown() override {
+        relay_.reset();
+        if (serverEnd_ >= 0) ::close(serverEnd_);
+        if (libindiEnd_ >= 0) ::close(libindiEnd_);
+    }
+
+    void send(const std::string& bytes) const {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t count = ::write(serverEnd_, bytes.data() + sent, bytes.size() - sent);
+            ASSERT_GT(count, 0);
+            sent += static_cast<std::size_t>(count);
+        }
+    }
+
+    void endServer() {
+        ::close(serverEnd_);
+        serverEnd_ = -1;
+    }
+
+    // Waits, within a generous bound, until the relay has told of count stops.
+    std::vector<Seen> stopsSeen(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.size() >= count; });
+        return seen_;
+    }
+
+    // What libindi reads until the relay has been quiet for quiet, cut into messages.
+    std::vector<std::string> readByLibindi(milliseconds quiet = milliseconds(300)) {
+        std::string bytes;
+        char buffer[65536];
+        pollfd ready{libindiEnd_, POLLIN, 0};
+        while (::poll(&ready, 1, static_cast<int>(quiet.count())) == 1) {
+            const ssize_t count = ::read(libindiEnd_, buffer, sizeof buffer);
+            if (count <= 0) {
+                libindiSawTheEnd_ = true;
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        }
+        IndiMessageSplitter splitter(1 << 20);
+        std::vector<std::string> messages;
+        splitter.feed(bytes.data(), bytes.size(), messages);
+        return messages;
+    }
+
+    // Reads until one message arrives, within a generous bound; empty when none did.
+    std::string nextMessage() {
+        std::vector<std::string> messages;
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        char byte = 0;
+        while (messages.empty() && Clock::now() < end) {
+            pollfd ready{libindiEnd_, POLLIN, 0};
+            if (::poll(&ready, 1, 1000) != 1) continue;
+            if (::read(libindiEnd_, &byte, 1) != 1) break;
+            nextSplitter_.feed(&byte, 1, messages);
+        }
+        return messages.empty() ? "" : messages.front();
+    }
+
+    std::unique_ptr<InputRelay> relay_;
+    int serverEnd_ = -1;
+    int libindiEnd_ = -1;
+    bool libindiSawTheEnd_ = false;
+    IndiMessageSplitter nextSplitter_{1 << 20};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Seen> seen_;
+};
+
+// libindi reads nothing meanwhile, as an event loop busy with a flood would not: the abort at the
+// end of a long backlog is told at once, and still reaches libindi in its turn, after the rest.
+TEST_F(Relay, TellsOfAStopAtOnceAndPassesEverythingOnInOrder) {
+    start();
+    std::string backlog;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 2000; ++i) {
+        sent.push_back(timeout(i));
+        backlog += sent.back() + "\n";
+    }
+    send(backlog + kAbort);
+    sent.push_back(kAbort.substr(0, kAbort.size() - 1));
+
+    EXPECT_THAT(stopsSeen(1), ElementsAre(Seen{ClientStop::Abort, "YORL Roof", true}));
+    EXPECT_THAT(readByLibindi(), ElementsAreArray(sent));
+    EXPECT_EQ(relay_->droppedMessages(), 0U);
+}
+
+// A flood far beyond the bound while libindi reads nothing: the relay holds no more than the
+// bound (and one message), drops the newest, never a stop, and libindi gets what was held in
+// order, the stop last.
+TEST_F(Relay, HoldsNoMoreThanItsBoundAndNeverDropsAStop) {
+    InputRelay::Limits limits;
+    limits.heldBytes = std::size_t{256} * 1024;
+    start(limits);
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += timeout(i);
+    for (int round = 0; round < 10; ++round) send(flood);
+    send(kAbort);
+
+    ASSERT_EQ(stopsSeen(1).size(), 1U);
+    EXPECT_LE(relay_->mostHeldBytes(), limits.heldBytes + kAbort.size() + 64);
+    EXPECT_GT(relay_->droppedMessages(), 150000U);
+    const std::vector<std::string> read = readByLibindi();
+    ASSERT_GT(read.size(), 1U);
+    EXPECT_EQ(read.back(), kAbort.substr(0, kAbort.size() - 1));
+    for (std::size_t i = 0; i + 1 < read.size(); ++i) {
+        EXPECT_EQ(read[i], timeout(static_cast<int>(i))) << "the oldest are kept, in order";
+    }
+}
+
+// A getProperties that asks what one still waiting asks is answered by that one, whatever
+// version it speaks; one that asks something else is not.
+TEST_F(Relay, MergesRequestsForPropertiesIntoOneStillWaiting) {
+    start();
+    std::string storm;
+    for (int i = 0; i < 500; ++i) {
+        storm +=
+            "<getProperties version='1." + std::to_string(i % 3 + 6) + "' device='YORL Roof'/>";
+    }
+    send(storm + "<getProperties version='1.7'/>" + timeout(5) +
+         "<getProperties version='1.7' device='YORL Roof'/>");
+
+    EXPECT_THAT(readByLibindi(), ElementsAre("<getProperties version='1.6' device='YORL Roof'/>",
+                                             "<getProperties version='1.7'/>", timeout(5)));
+    EXPECT_EQ(relay_->mergedRequests(), 500U);
+}
+
+// A request for properties handed on waits, with what follows it, until the interval since the
+// last one like it has passed; the others that come meanwhile add nothing.
+TEST_F(Relay, AsksTheSamePropertiesOfLibindiNoMoreOftenThanTheInterval) {
+    InputRelay::Limits limits;
+    limits.repeatInterval = milliseconds(300);
+    start(limits);
+    const std::string request = "<getProperties version='1.7' device='YORL Roof'/>";
+    const auto firstSent = Clock::now();
+    send(request);
+    ASSERT_EQ(nextMessage(), request);
+    for (int i = 0; i < 50; ++i) send(request);
+    send(timeout(7));
+
+    ASSERT_EQ(nextMessage(), request);
+    // The relay cannot hand it on before the interval is over, however loaded the machine.
+    EXPECT_GE(Clock::now() - firstSent, limits.repeatInterval);
+    EXPECT_EQ(nextMessage(), timeout(7));
+    EXPECT_EQ(relay_->mergedRequests(), 49U);
+}
+
+// Stops with nothing between them ask no more than one of each kind does: libindi sees one of
+// each, and the relay tells of each stop as it is read, saying which it holds. A stop after
+// another request is held again, so that the request between them is stopped too.
+TEST_F(Relay, MergesStopsOnlyWhenNothingLiesBetweenThem) {
+    start();
+    send(kAbort + kAbort + kMotionStop + kAbort + "<getProperties version='1.7'/>" + kAbort);
+
+    EXPECT_THAT(stopsSeen(5), ElementsAre(Seen{ClientStop::Abort, "YORL Roof", true},
+                                          Seen{ClientStop::Abort, "YORL Roof", false},
+                                          Seen{ClientStop::MotionStop, "YORL Roof", true},
+                                          Seen{ClientStop::Abort, "YORL Roof", false},
+                                          Seen{ClientStop::Abort, "YORL Roof", true}));
+    const std::string abort = kAbort.substr(0, kAbort.size() - 1);
+    EXPECT_THAT(readByLibindi(),
+                ElementsAre(abort, kMotionStop, "<getProperties version='1.7'/>", abort));
+}
+
+// What cannot be a message never reaches libindi; the server's end reaches it after the rest.
+TEST_F(Relay, PassesOnOnlyMessagesAndTheServersEndAfterThem) {
+    start();
+    send("}{ junk <a><b></a> more junk <getProperties version='1.7'/> trailing");
+    endServer();
+
+    EXPECT_THAT(readByLibindi(), ElementsAre("<getProperties version='1.7'/>"));
+    EXPECT_TRUE(libindiSawTheEnd_);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+"""The Alpaca server's end-to-end cases, as a client on this machine sees them, for a yorl-alpaca
+that runs under Wine: discovery, the management API, the Alpaca rules for parameters and for a
+dome that is not connected, the page, the roof's moves to their limits with the stop pair, a
+stop mid-move, and a move refused on an unsafe input. The simulator's log tells what reached the
+controller.
+
+    alpaca-cases.py HTTP_PORT DISCOVERY_PORT SIMULATOR_LOG unsafe|roof|start-opening
+
+Prints a line per check and exits 1 when one fails."""
+
+import json
+import socket
+import sys
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+HOST = "127.0.0.1"
+OPEN, CLOSED, OPENING, CLOSING, ERROR = 0, 1, 2, 3, 4
+NOT_CONNECTED, INVALID_OPERATION = 0x407, 0x40B
+
+failed = 0
+transaction = 0
+
+
+def check(holds, what):
+    global failed
+    print(("ok      " if holds else "FAILED  ") + what, flush=True)
+    if not holds:
+        failed += 1
+
+
+def request(method, path, form=None):
+    """The HTTP status, the body's JSON (or text) and the content type."""
+    global transaction
+    transaction += 1
+    url = "http://%s:%d%s" % (HOST, http_port, path)
+    data = None
+    if method == "GET" and form is not None:
+        url += "?" + urllib.parse.urlencode(form)
+    elif form is not None:
+        data = urllib.parse.urlencode(form).encode()
+    call = urllib.request.Request(url, data=data, method=method)
+    try:
+        with urllib.request.urlopen(call, timeout=20) as answer:
+            status, body, kind = answer.status, answer.read(), answer.headers.get("Content-Type")
+    except urllib.error.HTTPError as refusal:
+        status, body, kind = refusal.code, refusal.read(), refusal.headers.get("Content-Type")
+    text = body.decode("utf-8", "replace")
+    try:
+        return status, json.loads(text), kind
+    except ValueError:
+        return status, text, kind
+
+
+def member(method, name, **form):
+    fields = {"ClientID": "7", "ClientTransactionID": str(transaction + 1)}
+    fields.update(form)
+    return request(method, "/api/v1/dome/0/" + name, fields)[1]
+
+
+def shutter():
+    return member("GET", "shutterstatus").get("Value")
+
+
+def wait_for_shutter(wanted, seconds):
+    deadline = time.monotonic() + seconds
+    value = shutter()
+    while value != wanted and time.monotonic() < deadline:
+        time.sleep(0.1)
+        value = shutter()
+    return value
+
+
+def events():
+    with open(simulator_log, encoding="utf-8", errors="replace") as log:
+        return [line.rstrip("\n") for line in log]
+
+
+def wait_for_event(event, seconds, after=0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if event in events()[after:]:
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def connect():
+    answer = member("PUT", "connected", Connected="True")
+    check(answer.get("ErrorNumber") == 0, "the dome connects: %s" % answer)
+    check(member("GET", "connected").get("Value") is True, "and says it is connected")
+
+
+def discovery():
+    asker = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    asker.settimeout(3)
+    asker.sendto(b"alpacadiscovery1", (HOST, discovery_port))
+    try:
+        answer, _ = asker.recvfrom(1024)
+        found = json.loads(answer.decode())
+    except (OSError, ValueError) as error:
+        found = str(error)
+    check(found == {"AlpacaPort": http_port}, "discovery on the loopback answers %s" % found)
+    asker.settimeout(0.5)
+    asker.sendto(b"hello", (HOST, discovery_port))
+    try:
+        asker.recvfrom(1024)
+        answered = True
+    except OSError:
+        answered = False
+    check(not answered, "another datagram gets no answer")
+
+
+def unsafe_case():
+    connect()
+    refused = member("PUT", "openshutter", ClientTransactionID="12")
+    check(refused.get("ErrorNumber") == INVALID_OPERATION and
+          "unsafe" in refused.get("ErrorMessage", "") and refused.get("ClientTransactionID") == 12,
+          "a move on an unsafe input is an invalid operation: %s" % refused)
+    check(shutter() == CLOSED, "the shutter still reads closed")
+    check("received open#" not in events(), "open# never reached the controller")
+
+
+def roof_case():
+    discovery()
+    status, devices, _ = request("GET", "/management/v1/configureddevices")
+    listed = devices.get("Value") if isinstance(devices, dict) else None
+    check(status == 200 and isinstance(listed, list) and len(listed) == 1 and
+          listed[0].get("DeviceType") == "Dome" and listed[0].get("DeviceNumber") == 0 and
+          listed[0].get("UniqueID"), "the management API names one dome: %s" % devices)
+    answer = member("GET", "shutterstatus")
+    check(answer.get("ErrorNumber") == NOT_CONNECTED,
+          "before a connect the dome is not connected: %s" % answer)
+    status, _, _ = request("PUT", "/api/v1/dome/0/connected",
+                           {"Connected": "maybe", "ClientID": "7", "ClientTransactionID": "1"})
+    check(status == 400, "a parameter that is no boolean is refused with HTTP 400 (%d)" % status)
+    status, page, kind = request("GET", "/")
+    check(status == 200 and (kind or "").startswith("text/html") and "<html" in str(page).lower(),
+          "the page is served (%d, %s)" % (status, kind))
+    check("received open#" not in events() and "received close#" not in events(),
+          "nothing moved before the connect")
+
+    connect()
+    check(shutter() == CLOSED, "the shutter reads closed")
+    check(member("PUT", "openshutter").get("ErrorNumber") == 0, "openshutter is taken")
+    check(shutter() == OPENING, "and the shutter reads opening at once")
+    check(wait_for_shutter(OPEN, 30) == OPEN, "the shutter reads open at the limit")
+    check(wait_for_event("stop pair", 5), "the stop pair went out at the limit")
+    after_open = len(events())
+
+    check(member("PUT", "closeshutter").get("ErrorNumber") == 0, "closeshutter is taken")
+    check(wait_for_event("roof closing", 10, after_open), "the roof is closing")
+    # A few polls go by, so that the stop meets the server in its ordinary rhythm.
+    time.sleep(1.2)
+    before = len(events())
+    asked = time.monotonic()
+    stopped = member("PUT", "abortslew")
+    heard = wait_for_event("stop pair", 10, before)
+    took = int((time.monotonic() - asked) * 1000)
+    check(stopped.get("ErrorNumber") == 0 and heard,
+          "abortslew put the stop pair on the wire after %d ms" % took)
+    check(took < 2000, "within the 2000 ms the Linux test allows")
+    check(member("GET", "slewing").get("Value") is False, "slewing is false after the stop")
+    check(shutter() == ERROR, "the shutter, stopped between its limits, reads error")
+
+
+def start_opening():
+    connect()
+    check(member("PUT", "openshutter").get("ErrorNumber") == 0, "openshutter is taken")
+    check(wait_for_event("roof opening", 10), "the roof is opening")
+
+
+http_port, discovery_port = int(sys.argv[1]), int(sys.argv[2])
+simulator_log, case = sys.argv[3], sys.argv[4]
+{"unsafe": unsafe_case, "roof": roof_case, "start-opening": start_opening}[case]()
+sys.exit(1 if failed else 0)
