@@ -17,10 +17,16 @@ function(yorl_runnable_program out target)
     endif()
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" emulator)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/emulated/${name})
-    file(GENERATE OUTPUT ${script}
-      CONTENT "#!/bin/sh\nexec \"${emulator}\" \"$<TARGET_FILE:${target}>\" \"$@\"\n"
-      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                       WORLD_READ WORLD_EXECUTE)
+    # A program asked for twice (its page and another rule) gets its script written once: two
+    # rules for one generated file are an error.
+    get_property(written GLOBAL PROPERTY YORL_EMULATED_${target})
+    if(NOT written)
+      file(GENERATE OUTPUT ${script}
+        CONTENT "#!/bin/sh\nexec \"${emulator}\" \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                         WORLD_READ WORLD_EXECUTE)
+      set_property(GLOBAL PROPERTY YORL_EMULATED_${target} TRUE)
+    endif()
     set(${out} ${script} PARENT_SCOPE)
   endif()
 endfunction()
