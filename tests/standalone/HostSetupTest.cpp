@@ -98,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [](HostSetupRequest& asked, const fs::path&) {
                         fs::create_directories(*asked.settingsPath);
                     },
-                    HostError::Kind::SettingsUnreadable, "Is a directory"},
+                    HostError::Kind::SettingsUnreadable, "it is a folder, not a regular file"},
         RefusedCase{"ASettingsFileThatCannotBeReadWhenTheHostShowsTheStoredPort",
                     [](HostSetupRequest& asked, const fs::path&) {
                         fs::create_directories(*asked.settingsPath);
                         asked.port = "/dev/ttyUSB0";
                         asked.readsStoredPort = true;
                     },
-                    HostError::Kind::SettingsUnreadable, "Is a directory"},
+                    HostError::Kind::SettingsUnreadable, "it is a folder, not a regular file"},
         RefusedCase{"APlugInThatIsNotThere",
                     [](HostSetupRequest& asked, const fs::path& scratch) {
                         asked.plugIn = (scratch / "libYORL.so").string();
