@@ -140,8 +140,9 @@ TEST(RoofSessionStop, AStopAskedForThroughTheRequestAloneEndsTheMoveAtTheNextLoo
     EXPECT_EQ(events.back().kind, Kind::StopSent);
 
     // A stop that came before a move was asked for keeps the roof where it is.
-    rig.request.raise();
+    // Counted before the raise: the stopper may send its pair at once.
     const std::size_t beforeMove = rig.line->commandCount();
+    rig.request.raise();
     const MoveStart start = rig.session->startMove(kCloseRoof, "client 7", 60.0);
     EXPECT_EQ(start.refusal, MoveStart::Refusal::StopAsked);
     EXPECT_EQ(start.reason, "a stop was asked for before the move started");
