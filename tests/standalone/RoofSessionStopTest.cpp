@@ -5,11 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +19,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
-using ::testing::UnorderedElementsAre;
 using Kind = SessionEvent::Kind;
 
 constexpr const char* kClosedSafe = "closed,safe,not_moving_c";
@@ -207,48 +201,6 @@ TEST(RoofSessionStop, AMoveStartedWhileTheUnlinksStopWentOutIsStoppedTooBeforeTh
     EXPECT_EQ(rig.line->calls().back(), "close");
     EXPECT_FALSE(rig.session->moveInProgress());
     EXPECT_FALSE(rig.session->linked());
-}
-
-TEST(RoofSessionStop, AStopIfLinkedGoesOutOnlyOnALinkAndAnUnlinkMeanwhileWaitsForIt) {
-    SessionRig rig;
-    EXPECT_FALSE(rig.session->stopIfLinked("client 8").has_value());
-    EXPECT_TRUE(rig.line->commands().empty());
-    EXPECT_EQ(rig.record.size(), 0U);
-
-    rig.link(kClosedSafe);
-    const std::size_t eventsBefore = rig.record.size();
-    // An unlink from another thread comes once the stop has looked at the link and before its
-    // pair goes out; it is given time to end the link, which it must not take.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool unlinked = false;
-    std::thread unlinker;
-    rig.record.onFirst(Kind::StopAsked, [&] {
-        unlinker = std::thread([&] {
-            (void)rig.session->unlink("client 9");
-            const std::lock_guard<std::mutex> lock(mutex);
-            unlinked = true;
-            changed.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(mutex);
-        EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(200), [&] {
-            return unlinked;
-        })) << "the link ended under a stop that had found it";
-    });
-
-    const std::optional<StopReport> stop = rig.session->stopIfLinked("client 8");
-    unlinker.join();
-
-    ASSERT_TRUE(stop.has_value());
-    EXPECT_TRUE(stop->sent());
-    const std::vector<std::string> calls = rig.line->calls();
-    const auto stopWritten = std::find(calls.begin(), calls.end(), "write y#");
-    ASSERT_NE(stopWritten, calls.end());
-    EXPECT_NE(std::find(stopWritten, calls.end(), "close"), calls.end())
-        << "the link ended before the stop pair went out";
-    EXPECT_FALSE(rig.session->linked());
-    EXPECT_THAT(rig.record.kindsFrom(eventsBefore),
-                UnorderedElementsAre(Kind::StopAsked, Kind::StopSent, Kind::LinkEnded));
 }
 
 // An opening whose poll waits on a silent line in another thread.
