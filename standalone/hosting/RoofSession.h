@@ -50,6 +50,9 @@ struct SessionSnapshot {
     bool moving = false;
     std::optional<MoveInProgress> move;
     std::string reply;  // the controller's last status reply, its terminator removed
+    // That reply was read before a stop of the moving roof, and no reply since has said where it
+    // came to rest: it may say the roof moves.
+    bool replyBeforeStop = false;
     std::optional<double> replyAgeSeconds;  // how long ago it was read; none before any
     std::int64_t replyReadUtcMs = 0;
     std::string problem;  // why the last link, move, poll or stop went wrong; empty when none did

@@ -96,8 +96,9 @@ void RoofSession::afterStop() {
         betweenUntilRead_ = true;
         controllerSaysMoving_ = false;
     }
-    // A look soon after the stop shows where the roof came to rest.
-    nextPoll_ = clock_.now() + settings_.movePollInterval;
+    // The look after the stop shows where the roof came to rest: at once for a roof that moved,
+    // so that no host shows it for longer from a reply read before the stop pair.
+    nextPoll_ = clock_.now() + (moved ? std::chrono::milliseconds(0) : settings_.movePollInterval);
 }
 
 }  // namespace yorl

@@ -268,12 +268,18 @@ TEST_P(RoofSessionMoveEnd, StopsTheRoofOnceAndShowsItBetweenItsLimitsUntilTheNex
     const SessionSnapshot stopped = rig.session->snapshot();
     EXPECT_EQ(stopped.roof, RoofPosition::Between);
     EXPECT_EQ(stopped.problem, report.problem);
+    // Unless the poll's reply said the roof rests short of its limit, the roof may have moved on
+    // after it: the look that says where it came to rest is due at once.
+    const bool readAtRest = end.verdict == MoveVerdict::StoppedShort;
+    EXPECT_EQ(stopped.replyBeforeStop, !readAtRest);
+    EXPECT_EQ(rig.session->untilNextPoll() == std::chrono::milliseconds(0), !readAtRest);
 
     // The next look, after the stop pair, says where the roof came to rest.
     rig.line->answer({ControllerLine::reply(end.lookReply)});
     const PollReport look = rig.pollWhenDue();
     EXPECT_FALSE(look.verdict.has_value());
     EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
+    EXPECT_FALSE(rig.session->snapshot().replyBeforeStop);
 }
 
 INSTANTIATE_TEST_SUITE_P(
