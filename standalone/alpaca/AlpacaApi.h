@@ -37,6 +37,7 @@ struct ServerIdentity {
 class AlpacaApi : public HttpHandler {
 public:
     static constexpr int kInterfaceVersion = 3;
+    static constexpr const char* kDeviceName = "YORL roll-off roof";
 
     // The Alpaca error numbers this dome answers with.
     enum Error : int {
