@@ -118,7 +118,7 @@ AlpacaApi::AlpacaApi(RoofService& roof, ServerIdentity identity,
     : roof_(roof),
       identity_(std::move(identity)),
       allowedHosts_(std::move(allowedHosts)),
-      stopLane_([&roof] { return roof.stop(); }) {
+      stopLane_([&roof](const std::string& who) { return roof.stop(who); }) {
     buildMembers();
 }
 
@@ -202,6 +202,7 @@ void AlpacaApi::serveMember(const HttpRequest& request, const std::string& targe
         }
     }
     const std::uint32_t transaction = parameters.clientTransactionId();
+    const std::string who = clientWho(parameters, request.peer);
     if (member.reach == Reach::WhenConnected && !roof_.snapshot().connected) {
         Answer answer;
         answer.error = kNotConnected;
@@ -211,15 +212,16 @@ void AlpacaApi::serveMember(const HttpRequest& request, const std::string& targe
     }
     switch (member.lane) {
         case Lane::Now:
-            send(jsonReply(transaction, member.act(parameters)));
+            send(jsonReply(transaction, member.act(parameters, who)));
             return;
         case Lane::Roof:
-            roofLane_.post([this, act = &member.act, parameters, transaction, send] {
-                answerGuarded(send, [&] { return jsonReply(transaction, (*act)(parameters)); });
+            roofLane_.post([this, act = &member.act, parameters, who, transaction, send] {
+                answerGuarded(send,
+                              [&] { return jsonReply(transaction, (*act)(parameters, who)); });
             });
             return;
         case Lane::Stop:
-            stopLane_.ask([this, transaction, send](const RoofOutcome& done) {
+            stopLane_.ask(who, [this, transaction, send](const RoofOutcome& done) {
                 answerGuarded(send, [&] { return jsonReply(transaction, answerFor(done)); });
             });
             return;

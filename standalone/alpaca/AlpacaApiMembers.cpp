@@ -40,17 +40,18 @@ std::string utcTimestamp() {
 }  // namespace
 
 void AlpacaApi::addGet(const std::string& name, Reach reach, std::function<json()> value) {
-    members_[name] = {false, reach, {}, [value = std::move(value)](const AlpacaParameters&) {
-                          Answer answer;
-                          answer.value = value();
-                          return answer;
-                      }};
+    members_[name] = {
+        false, reach, {}, [value = std::move(value)](const AlpacaParameters&, const std::string&) {
+            Answer answer;
+            answer.value = value();
+            return answer;
+        }};
 }
 
 void AlpacaApi::addNotImplemented(const std::string& name, bool put,
                                   std::vector<Parameter> parameters, const std::string& why) {
     members_[name] = {put, Reach::WhenConnected, std::move(parameters),
-                      [why](const AlpacaParameters&) {
+                      [why](const AlpacaParameters&, const std::string&) {
                           Answer answer;
                           answer.error = kNotImplemented;
                           answer.message = why;
@@ -100,26 +101,32 @@ void AlpacaApi::buildMembers() {
             {{"Name", "TimeStamp"}, {"Value", utcTimestamp()}},
         });
     });
-    members_["connected#put"] = {true,
-                                 Reach::Always,
-                                 {{"Connected", Kind::Bool}},
-                                 [this, outcome](const AlpacaParameters& p) {
-                                     const bool wanted = *parseAlpacaBool(*p.find("Connected"));
-                                     return outcome(wanted ? roof_.connect() : roof_.disconnect());
-                                 }};
-    members_["connect"] = {true, Reach::Always, {}, [this, outcome](const AlpacaParameters&) {
-                               return outcome(roof_.connect());
-                           }};
-    members_["disconnect"] = {true, Reach::Always, {}, [this, outcome](const AlpacaParameters&) {
-                                  return outcome(roof_.disconnect());
-                              }};
-    members_["action"] = {
-        true, Reach::WhenConnected, {{"Action", Kind::Text}}, [](const AlpacaParameters& p) {
-            Answer answer;
-            answer.error = kActionNotImplemented;
-            answer.message = "the roof has no action named \"" + *p.find("Action") + "\"";
-            return answer;
+    members_["connected#put"] = {
+        true,
+        Reach::Always,
+        {{"Connected", Kind::Bool}},
+        [this, outcome](const AlpacaParameters& p, const std::string& who) {
+            const bool wanted = *parseAlpacaBool(*p.find("Connected"));
+            return outcome(wanted ? roof_.connect(who) : roof_.disconnect(who));
         }};
+    members_["connect"] = {
+        true, Reach::Always, {}, [this, outcome](const AlpacaParameters&, const std::string& who) {
+            return outcome(roof_.connect(who));
+        }};
+    members_["disconnect"] = {
+        true, Reach::Always, {}, [this, outcome](const AlpacaParameters&, const std::string& who) {
+            return outcome(roof_.disconnect(who));
+        }};
+    members_["action"] = {true,
+                          Reach::WhenConnected,
+                          {{"Action", Kind::Text}},
+                          [](const AlpacaParameters& p, const std::string&) {
+                              Answer answer;
+                              answer.error = kActionNotImplemented;
+                              answer.message =
+                                  "the roof has no action named \"" + *p.find("Action") + "\"";
+                              return answer;
+                          }};
     for (const char* command : {"commandblind", "commandbool", "commandstring"}) {
         addNotImplemented(command, true, {{"Command", Kind::Text}, {"Raw", Kind::Bool}},
                           kNoCommands);
@@ -139,18 +146,24 @@ void AlpacaApi::buildMembers() {
     addGet("slaved", Reach::WhenConnected, [] { return false; });
     addNotImplemented("altitude", false, {}, kNoAltitude);
     addNotImplemented("azimuth", false, {}, kNoAzimuth);
-    members_["openshutter"] = {
-        true, Reach::WhenConnected, {}, [this, outcome](const AlpacaParameters&) {
-            return outcome(roof_.open());
-        }};
-    members_["closeshutter"] = {
-        true, Reach::WhenConnected, {}, [this, outcome](const AlpacaParameters&) {
-            return outcome(roof_.close());
-        }};
-    members_["abortslew"] = {
-        true, Reach::WhenConnected, {}, [this, outcome](const AlpacaParameters&) {
-            return outcome(roof_.stop());
-        }};
+    members_["openshutter"] = {true,
+                               Reach::WhenConnected,
+                               {},
+                               [this, outcome](const AlpacaParameters&, const std::string& who) {
+                                   return outcome(roof_.open(who));
+                               }};
+    members_["closeshutter"] = {true,
+                                Reach::WhenConnected,
+                                {},
+                                [this, outcome](const AlpacaParameters&, const std::string& who) {
+                                    return outcome(roof_.close(who));
+                                }};
+    members_["abortslew"] = {true,
+                             Reach::WhenConnected,
+                             {},
+                             [this, outcome](const AlpacaParameters&, const std::string& who) {
+                                 return outcome(roof_.stop(who));
+                             }};
     addNotImplemented("findhome", true, {}, kNoHome);
     addNotImplemented("park", true, {}, kNoPark);
     addNotImplemented("setpark", true, {}, kNoPark);
