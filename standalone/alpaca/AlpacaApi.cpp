@@ -1,8 +1,6 @@
 #include "AlpacaApi.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -16,32 +14,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr char kDeviceName[] = "YORL roll-off roof";
-constexpr char kDescription[] =
-    "YORL roll-off roof controller: the roof is the dome's shutter, through the libYORL plug-in";
 constexpr char kManufacturer[] = "Quorvel";
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 constexpr char kTextType[] = "text/plain; charset=utf-8";
-constexpr char kNoAzimuth[] = "a roll-off roof has no azimuth";
-constexpr char kNoAltitude[] = "a roll-off roof has no shutter altitude";
-constexpr char kNoPark[] = "the roof has no park position: close it with CloseShutter";
-constexpr char kNoHome[] = "a roll-off roof has no home position";
-constexpr char kNoSlaving[] = "a roll-off roof does not follow the mount";
-constexpr char kNoCommands[] = "the controller takes no raw commands from clients";
-
-std::string utcTimestamp() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[40];
-    const std::size_t used = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    (void)std::snprintf(text + used, sizeof text - used, ".%03dZ", static_cast<int>(millis));
-    return text;
-}
 
 const char* shutterName(ShutterState state) {
     switch (state) {
@@ -143,136 +118,8 @@ AlpacaApi::AlpacaApi(RoofService& roof, ServerIdentity identity,
     : roof_(roof),
       identity_(std::move(identity)),
       allowedHosts_(std::move(allowedHosts)),
-      stopLane_([&roof] { return roof.stop(); }) {
+      stopLane_([&roof](const std::string& who) { return roof.stop(who); }) {
     buildMembers();
-}
-
-void AlpacaApi::addGet(const std::string& name, Reach reach, std::function<json()> value) {
-    members_[name] = {false, reach, {}, [value = std::move(value)](const AlpacaParameters&) {
-                          Answer answer;
-                          answer.value = value();
-                          return answer;
-                      }};
-}
-
-void AlpacaApi::addNotImplemented(const std::string& name, bool put,
-                                  std::vector<Parameter> parameters, const std::string& why) {
-    members_[name] = {put, Reach::WhenConnected, std::move(parameters),
-                      [why](const AlpacaParameters&) {
-                          Answer answer;
-                          answer.error = kNotImplemented;
-                          answer.message = why;
-                          return answer;
-                      }};
-}
-
-AlpacaApi::Answer AlpacaApi::answerFor(const RoofOutcome& done) {
-    Answer answer;
-    switch (done.kind) {
-        case RoofOutcome::Kind::Done:
-            break;
-        case RoofOutcome::Kind::NotConnected:
-            answer.error = kNotConnected;
-            break;
-        case RoofOutcome::Kind::Unsafe:
-            answer.error = kInvalidOperation;
-            break;
-        case RoofOutcome::Kind::Failed:
-            answer.error = kDriverError;
-            break;
-    }
-    answer.message = done.message;
-    return answer;
-}
-
-void AlpacaApi::buildMembers() {
-    const auto outcome = [](const RoofOutcome& done) { return answerFor(done); };
-
-    // Members every ASCOM device has.
-    addGet("connected", Reach::Always, [this] { return roof_.snapshot().connected; });
-    // A link is made before Connect answers, so it is never still under way.
-    addGet("connecting", Reach::Always, [] { return false; });
-    addGet("description", Reach::Always, [] { return kDescription; });
-    addGet("driverinfo", Reach::Always, [this] { return identity_.driverInfo; });
-    addGet("driverversion", Reach::Always, [this] { return identity_.version; });
-    addGet("interfaceversion", Reach::Always, [] { return kInterfaceVersion; });
-    addGet("name", Reach::Always, [] { return kDeviceName; });
-    addGet("supportedactions", Reach::Always, [] { return json::array(); });
-    addGet("devicestate", Reach::WhenConnected, [this] {
-        const RoofSnapshot shot = roof_.snapshot();
-        return json::array({
-            {{"Name", "AtHome"}, {"Value", false}},
-            {{"Name", "AtPark"}, {"Value", false}},
-            {{"Name", "ShutterStatus"}, {"Value", static_cast<int>(shot.shutter)}},
-            {{"Name", "Slewing"}, {"Value", shot.slewing}},
-            {{"Name", "TimeStamp"}, {"Value", utcTimestamp()}},
-        });
-    });
-    members_["connected#put"] = {true,
-                                 Reach::Always,
-                                 {{"Connected", Kind::Bool}},
-                                 [this, outcome](const AlpacaParameters& p) {
-                                     const bool wanted = *parseAlpacaBool(*p.find("Connected"));
-                                     return outcome(wanted ? roof_.connect() : roof_.disconnect());
-                                 }};
-    members_["connect"] = {true, Reach::Always, {}, [this, outcome](const AlpacaParameters&) {
-                               return outcome(roof_.connect());
-                           }};
-    members_["disconnect"] = {true, Reach::Always, {}, [this, outcome](const AlpacaParameters&) {
-                                  return outcome(roof_.disconnect());
-                              }};
-    members_["action"] = {
-        true, Reach::WhenConnected, {{"Action", Kind::Text}}, [](const AlpacaParameters& p) {
-            Answer answer;
-            answer.error = kActionNotImplemented;
-            answer.message = "the roof has no action named \"" + *p.find("Action") + "\"";
-            return answer;
-        }};
-    for (const char* command : {"commandblind", "commandbool", "commandstring"}) {
-        addNotImplemented(command, true, {{"Command", Kind::Text}, {"Raw", Kind::Bool}},
-                          kNoCommands);
-    }
-
-    // The dome: its shutter is the roof.
-    addGet("shutterstatus", Reach::WhenConnected,
-           [this] { return static_cast<int>(roof_.snapshot().shutter); });
-    addGet("slewing", Reach::WhenConnected, [this] { return roof_.snapshot().slewing; });
-    addGet("cansetshutter", Reach::WhenConnected, [] { return true; });
-    for (const char* never : {"canfindhome", "canpark", "cansetaltitude", "cansetazimuth",
-                              "cansetpark", "canslave", "cansyncazimuth"}) {
-        addGet(never, Reach::WhenConnected, [] { return false; });
-    }
-    addGet("athome", Reach::WhenConnected, [] { return false; });
-    addGet("atpark", Reach::WhenConnected, [] { return false; });
-    addGet("slaved", Reach::WhenConnected, [] { return false; });
-    addNotImplemented("altitude", false, {}, kNoAltitude);
-    addNotImplemented("azimuth", false, {}, kNoAzimuth);
-    members_["openshutter"] = {
-        true, Reach::WhenConnected, {}, [this, outcome](const AlpacaParameters&) {
-            return outcome(roof_.open());
-        }};
-    members_["closeshutter"] = {
-        true, Reach::WhenConnected, {}, [this, outcome](const AlpacaParameters&) {
-            return outcome(roof_.close());
-        }};
-    members_["abortslew"] = {
-        true, Reach::WhenConnected, {}, [this, outcome](const AlpacaParameters&) {
-            return outcome(roof_.stop());
-        }};
-    addNotImplemented("findhome", true, {}, kNoHome);
-    addNotImplemented("park", true, {}, kNoPark);
-    addNotImplemented("setpark", true, {}, kNoPark);
-    addNotImplemented("slewtoaltitude", true, {{"Altitude", Kind::Number}}, kNoAltitude);
-    addNotImplemented("slewtoazimuth", true, {{"Azimuth", Kind::Number}}, kNoAzimuth);
-    addNotImplemented("synctoazimuth", true, {{"Azimuth", Kind::Number}}, kNoAzimuth);
-    addNotImplemented("slaved#put", true, {{"Slaved", Kind::Bool}}, kNoSlaving);
-
-    // A link and a move wait on the controller; the stop waits for nothing but its own pair.
-    for (const char* acting :
-         {"connected#put", "connect", "disconnect", "openshutter", "closeshutter"}) {
-        members_.at(acting).lane = Lane::Roof;
-    }
-    members_.at("abortslew").lane = Lane::Stop;
 }
 
 FormReading AlpacaApi::readingOf(const HttpRequest& request, bool put) {
@@ -355,6 +202,7 @@ void AlpacaApi::serveMember(const HttpRequest& request, const std::string& targe
         }
     }
     const std::uint32_t transaction = parameters.clientTransactionId();
+    const std::string who = clientWho(parameters, request.peer);
     if (member.reach == Reach::WhenConnected && !roof_.snapshot().connected) {
         Answer answer;
         answer.error = kNotConnected;
@@ -364,15 +212,16 @@ void AlpacaApi::serveMember(const HttpRequest& request, const std::string& targe
     }
     switch (member.lane) {
         case Lane::Now:
-            send(jsonReply(transaction, member.act(parameters)));
+            send(jsonReply(transaction, member.act(parameters, who)));
             return;
         case Lane::Roof:
-            roofLane_.post([this, act = &member.act, parameters, transaction, send] {
-                answerGuarded(send, [&] { return jsonReply(transaction, (*act)(parameters)); });
+            roofLane_.post([this, act = &member.act, parameters, who, transaction, send] {
+                answerGuarded(send,
+                              [&] { return jsonReply(transaction, (*act)(parameters, who)); });
             });
             return;
         case Lane::Stop:
-            stopLane_.ask([this, transaction, send](const RoofOutcome& done) {
+            stopLane_.ask(who, [this, transaction, send](const RoofOutcome& done) {
                 answerGuarded(send, [&] { return jsonReply(transaction, answerFor(done)); });
             });
             return;

@@ -37,6 +37,7 @@ struct ServerIdentity {
 class AlpacaApi : public HttpHandler {
 public:
     static constexpr int kInterfaceVersion = 3;
+    static constexpr const char* kDeviceName = "YORL roll-off roof";
 
     // The Alpaca error numbers this dome answers with.
     enum Error : int {
@@ -77,11 +78,13 @@ private:
     enum class Reach { Always, WhenConnected };
     // Where a member is carried out: at once, on the roof's lane, or on the stop's.
     enum class Lane { Now, Roof, Stop };
+    // A member's act is handed the request's parameters and who asked, for the roof's events.
+    using Act = std::function<Answer(const AlpacaParameters&, const std::string& who)>;
     struct Member {
         bool put;
         Reach reach;
         std::vector<Parameter> parameters;
-        std::function<Answer(const AlpacaParameters&)> act;
+        Act act;
         Lane lane = Lane::Now;
     };
 

@@ -97,6 +97,19 @@ std::uint32_t AlpacaParameters::clientTransactionId() const {
     return parseAlpacaUnsigned(*given).value_or(0);
 }
 
+std::optional<std::uint32_t> AlpacaParameters::clientId() const {
+    const auto given = find("ClientID");
+    if (!given) return std::nullopt;
+    return parseAlpacaUnsigned(*given);
+}
+
+std::string clientWho(const AlpacaParameters& parameters, const std::string& peer) {
+    std::string address = peer.empty() ? std::string("an unknown address") : peer;
+    const std::optional<std::uint32_t> id = parameters.clientId();
+    if (!id) return address;
+    return "ClientID " + std::to_string(*id) + " at " + address;
+}
+
 std::optional<bool> parseAlpacaBool(const std::string& text) {
     if (sameInAnyCase(text, "true")) return true;
     if (sameInAnyCase(text, "false")) return false;

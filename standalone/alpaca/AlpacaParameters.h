@@ -22,11 +22,17 @@ public:
     // The client's ClientTransactionID, or 0 when it sent none or none that is a 32-bit
     // unsigned number; the answer echoes it.
     std::uint32_t clientTransactionId() const;
+    // The client's ClientID, when it sent one that is a 32-bit unsigned number.
+    std::optional<std::uint32_t> clientId() const;
 
 private:
     std::vector<std::pair<std::string, std::string>> pairs_;
     bool namesAnyCase_;
 };
+
+// Who asked, as the roof's session names a client in its events: "ClientID 7 at 192.168.1.20",
+// or the client's address alone when it sent no ClientID that is a number.
+std::string clientWho(const AlpacaParameters& parameters, const std::string& peer);
 
 // The name and value pairs of a query or of a form body (application/x-www-form-urlencoded),
 // decoded, in the order given; or why the text cannot be read one way only.

@@ -4,8 +4,7 @@
 
 namespace yorl {
 
-StopLane::StopLane(std::function<RoofOutcome()> stop)
-    : stop_(std::move(stop)), thread_([this] { serve(); }) {}
+StopLane::StopLane(Stop stop) : stop_(std::move(stop)), thread_([this] { serve(); }) {}
 
 StopLane::~StopLane() {
     {
@@ -16,10 +15,10 @@ StopLane::~StopLane() {
     thread_.join();
 }
 
-void StopLane::ask(Answer answer) {
+void StopLane::ask(std::string who, Answer answer) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.push_back(std::move(answer));
+        waiting_.push_back({std::move(who), std::move(answer)});
     }
     wake_.notify_one();
 }
@@ -30,15 +29,17 @@ void StopLane::serve() {
         wake_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
         if (ending_) break;
         // Every ask taken here came before the stop below begins.
-        std::vector<Answer> answered;
+        std::vector<Ask> answered;
         answered.swap(waiting_);
         lock.unlock();
-        const RoofOutcome outcome = stop_();
-        for (Answer& answer : answered) answer(outcome);
+        std::string who = answered.front().who;
+        if (answered.size() > 1) who += " and " + std::to_string(answered.size() - 1) + " more";
+        const RoofOutcome outcome = stop_(who);
+        for (Ask& ask : answered) ask.answer(outcome);
         answered.clear();
         lock.lock();
     }
-    std::vector<Answer> dropped;
+    std::vector<Ask> dropped;
     dropped.swap(waiting_);
     lock.unlock();
 }

@@ -14,8 +14,8 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AlpacaApi.h"
@@ -23,11 +23,9 @@
 #include "HostKit.h"
 #include "HostServices.h"
 #include "HttpServer.h"
-#include "PortName.h"
 #include "RoofService.h"
 #include "ServerExit.h"
 #include "ServerOptions.h"
-#include "SimulatorProcess.h"
 #include "StopSignals.h"
 #include "StoredUniqueId.h"
 
@@ -102,59 +100,39 @@ HttpLimits httpLimits() {
     return limits;
 }
 
-std::unique_ptr<SimulatorProcess> startSimulator(const ServerOptions& options,
-                                                 const std::string& program) {
-    try {
-        return std::make_unique<SimulatorProcess>(
-            program, SimulatorProcess::arguments(options.simulatorTravelSeconds,
-                                                 options.simulatorArguments));
-    } catch (const SimulatorProcess::Refusal& refusal) {
-        throw ServerStartFailure(ServerExitStatus::kUsageOrSetup,
-                                 std::string("--sim-arg: ") + refusal.what());
-    }
-}
-
 int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) {
-    const CompanionFiles companions = companionFilesOf(executableFolder(argv0));
-    const std::string settingsPath = options.settings.value_or(kAlpacaHost.defaultSettingsPath());
-
-    // The simulator is made first so that it outlives the driver that talks to it.
-    std::unique_ptr<SimulatorProcess> simulator;
-    std::optional<std::string> portOverride = options.port;
-    if (options.port) {
-        if (const auto problem = portNameProblem(*options.port)) {
-            throw ServerStartFailure(
-                ServerExitStatus::kUsageOrSetup,
-                "--port \"" + printableText(*options.port) + "\": " + *problem);
-        }
-    }
-    if (options.simulate) {
-        simulator = startSimulator(options, companions.simulator);
-        portOverride = simulator->devicePath();
-    }
-    // A settings file that cannot be read must not send the roof's commands to the default port.
-    if (!portOverride) (void)storedPortName(settingsPath);
+    HostSetupRequest request;
+    request.host = kAlpacaHost;
+    request.argv0 = argv0;
+    request.plugIn = options.plugIn;
+    request.port = options.port;
+    request.simulate = options.simulate;
+    request.simulatorTravelSeconds = options.simulatorTravelSeconds;
+    request.simulatorArguments = options.simulatorArguments;
+    request.settingsPath = options.settings;
+    request.trace = options.trace ? &std::cerr : nullptr;
+    // The port check, the simulator, the settings guard, the plug-in and the driver; the
+    // simulator outlives the driver that talks to it.
+    HostSetup setup(std::move(request));
+    HostedDriver& driver = setup.driver();
     std::string uniqueId;
     try {
-        uniqueId = storedUniqueId(settingsPath);
+        uniqueId = storedUniqueId(setup.settingsPath());
     } catch (const std::exception& error) {
         throw ServerStartFailure(ServerExitStatus::kCouldNotServe, error.what());
     }
 
-    const PlugInLibrary plugIn(options.plugIn.value_or(companions.plugIn));
-    HostedDriver driver(plugIn, kAlpacaHost, settingsPath, portOverride,
-                        options.trace ? &std::cerr : nullptr);
     ServerIdentity identity;
     identity.uniqueId = uniqueId;
     identity.version = YORL_VERSION_TEXT;
     identity.location = thisMachine();
-    identity.driverInfo = plugIn.name() + ": " + textFrom([&](BasicStringInterface& text) {
+    identity.driverInfo = setup.plugIn().name() + ": " + textFrom([&](BasicStringInterface& text) {
                               driver.dome().driverInfoDetailedInfo(text);
                           });
 
     RoofService::Settings roofSettings;
     roofSettings.moveTimeoutSeconds = options.moveTimeoutSeconds;
-    roofSettings.portForThisRunOnly = portOverride.has_value();
+    roofSettings.portForThisRunOnly = setup.portForThisRunOnly();
     RoofService roof(driver, roofSettings);
 
     HttpServer server(httpLimits());

@@ -121,7 +121,7 @@ std::optional<StopReport> RoofSession::unlink(const std::string& who) {
         stopped = stopRoof(driver_.dome(), driver_.wire());
     }
     {
-        const std::lock_guard<std::mutex> state(stateMutex_);
+        std::unique_lock<std::mutex> state(stateMutex_);
         if (stopped) afterStop();
         if (moving) {
             problem_ = "unlinked during the move; " + stopped->sentence();
@@ -129,6 +129,8 @@ std::optional<StopReport> RoofSession::unlink(const std::string& who) {
         }
         linked_ = false;
         controllerSaysMoving_ = false;
+        // A client's stop that found the roof linked goes out on the link before it ends.
+        stopsGone_.wait(state, [this] { return stopsInFlight_ == 0; });
     }
     driver_.dome().terminateLink();
     emit(Kind::LinkEnded, who, detail, mark);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,9 @@ struct SessionSnapshot {
     bool moving = false;
     std::optional<MoveInProgress> move;
     std::string reply;  // the controller's last status reply, its terminator removed
+    // That reply was read before a stop of the moving roof, and no reply since has said where it
+    // came to rest: it may say the roof moves.
+    bool replyBeforeStop = false;
     std::optional<double> replyAgeSeconds;  // how long ago it was read; none before any
     std::int64_t replyReadUtcMs = 0;
     std::string problem;  // why the last link, move, poll or stop went wrong; empty when none did
@@ -183,6 +187,10 @@ public:
     // linked for it, and when the controller does not identify itself the stop goes out all the
     // same over the port that stays open; the link made for it is ended afterwards.
     StopAnyway stopAnyway(const std::string& who);
+    // The same for a roof that is linked, and nothing for one that is not. The stop is counted
+    // under the same look at the link, so that an unlink that comes meanwhile ends the link only
+    // once the stop pair is out: a client's stop never fails for a link that went down under it.
+    std::optional<StopReport> stopIfLinked(const std::string& who);
     // Stores the port the next link opens; why it was not stored, or nothing when it was.
     std::optional<std::string> setPort(const std::string& name);
 
@@ -210,6 +218,8 @@ private:
     // taken into account: the move it stopped ends. Gives the stop's report if there was one.
     std::optional<StopReport> noticeRequestedStop();
     StopReport stopThroughStopper(const std::string& who);
+    // Sends a stop already counted in stopsAsked_ and stopsInFlight_.
+    StopReport sendCountedStop(const std::string& who);
     // The roof was told to stop: the move in progress, if any, is over, and a roof that moved
     // stands between its limits until a reply read after the stop says where; the lock is held.
     void afterStop();
@@ -240,6 +250,8 @@ private:
     // Counts stops asked for through the session, each before it goes to the stopper.
     std::uint64_t stopsAsked_ = 0;
     int stopsInFlight_ = 0;
+    // Told whenever a stop in flight has gone out, for an unlink that waits for them.
+    std::condition_variable stopsGone_;
     // The request's raises, and the stopper's stops, that the session has accounted for.
     unsigned raisesSeen_ = 0;
     RoofStopper::StopMark stopsSeen_ = 0;

@@ -37,6 +37,7 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
     const bool stoppedBefore = noticeRequestedStop().has_value();
     MoveStart start;
     std::uint64_t stopsBefore = 0;
+    bool stopOnItsWay = false;
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         if (!linked_) {
@@ -48,6 +49,7 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
             start.reason = kStopBeforeReason;
         }
         stopsBefore = stopCount();
+        stopOnItsWay = stopsInFlight_ > 0;
     }
     WireMonitor& wire = driver_.wire();
     DomeDriverInterface& dome = driver_.dome();
@@ -68,7 +70,8 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
         bool raced = false;
         {
             const std::lock_guard<std::mutex> state(stateMutex_);
-            raced = stopCount() != stopsBefore;
+            // A stop on its way as the move began may reach the wire before the move or after it.
+            raced = stopOnItsWay || stopCount() != stopsBefore;
         }
         // A port failure after a whole reply that said safe is the move command's own: the
         // controller may have heard it.
@@ -173,12 +176,14 @@ PollReport RoofSession::poll() {
     const RoofDirection* direction = nullptr;
     std::uint64_t serial = 0;
     std::uint64_t stopsBefore = 0;
+    bool stopOnItsWay = false;
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         if (!linked_) return report;
         if (move_) direction = move_->direction;
         serial = moveSerial_;
         stopsBefore = stopCount();
+        stopOnItsWay = stopsInFlight_ > 0;
     }
     WireMonitor& wire = driver_.wire();
     const std::size_t mark = wire.commandMark();
@@ -197,9 +202,10 @@ PollReport RoofSession::poll() {
     std::optional<Kind> ending;
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
-        // A stop or another move since the poll began has made its answer moot: a poll that gave
-        // way to a stop failed only because it did, and what it read came before the stop pair.
-        if (stopCount() != stopsBefore || moveSerial_ != serial) return report;
+        // A stop on its way as the poll began, or a stop or another move since, has made its
+        // answer moot: a poll that gave way to a stop failed only because it did, and what it
+        // read may have come before the stop pair.
+        if (stopOnItsWay || stopCount() != stopsBefore || moveSerial_ != serial) return report;
         if (report.code == ResultCode::Success) takeReading(status, now);
         if (direction == nullptr) {
             nextPoll_ = now + settings_.idlePollInterval;

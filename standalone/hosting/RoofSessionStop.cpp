@@ -21,6 +21,17 @@ StopReport RoofSession::stop(const std::string& who) {
     return stopThroughStopper(who);
 }
 
+std::optional<StopReport> RoofSession::stopIfLinked(const std::string& who) {
+    {
+        const std::lock_guard<std::mutex> state(stateMutex_);
+        if (!linked_) return std::nullopt;
+        // Counted under the look at the link: an unlink waits for it before it ends the link.
+        ++stopsAsked_;
+        ++stopsInFlight_;
+    }
+    return sendCountedStop(who);
+}
+
 StopReport RoofSession::stopThroughStopper(const std::string& who) {
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
@@ -28,6 +39,10 @@ StopReport RoofSession::stopThroughStopper(const std::string& who) {
         ++stopsAsked_;
         ++stopsInFlight_;
     }
+    return sendCountedStop(who);
+}
+
+StopReport RoofSession::sendCountedStop(const std::string& who) {
     const std::size_t mark = driver_.wire().commandMark();
     emit(SessionEvent::Kind::StopAsked, who,
          (who.empty() ? std::string("the host") : who) + " asked for the roof to stop", mark);
@@ -46,6 +61,7 @@ StopReport RoofSession::stopThroughStopper(const std::string& who) {
         // A stop asked for is no problem, unless it may not have gone out.
         problem_ = report.sent() ? std::string() : "stop: " + report.sentence();
     }
+    stopsGone_.notify_all();
     emit(stopKind(report), who, report.sentence(), mark);
     return report;
 }

@@ -78,6 +78,7 @@ SessionSnapshot RoofSession::snapshot() const {
                                    move_->timeoutSeconds};
     }
     shot.reply = reply_;
+    shot.replyBeforeStop = betweenUntilRead_ && !move_;
     if (replyReadAt_) {
         shot.replyAgeSeconds = std::chrono::duration<double>(now - *replyReadAt_).count();
         shot.replyReadUtcMs = replyReadUtcMs_;

@@ -33,6 +33,29 @@ TEST(AlpacaParameters, GetNamesMatchInAnyCaseAndFormNamesOnlyAsWritten) {
     EXPECT_EQ(AlpacaParameters({{"A", "1"}, {"a", "2"}}, true).find("a"), "1");
 }
 
+TEST(AlpacaParameters, AClientIsNamedByItsClientIdAndAddressOrByItsAddressAlone) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        bool query;
+        const char* peer;
+        const char* who;
+    };
+    const Case cases[] = {
+        {{{"ClientID", "7"}}, false, "192.168.1.20", "ClientID 7 at 192.168.1.20"},
+        {{{"clientid", "7"}}, true, "::1", "ClientID 7 at ::1"},
+        // A form name cased otherwise is no ClientID, and neither is a value that is no number:
+        // a client's own words never reach the roof's events.
+        {{{"clientid", "7"}}, false, "127.0.0.1", "127.0.0.1"},
+        {{{"ClientID", "7 or\nanything"}}, false, "127.0.0.1", "127.0.0.1"},
+        {{{"ClientID", "4294967296"}}, false, "127.0.0.1", "127.0.0.1"},
+        {{}, false, "127.0.0.1", "127.0.0.1"},
+        {{{"ClientID", "0"}}, false, "", "ClientID 0 at an unknown address"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clientWho(AlpacaParameters(c.pairs, c.query), c.peer), c.who) << c.who;
+    }
+}
+
 TEST(AlpacaParameters, FormTextIsDecodedAndAnythingThatReadsTwoWaysIsRefused) {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     const FormReading plain = readFormText("Connected=True&ClientID=1&Name=a+b%2Fc%3d&Empty=&Bare");

@@ -303,9 +303,11 @@ TEST(StopLane, EveryAskIsAnsweredByAStopBegunAfterItAndWaitingAsksShareOne) {
     std::condition_variable changed;
     int begun = 0;
     bool firstMayEnd = false;
-    StopLane lane([&] {
+    std::vector<std::string> askers;
+    StopLane lane([&](const std::string& who) {
         std::unique_lock<std::mutex> lock(mutex);
         const int number = ++begun;
+        askers.push_back(who);
         changed.notify_all();
         if (number == 1) changed.wait(lock, [&] { return firstMayEnd; });
         return RoofOutcome{RoofOutcome::Kind::Done, std::to_string(number)};
@@ -318,13 +320,13 @@ TEST(StopLane, EveryAskIsAnsweredByAStopBegunAfterItAndWaitingAsksShareOne) {
             ++answered;
         };
     };
-    lane.ask(answerInto(0));
+    lane.ask("client 1", answerInto(0));
     {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return begun == 1; }));
     }
-    lane.ask(answerInto(1));
-    lane.ask(answerInto(2));
+    lane.ask("client 2", answerInto(1));
+    lane.ask("client 3", answerInto(2));
     {
         const std::lock_guard<std::mutex> lock(mutex);
         firstMayEnd = true;
@@ -337,6 +339,7 @@ TEST(StopLane, EveryAskIsAnsweredByAStopBegunAfterItAndWaitingAsksShareOne) {
     EXPECT_EQ(answers, (std::vector<std::string>{"1", "2", "2"}));
     const std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(begun, 2);
+    EXPECT_EQ(askers, (std::vector<std::string>{"client 1", "client 2 and 1 more"}));
 }
 
 TEST(WorkLane, CarriesOutJobsOneAfterAnotherInTheOrderGiven) {

@@ -52,8 +52,11 @@ TEST(RoofSessionStop, AClientsStopGoesOutOnceAndTheRoofIsBetweenItsLimitsUntilTh
     EXPECT_FALSE(shot.move.has_value());
     EXPECT_EQ(shot.roof, RoofPosition::Between);
     EXPECT_FALSE(shot.moving);
-    // The last reply is still the one from before the stop; the roof is not taken from it.
+    // The last reply is still the one from before the stop; the roof is not taken from it, and
+    // the look that reads where it came to rest is due at once.
     EXPECT_EQ(shot.reply, kMoving);
+    EXPECT_TRUE(shot.replyBeforeStop);
+    EXPECT_EQ(rig.session->untilNextPoll(), std::chrono::milliseconds(0));
     EXPECT_EQ(shot.problem, "");
     const std::vector<SessionEvent> events = rig.record.events();
     ASSERT_EQ(events.size(), eventsBefore + 2);
@@ -67,6 +70,7 @@ TEST(RoofSessionStop, AClientsStopGoesOutOnceAndTheRoofIsBetweenItsLimitsUntilTh
     EXPECT_FALSE(look.verdict.has_value());
     EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("x#", "y#", "get#"));
     EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
+    EXPECT_FALSE(rig.session->snapshot().replyBeforeStop);
 }
 
 TEST(RoofSessionStop, AStopThatCouldNotBeSentIsAProblemAndSaysStopItByHand) {
