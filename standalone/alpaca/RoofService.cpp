@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "MoveRunner.h"
+#include "RoofDirection.h"
 
 namespace yorl {
 

@@ -1,6 +1,6 @@
 #include "ShutterView.h"
 
-#include "MoveRunner.h"
+#include "RoofDirection.h"
 #include "ShownText.h"
 
 namespace yorl {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "MoveRunner.h"
+#include "RoofDirection.h"
 #include "SessionOutcomes.h"
 
 namespace yorl {
