@@ -62,7 +62,7 @@ expect_in err "cannot run on Windows"
 echo "ok      --sim is refused, and says why"
 ctl missing --port COM199 status
 expect_status 1
-expect_in err "link to COM199 failed (200)"
+expect_in err "the serial port COM199 was not opened"
 expect_in err "there is no port COM199"
 echo "ok      a port the system lacks fails with 200 and points to yorlctl ports"
 
@@ -167,7 +167,7 @@ echo "---- open on an unsafe input"
 start_simulator "$work/simulator-unsafe.log" --travel 2 --boot-delay 100 --unsafe
 ctl unsafe open
 expect_status 1
-expect_in err "open refused by the plug-in (206)"
+expect_in err "open refused: the controller reports the roof unsafe"
 ! grep -q '^received open#$' "$sim_log" || fail "open# went out on an unsafe input"
 echo "ok      the move was refused and open# never went out"
 stop_simulator
