@@ -116,11 +116,12 @@ TEST(RoofSessionRace, AMoveThatBeganWhileAStopWasOnItsWayIsRefusedAndStoppedOnce
     ASSERT_TRUE(start.stop.has_value());
     EXPECT_TRUE(start.stop->sent());
     // The move went out before the stop pair here; from another thread it may as well come
-    // after it, and the move's own stop pair follows it either way.
+    // after it, and the move's own stop pair follows it either way, with the status read after
+    // it that says where the roof came to rest.
     EXPECT_THAT(rig.line->commandsFrom(before),
-                ElementsAre("get#", "open#", "x#", "y#", "x#", "y#"));
+                ElementsAre("get#", "open#", "x#", "y#", "get#", "x#", "y#"));
     EXPECT_FALSE(rig.session->moveInProgress());
-    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Between);
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
 }
 
 }  // namespace
