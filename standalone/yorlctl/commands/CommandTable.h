@@ -4,7 +4,7 @@
 
 namespace yorl {
 
-struct CommandContext;
+class CommandContext;
 
 // The one table from a command of yorlctl to its handler.
 struct CommandEntry {

@@ -2,7 +2,7 @@
 
 namespace yorl {
 
-struct CommandContext;
+class CommandContext;
 
 // The handlers of yorlctl's commands, one family to a file; CommandTable names which is which.
 
