@@ -1049,7 +1049,8 @@ TEST_F(IndiRoofTest, AbortsStopTheRoofAtOnceWhileAClientFloodsTheDriver) {
     const pid_t driver = server_->driverPid("indi_yorl_roof");
     ASSERT_GT(driver, 0);
     const long memoryBefore = residentKilobytes(driver);
-    // It never asks for the properties, so the server sends it nothing.
+    // It never asks for the properties, yet the server sends a client that sends requests some
+    // of the traffic: it reads that now and then, or its queue in the server would grow.
     RawIndiClient asker(port_);
     std::vector<double> stops;
     int batches = 0;
@@ -1057,6 +1058,7 @@ TEST_F(IndiRoofTest, AbortsStopTheRoofAtOnceWhileAClientFloodsTheDriver) {
         FloodingClient flood(port_);
         const auto began = Clock::now();
         while (Clock::now() - began < kFloodLength) {
+            asker.readBurst(milliseconds(1), milliseconds(50));
             std::size_t from = simulatorLines();
             asker.send(switchRequest("DOME_PARK", "UNPARK"));
             ASSERT_TRUE(simulatorSays("roof opening", from)) << stops.size() << " stops so far";
