@@ -83,11 +83,12 @@ const bool endingSignalsWatched = watchEndingSignals();
 
 // Made after the ending signals are routed, so that its thread leaves them to the kit's; it ends
 // before the roof does. Without it (no descriptor or thread to be had) libindi reads the input
-// itself, and a client's stop waits its turn.
+// itself, and a client's stop waits its turn. When the server goes away the roof stops at once,
+// not once libindi has read whatever a flood left before the end.
 const std::unique_ptr<yorl::InputRelay> inputRelay =
-    yorl::InputRelay::onStandardInput([](ClientStop stop, const std::string& device, bool held) {
-        roof->stopAskedAhead(stop, device, held);
-    });
+    yorl::InputRelay::onStandardInput([](ClientStop stop, const std::string& device,
+                                         bool held) { roof->stopAskedAhead(stop, device, held); },
+                                      stopOnExit);
 
 }  // namespace
 
