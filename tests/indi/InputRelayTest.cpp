@@ -91,7 +91,7 @@ TEST_P(Splitting, GivesTheWholeMessagesAndDropsTheRest) {
     }
 }
 
-const std::string kNested = "<a x=\"1>2\" y='<'>text > more<!-- </a> --><![CDATA[</a>]]></a>";
+const std::string kNested = "<a x=\"1>2\" y = '/>'>text > more<!-- </a> --><![CDATA[</a>]]></a>";
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, Splitting,
@@ -109,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   2},
         SplitCase{"ABrokenTagGivesWayToTheTagAfterIt", "<a <b/>", {"<b/>"}, 1, 0},
+        // Attributes as XML writes them, or the element is dropped.
+        SplitCase{"AnUnquotedValueIsDropped", "<a b=1/><c/>", {"<c/>"}, 1, 1},
+        SplitCase{"AnAttributeWithoutAValueIsDropped", "<a b/><c/>", {"<c/>"}, 1, 1},
+        SplitCase{"AttributesWithoutSpaceBetweenAreDropped", "<a b='1'c='2'/><d/>", {"<d/>"}, 1, 1},
+        SplitCase{"ALessThanInAValueIsDropped", "<a b='<c/>", {"<c/>"}, 1, 0},
         // What is left of a broken element is read as if between messages.
         SplitCase{"MismatchedEndTagsAreDropped", "<a><b></a></b><c/>", {"<c/>"}, 2, 1},
         SplitCase{"AnEndTagWithNothingOpenIsDropped", "</a><c/>", {"<c/>"}, 1, 1},
