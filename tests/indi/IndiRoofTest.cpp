@@ -475,9 +475,9 @@ TEST_F(IndiRoofTest, ThePortIsKeptInTheDriversConfiguration) {
     start({});
     server_.reset();
     // A new server with the same home loads the port the first one saved.
-    server_ = std::make_unique<IndiServer>(freeLoopbackPort(), rig_.folder() + "/again.socket",
-                                           std::vector<std::string>{INDI_YORL_ROOF_PATH},
-                                           rig_.folder() + "/server");
+    server_ = IndiServer::onFreePort(rig_.folder() + "/again.socket",
+                                     std::vector<std::string>{INDI_YORL_ROOF_PATH},
+                                     rig_.folder() + "/server");
     port_ = server_->port();
     ASSERT_TRUE(waitUntil(operand("CONNECTION.CONNECT") + "==0", seconds(10)));
     EXPECT_EQ(value("DEVICE_PORT.PORT"), device_);
