@@ -62,6 +62,12 @@ void IndiMessageSplitter::broken() {
     state_ = State::Between;
 }
 
+void IndiMessageSplitter::brokenAt(char byte, std::vector<std::string>& messages) {
+    broken();
+    // A '<' where the element cannot hold one begins whatever comes next.
+    if (byte == '<') step(byte, messages);
+}
+
 void IndiMessageSplitter::elementEnded(std::vector<std::string>& messages) {
     if (depth_ > 0) {
         state_ = State::Content;
@@ -130,9 +136,16 @@ void IndiMessageSplitter::step(char byte, std::vector<std::string>& messages) {
                 if (name_.size() > kLongestTagName) broken();
                 return;
             }
+            [[fallthrough]];
+        case State::AfterValue:
+            // An attribute follows only after whitespace.
             if (isSpace(byte)) {
                 keep(byte);
                 state_ = State::InTag;
+                return;
+            }
+            if (byte != '>' && byte != '/') {
+                brokenAt(byte, messages);
                 return;
             }
             [[fallthrough]];
@@ -152,26 +165,56 @@ void IndiMessageSplitter::step(char byte, std::vector<std::string>& messages) {
             } else if (byte == '/') {
                 keep(byte);
                 state_ = State::SelfClosing;
+            } else if (isSpace(byte)) {
+                keep(byte);
+            } else if (startsName(byte)) {
+                keep(byte);
+                state_ = State::AttributeName;
+            } else {
+                brokenAt(byte, messages);
+            }
+            return;
+        case State::AttributeName:
+            if (continuesName(byte)) {
+                keep(byte);
+            } else if (isSpace(byte) || byte == '=') {
+                keep(byte);
+                state_ = byte == '=' ? State::BeforeValue : State::BeforeEquals;
+            } else {
+                brokenAt(byte, messages);
+            }
+            return;
+        case State::BeforeEquals:
+            if (isSpace(byte) || byte == '=') {
+                keep(byte);
+                if (byte == '=') state_ = State::BeforeValue;
+            } else {
+                brokenAt(byte, messages);
+            }
+            return;
+        case State::BeforeValue:
+            if (isSpace(byte)) {
+                keep(byte);
             } else if (byte == '"' || byte == '\'') {
                 keep(byte);
                 quote_ = byte;
                 state_ = State::InQuote;
-            } else if (byte == '<' || state_ == State::StartName) {
-                broken();
-                // A '<' where a tag cannot hold one begins whatever comes next.
-                if (byte == '<') step(byte, messages);
             } else {
-                keep(byte);
+                brokenAt(byte, messages);
             }
             return;
         case State::InQuote:
+            // XML holds no '<' in an attribute's value; its writers escape it.
+            if (byte == '<') {
+                brokenAt(byte, messages);
+                return;
+            }
             keep(byte);
-            if (byte == quote_) state_ = State::InTag;
+            if (byte == quote_) state_ = State::AfterValue;
             return;
         case State::SelfClosing:
             if (byte != '>') {
-                broken();
-                if (byte == '<') step(byte, messages);
+                brokenAt(byte, messages);
                 return;
             }
             keep(byte);
@@ -200,8 +243,7 @@ void IndiMessageSplitter::step(char byte, std::vector<std::string>& messages) {
             } else if (isSpace(byte) && state_ == State::EndTail) {
                 keep(byte);
             } else {
-                broken();
-                if (byte == '<') step(byte, messages);
+                brokenAt(byte, messages);
             }
             return;
         case State::Content:

@@ -31,19 +31,23 @@ public:
 
 private:
     enum class State {
-        Between,      // outside any element
-        TagOpen,      // just after '<'
-        StartName,    // the name of a start tag
-        InTag,        // a start tag's attributes
-        InQuote,      // an attribute's value
-        SelfClosing,  // after the '/' of "<name .../"
-        EndName,      // the name of an end tag
-        EndTail,      // after an end tag's name, before its '>'
-        Content,      // between the tags of an element
-        Bang,         // after "<!": a comment or a CDATA section follows
-        Comment,      // inside "<!-- -->"
-        CData,        // inside "<![CDATA[ ]]>"
-        Instruction,  // inside "<? ?>"
+        Between,        // outside any element
+        TagOpen,        // just after '<'
+        StartName,      // the name of a start tag
+        InTag,          // a start tag, between its attributes
+        AttributeName,  // an attribute's name
+        BeforeEquals,   // after an attribute's name
+        BeforeValue,    // after its '='
+        InQuote,        // an attribute's value
+        AfterValue,     // after the value's closing quote
+        SelfClosing,    // after the '/' of "<name .../"
+        EndName,        // the name of an end tag
+        EndTail,        // after an end tag's name, before its '>'
+        Content,        // between the tags of an element
+        Bang,           // after "<!": a comment or a CDATA section follows
+        Comment,        // inside "<!-- -->"
+        CData,          // inside "<![CDATA[ ]]>"
+        Instruction,    // inside "<? ?>"
     };
 
     void step(char byte, std::vector<std::string>& messages);
@@ -54,6 +58,8 @@ private:
     // between messages it is dropped.
     void markupEnded();
     void broken();
+    // broken() at byte, which is read afresh when it may begin the next element.
+    void brokenAt(char byte, std::vector<std::string>& messages);
 
     std::size_t longestMessageBytes_;
     State state_ = State::Between;

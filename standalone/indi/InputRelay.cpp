@@ -26,10 +26,12 @@ void closeIfOpen(int& fd) {
 
 }  // namespace
 
-InputRelay::InputRelay(int server, int libindi, StopSeen stopSeen, Limits limits, int notices)
+InputRelay::InputRelay(int server, int libindi, StopSeen stopSeen, ServerEnded serverEnded,
+                       Limits limits, int notices)
     : server_(server),
       libindi_(libindi),
       stopSeen_(std::move(stopSeen)),
+      serverEnded_(std::move(serverEnded)),
       limits_(limits),
       notices_(notices),
       splitter_(limits.longestMessageBytes),
@@ -58,7 +60,8 @@ InputRelay::~InputRelay() {
     closeIfOpen(libindi_);
 }
 
-std::unique_ptr<InputRelay> InputRelay::onStandardInput(StopSeen stopSeen) {
+std::unique_ptr<InputRelay> InputRelay::onStandardInput(StopSeen stopSeen,
+                                                        ServerEnded serverEnded) {
     const int server = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (server < 0) return nullptr;
     int ends[2];
@@ -75,8 +78,8 @@ std::unique_ptr<InputRelay> InputRelay::onStandardInput(StopSeen stopSeen) {
     }
     (void)::close(ends[0]);
     try {
-        return std::make_unique<InputRelay>(server, ends[1], std::move(stopSeen), Limits{},
-                                            STDERR_FILENO);
+        return std::make_unique<InputRelay>(server, ends[1], std::move(stopSeen),
+                                            std::move(serverEnded), Limits{}, STDERR_FILENO);
     } catch (const std::exception&) {
         (void)::dup2(server, STDIN_FILENO);
         (void)::close(server);
@@ -108,6 +111,7 @@ void InputRelay::serve() {
                 for (const std::string& message : messages_) take(message);
             } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
                 serverOpen = false;
+                if (serverEnded_) serverEnded_();
             }
         }
         if (libindiOpen && !held_.empty()) libindiOpen = pass();

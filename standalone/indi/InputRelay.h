@@ -50,11 +50,15 @@ public:
     // names. held is false when the request adds nothing to one already waiting for libindi with
     // only stops between them (libindi sees that one only); true when libindi will see it.
     using StopSeen = std::function<void(ClientStop stop, const std::string& device, bool held)>;
+    // Told on the relay's thread the moment the server's end of the input is read: the server
+    // went away, and nobody will watch the roof. libindi reads the end after what came before it.
+    using ServerEnded = std::function<void()>;
 
     // Reads from server and writes to libindi (a pipe's writing end), owning both once it is
     // made; what it notices of a flood goes to notices (a descriptor, or -1 for none). Throws
     // std::system_error, owning neither, when the system gives it no thread.
-    InputRelay(int server, int libindi, StopSeen stopSeen, Limits limits, int notices);
+    InputRelay(int server, int libindi, StopSeen stopSeen, ServerEnded serverEnded, Limits limits,
+               int notices);
     // Ends the thread; what waits for libindi is dropped.
     ~InputRelay();
     InputRelay(const InputRelay&) = delete;
@@ -63,7 +67,7 @@ public:
     // Puts a relay between the program's standard input and libindi, which reads a pipe in its
     // place; none when the system refused a descriptor or a thread, and the input is then as it
     // was.
-    static std::unique_ptr<InputRelay> onStandardInput(StopSeen stopSeen);
+    static std::unique_ptr<InputRelay> onStandardInput(StopSeen stopSeen, ServerEnded serverEnded);
 
     // What the relay has done so far, for the tests and the measurements.
     std::size_t mostHeldBytes() const { return mostHeld_; }
@@ -105,6 +109,7 @@ private:
     int server_;
     int libindi_;
     StopSeen stopSeen_;
+    ServerEnded serverEnded_;
     Limits limits_;
     int notices_;
     int quit_[2] = {-1, -1};

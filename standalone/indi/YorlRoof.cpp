@@ -33,6 +33,10 @@ constexpr char kMountLockText[] =
     "the mount is not parked: the mount policy keeps the roof where it is";
 constexpr char kAbortedText[] = "the move was aborted";
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(10);
+// Far longer than a request takes to reach libindi through the relay's bounded queue, so that a
+// stop kept for a request libindi never hands on (one it reads otherwise than the relay did) holds
+// moves back for no longer than this.
+constexpr auto kLongestStopAheadWait = std::chrono::seconds(10);
 
 enum MotionLight { kMovingLight, kOpenedLight, kClosedLight, kBetweenLight };
 enum ReportText { kLastReplyText, kLastProblemText };
@@ -83,11 +87,12 @@ const bool endingSignalsWatched = watchEndingSignals();
 
 // Made after the ending signals are routed, so that its thread leaves them to the kit's; it ends
 // before the roof does. Without it (no descriptor or thread to be had) libindi reads the input
-// itself, and a client's stop waits its turn.
+// itself, and a client's stop waits its turn. When the server goes away the roof stops at once,
+// not once libindi has read whatever a flood left before the end.
 const std::unique_ptr<yorl::InputRelay> inputRelay =
-    yorl::InputRelay::onStandardInput([](ClientStop stop, const std::string& device, bool held) {
-        roof->stopAskedAhead(stop, device, held);
-    });
+    yorl::InputRelay::onStandardInput([](ClientStop stop, const std::string& device,
+                                         bool held) { roof->stopAskedAhead(stop, device, held); },
+                                      stopOnExit);
 
 }  // namespace
 
@@ -320,8 +325,16 @@ bool YorlRoof::ISNewSwitch(const char* dev, const char* name, ISState* states, c
     return handled;
 }
 
+void YorlRoof::forgetStaleStopsAhead() {
+    const Clock::time_point now = Clock::now();
+    while (!stopsAhead_.empty() && now - stopsAhead_.front().read > kLongestStopAheadWait) {
+        stopsAhead_.pop_front();
+    }
+}
+
 void YorlRoof::takeStopAhead(ClientStop stop) {
     const std::lock_guard<std::mutex> lock(aheadMutex_);
+    forgetStaleStopsAhead();
     // libindi dispatches the requests in the order the relay read them, so the first one kept
     // is this request's, unless the relay did not take this request for a stop.
     if (!stopsAhead_.empty() && stopsAhead_.front().stop == stop) {
@@ -332,6 +345,7 @@ void YorlRoof::takeStopAhead(ClientStop stop) {
 
 bool YorlRoof::stopAheadWaiting() {
     const std::lock_guard<std::mutex> lock(aheadMutex_);
+    forgetStaleStopsAhead();
     for (const StopAhead& ahead : stopsAhead_) {
         if (ahead.raise) return true;
     }
@@ -341,7 +355,7 @@ bool YorlRoof::stopAheadWaiting() {
 void YorlRoof::stopAskedAhead(ClientStop stop, const std::string& device, bool held) {
     const std::lock_guard<std::mutex> lock(aheadMutex_);
     if (stopDevice_.empty() || device != stopDevice_) return;
-    StopAhead ahead{stop, std::nullopt, movesPosted_};
+    StopAhead ahead{stop, std::nullopt, movesPosted_, Clock::now()};
     if (stopTarget_ != nullptr && (stop == ClientStop::Abort || motionMoveInHand_)) {
         // Raised before it is counted, so that an exchange that counts it also waits for it.
         stopRequest_.raise();
@@ -479,6 +493,11 @@ bool YorlRoof::Connect() {
     noteMoveInHand();
     roofMoving_ = false;
     readAfterStopWanted_ = false;
+    {
+        // Stops kept from before this link were answered, or not, by the link they came in.
+        const std::lock_guard<std::mutex> lock(aheadMutex_);
+        stopsAhead_.clear();
+    }
     stopTarget_ = dome;
     reportProblem("");
     // The link read the roof's status: clients see where it stands from the start.

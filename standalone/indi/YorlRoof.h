@@ -126,12 +126,16 @@ private:
         yorl::ClientStop stop;
         std::optional<unsigned> raise;
         unsigned movesPosted = 0;
+        Clock::time_point read;
     };
 
     bool newSwitch(const char* dev, const char* name, ISState* states, char* names[], int n,
                    const std::optional<yorl::ClientStop>& stop);
     // The stop the relay raised for this request, when it did.
     void takeStopAhead(yorl::ClientStop stop);
+    // Drops the stops kept so long that their requests cannot still be on their way to libindi;
+    // the lock is held.
+    void forgetStaleStopsAhead();
     // True while a stop the relay raised waits for its request's turn: whatever was asked before
     // it must not reach the roof after it.
     bool stopAheadWaiting();

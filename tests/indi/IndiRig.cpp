@@ -59,6 +59,23 @@ IndiServer::IndiServer(int port, const std::string& localSocket,
     }
 }
 
+std::unique_ptr<IndiServer> IndiServer::onFreePort(const std::string& localSocket,
+                                                   const std::vector<std::string>& drivers,
+                                                   const std::string& home,
+                                                   const std::vector<std::string>& environment) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return std::make_unique<IndiServer>(freeLoopbackPort(), localSocket, drivers, home,
+                                                environment);
+        } catch (const std::runtime_error& error) {
+            const bool taken =
+                std::string(error.what()).find("Address already in use") != std::string::npos;
+            if (!taken || attempt == kAttempts) throw;
+        }
+    }
+}
+
 IndiServer::~IndiServer() {
     // The whole group: the server and every driver it started.
     ::kill(-process_->pid(), SIGKILL);
@@ -168,21 +185,7 @@ std::unique_ptr<IndiServer> IndiRig::startServer(
     const std::vector<std::string>& environment) const {
     const std::string home = folder_ + "/" + name;
     std::filesystem::create_directories(home);
-    // A port that was free a moment ago may be taken by another test's server before this one
-    // binds it; then the server gives up at once, and another port is tried.
-    constexpr int kPortAttempts = 5;
-    for (int attempt = 1;; ++attempt) {
-        const std::string socket =
-            folder_ + "/" + name + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".socket";
-        try {
-            return std::make_unique<IndiServer>(freeLoopbackPort(), socket, drivers, home,
-                                                environment);
-        } catch (const std::runtime_error& failure) {
-            const bool portTaken =
-                std::string(failure.what()).find("Address already in use") != std::string::npos;
-            if (!portTaken || attempt == kPortAttempts) throw;
-        }
-    }
+    return IndiServer::onFreePort(folder_ + "/" + name + ".socket", drivers, home, environment);
 }
 
 ClientRun IndiRig::setProperty(int port, const std::string& assignment) {

@@ -24,6 +24,12 @@ public:
     // environment holds "NAME=value" entries the drivers get besides the test's own.
     IndiServer(int port, const std::string& localSocket, const std::vector<std::string>& drivers,
                const std::string& home, const std::vector<std::string>& environment = {});
+    // The same on a loopback port that was free a moment ago, tried again on another when a
+    // server started meanwhile beside it took that port first.
+    static std::unique_ptr<IndiServer> onFreePort(const std::string& localSocket,
+                                                  const std::vector<std::string>& drivers,
+                                                  const std::string& home,
+                                                  const std::vector<std::string>& environment = {});
     ~IndiServer();
     IndiServer(const IndiServer&) = delete;
     IndiServer& operator=(const IndiServer&) = delete;

@@ -481,9 +481,9 @@ TEST_F(IndiRoofTest, ThePortIsKeptInTheDriversConfiguration) {
     start({});
     server_.reset();
     // A new server with the same home loads the port the first one saved.
-    server_ = std::make_unique<IndiServer>(freeLoopbackPort(), rig_.folder() + "/again.socket",
-                                           std::vector<std::string>{INDI_YORL_ROOF_PATH},
-                                           rig_.folder() + "/server");
+    server_ = IndiServer::onFreePort(rig_.folder() + "/again.socket",
+                                     std::vector<std::string>{INDI_YORL_ROOF_PATH},
+                                     rig_.folder() + "/server");
     port_ = server_->port();
     ASSERT_TRUE(waitUntil(operand("CONNECTION.CONNECT") + "==0", seconds(10)));
     EXPECT_EQ(value("DEVICE_PORT.PORT"), device_);
@@ -1055,7 +1055,8 @@ TEST_F(IndiRoofTest, AbortsStopTheRoofAtOnceWhileAClientFloodsTheDriver) {
     const pid_t driver = server_->driverPid("indi_yorl_roof");
     ASSERT_GT(driver, 0);
     const long memoryBefore = residentKilobytes(driver);
-    // It never asks for the properties, so the server sends it nothing.
+    // It never asks for the properties, yet the server sends a client that sends requests some
+    // of the traffic: it reads that now and then, or its queue in the server would grow.
     RawIndiClient asker(port_);
     std::vector<double> stops;
     int batches = 0;
@@ -1063,6 +1064,7 @@ TEST_F(IndiRoofTest, AbortsStopTheRoofAtOnceWhileAClientFloodsTheDriver) {
         FloodingClient flood(port_);
         const auto began = Clock::now();
         while (Clock::now() - began < kFloodLength) {
+            asker.readBurst(milliseconds(1), milliseconds(50));
             std::size_t from = simulatorLines();
             asker.send(switchRequest("DOME_PARK", "UNPARK"));
             ASSERT_TRUE(simulatorSays("roof opening", from)) << stops.size() << " stops so far";

@@ -47,6 +47,12 @@ std::string timeout(int seconds) {
            std::to_string(seconds) + "</oneNumber></newNumberVector>";
 }
 
+std::string backlogOf(int count) {
+    std::string backlog;
+    for (int i = 0; i < count; ++i) backlog += timeout(i);
+    return backlog;
+}
+
 // ---- Cutting the bytes into messages ----
 
 struct SplitCase {
@@ -85,7 +91,7 @@ TEST_P(Splitting, GivesTheWholeMessagesAndDropsTheRest) {
     }
 }
 
-const std::string kNested = "<a x=\"1>2\" y='<'>text > more<!-- </a> --><![CDATA[</a>]]></a>";
+const std::string kNested = "<a x=\"1>2\" y = '/>'>text > more<!-- </a> --><![CDATA[</a>]]></a>";
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, Splitting,
@@ -103,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   2},
         SplitCase{"ABrokenTagGivesWayToTheTagAfterIt", "<a <b/>", {"<b/>"}, 1, 0},
+        // Attributes as XML writes them, or the element is dropped.
+        SplitCase{"AnUnquotedValueIsDropped", "<a b=1/><c/>", {"<c/>"}, 1, 1},
+        SplitCase{"AnAttributeWithoutAValueIsDropped", "<a b/><c/>", {"<c/>"}, 1, 1},
+        SplitCase{"AttributesWithoutSpaceBetweenAreDropped", "<a b='1'c='2'/><d/>", {"<d/>"}, 1, 1},
+        SplitCase{"ALessThanInAValueIsDropped", "<a b='<c/>", {"<c/>"}, 1, 0},
         // What is left of a broken element is read as if between messages.
         SplitCase{"MismatchedEndTagsAreDropped", "<a><b></a></b><c/>", {"<c/>"}, 2, 1},
         SplitCase{"AnEndTagWithNothingOpenIsDropped", "</a><c/>", {"<c/>"}, 1, 1},
@@ -232,6 +243,11 @@ protected:
                 seen_.emplace_back(stop, device, held);
                 changed_.notify_all();
             },
+            [this] {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                serverEnded_ = true;
+                changed_.notify_all();
+            },
             limits, -1);
     }
 
@@ -253,6 +269,12 @@ protected:
     void endServer() {
         ::close(serverEnd_);
         serverEnd_ = -1;
+    }
+
+    // Waits, within a generous bound, until the relay has told of the server's end.
+    bool toldOfTheEnd() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return serverEnded_; });
     }
 
     // Waits, within a generous bound, until the relay has told of count stops.
@@ -303,6 +325,7 @@ protected:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Seen> seen_;
+    bool serverEnded_ = false;
 };
 
 // libindi reads nothing meanwhile, as an event loop busy with a flood would not: the abort at the
@@ -400,13 +423,18 @@ TEST_F(Relay, MergesStopsOnlyWhenNothingLiesBetweenThem) {
                 ElementsAre(abort, kMotionStop, "<getProperties version='1.7'/>", abort));
 }
 
-// What cannot be a message never reaches libindi; the server's end reaches it after the rest.
+// What cannot be a message never reaches libindi. The server's end is told at once, while
+// libindi reads nothing, and reaches libindi after the rest.
 TEST_F(Relay, PassesOnOnlyMessagesAndTheServersEndAfterThem) {
     start();
-    send("}{ junk <a><b></a> more junk <getProperties version='1.7'/> trailing");
+    send("}{ junk <a><b></a> more junk <getProperties version='1.7'/> trailing" + backlogOf(2000));
     endServer();
 
-    EXPECT_THAT(readByLibindi(), ElementsAre("<getProperties version='1.7'/>"));
+    EXPECT_TRUE(toldOfTheEnd());
+    const std::vector<std::string> read = readByLibindi();
+    ASSERT_EQ(read.size(), 2001U);
+    EXPECT_EQ(read.front(), "<getProperties version='1.7'/>");
+    EXPECT_EQ(read.back(), timeout(1999));
     EXPECT_TRUE(libindiSawTheEnd_);
 }
 
