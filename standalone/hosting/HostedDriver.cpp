@@ -13,8 +13,8 @@ namespace {
 
 HostObjectPtr<BasicIniUtilInterface> iniSettings(
     const std::string& settingsPath, const std::shared_ptr<SettingsWriteRecord>& writes) {
-    return makeHostObject<RecordingSettingsStore>(
-        makeHostObject<IniSettingsStore>(settingsPath), writes);
+    return makeHostObject<RecordingSettingsStore>(makeHostObject<IniSettingsStore>(settingsPath),
+                                                  writes);
 }
 
 HostObjectPtr<SerXInterface> termiosPort(std::shared_ptr<WireObserver> wire) {
@@ -49,8 +49,7 @@ HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host
     adopt(plugIn, std::move(settings), host.name, makePort, portForThisRun);
 }
 
-void HostedDriver::adopt(const PlugInLibrary& plugIn,
-                         HostObjectPtr<BasicIniUtilInterface> settings,
+void HostedDriver::adopt(const PlugInLibrary& plugIn, HostObjectPtr<BasicIniUtilInterface> settings,
                          const std::string& hostName, const SerialPortMaker& makePort,
                          const std::optional<std::string>& portForThisRun) {
     if (portForThisRun) settings = makeHostObject<RunOnlySettingsStore>(std::move(settings));

@@ -94,8 +94,8 @@ void report(const HostInstall::Outcome& outcome, bool dryRun, Console& console) 
 void install(const HostInstallOptions& options, const CompanionFiles& files, Console& console) {
     const fs::path folder = hostFolder(options, console);
     const HostInstall::Request request{options.dryRun, options.force};
-    const HostInstall::Plan plan = HostInstall::planInstall(folder, files.plugIn, files.listFile,
-                                                            plugInArchitecture(files.plugIn), thisSystem());
+    const HostInstall::Plan plan = HostInstall::planInstall(
+        folder, files.plugIn, files.listFile, plugInArchitecture(files.plugIn), thisSystem());
     if (!plan.error.empty()) throw Failure(ExitStatus::kUsageOrSetup, plan.error);
     const HostInstall::Outcome outcome = HostInstall::install(folder, plan, request);
     report(outcome, options.dryRun, console);
