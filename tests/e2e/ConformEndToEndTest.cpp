@@ -61,13 +61,6 @@ std::vector<std::pair<std::string, std::string>> readJsonChecks(const std::strin
     return entries;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 const std::vector<std::string> kCheckOrder{"plugin.loads",
                                            "plugin.identity",
                                            "plugin.version",

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct WireLine {
 
 // Whether text holds part anywhere.
 bool contains(const std::string& text, const std::string& part);
+// The whole of a file's bytes; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& path);
 // The wire as lines for a failure message.
 std::string shown(const std::vector<WireLine>& wire);
 // How often yorlctl wrote exactly this command.

@@ -19,13 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class YorlctlSettings : public ::testing::Test {
 protected:
     void SetUp() override { (void)::signal(SIGPIPE, SIG_IGN); }
