@@ -136,7 +136,7 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     // --connect: the server links at start and links again whenever the link is lost.
     roofSettings.holdsLink = options.connect;
     roofSettings.linkNotice = [](const std::string& notice) {
-        std::cerr << "yorl-alpaca: " << printableText(notice) << std::endl;
+        std::cout << "yorl-alpaca: " << printableText(notice) << std::endl;
     };
     RoofService roof(driver, roofSettings);
 
