@@ -7,24 +7,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "CYORL.h"
+#include "PropertyCheck.h"
 
 namespace {
-
-[[noreturn]] void violated(const char* what) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    std::abort();
-}
-
-void require(bool holds, const char* what) {
-    if (!holds) violated(what);
-}
 
 bool inSet(char c, const std::string& set) {
     return set.find(c) != std::string::npos;
