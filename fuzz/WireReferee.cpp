@@ -1,6 +1,7 @@
 #include "WireReferee.h"
 
 #include "CYORL.h"
+#include "PlainStatusReply.h"
 #include "PropertyCheck.h"
 
 namespace {
@@ -14,24 +15,6 @@ constexpr std::size_t kReplyTailLimitBytes = 4 * CYORL::kReplyBufferSize;
 bool isProtocolCommand(const std::string& bytes) {
     return bytes == "get#" || bytes == "open#" || bytes == "close#" || bytes == "x#" ||
            bytes == "y#";
-}
-
-// The safety field read without the driver's field reader: the text split at every ',' (a
-// trailing one opens an empty field, so this never finds fewer fields than the driver does), and
-// the field the word "safe" alone, spaces and tabs around it aside.
-bool plainlySaysSafe(const std::string& text) {
-    std::vector<std::string> fields(1);
-    for (const char c : text) {
-        if (c == ',')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    if (fields.size() < 3) return false;
-    const std::string& safety = fields[1];
-    const std::size_t first = safety.find_first_not_of(" \t");
-    return first != std::string::npos &&
-           safety.substr(first, safety.find_last_not_of(" \t") - first + 1) == "safe";
 }
 
 }  // namespace
