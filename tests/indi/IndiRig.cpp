@@ -193,6 +193,12 @@ ClientRun IndiRig::setProperty(int port, const std::string& assignment) {
                      kClientTimeout);
 }
 
+ClientRun IndiRig::setProperties(int port, const std::vector<std::string>& assignments) {
+    std::vector<std::string> argv{INDI_SETPROP_PATH, "-p", std::to_string(port), "-t", "10"};
+    argv.insert(argv.end(), assignments.begin(), assignments.end());
+    return runClient(argv, kClientTimeout);
+}
+
 std::string IndiRig::property(int port, const std::string& name) {
     const ClientRun run = runClient(
         {INDI_GETPROP_PATH, "-1", "-p", std::to_string(port), "-t", "5", name}, kClientTimeout);

@@ -70,6 +70,8 @@ public:
                                             const std::vector<std::string>& environment = {}) const;
 
     static ClientRun setProperty(int port, const std::string& assignment);
+    // Several assignments in one run of indi_setprop, sent in this order over one connection.
+    static ClientRun setProperties(int port, const std::vector<std::string>& assignments);
     // The value of one element, without its name.
     static std::string property(int port, const std::string& name);
     // Waits up to timeout for an indi_eval expression to hold.
