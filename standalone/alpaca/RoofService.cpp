@@ -24,9 +24,10 @@ RoofSession::Settings sessionSettings(const RoofService::Settings& settings) {
 
 }  // namespace
 
-RoofService::RoofService(HostedDriver& driver, Settings settings)
+RoofService::RoofService(HostedDriver& driver, Settings settings, Journal* journal)
     : settings_(settings),
-      session_(driver, stopRequest_, clock_, sessionSettings(settings)),
+      journal_(journal),
+      session_(driver, stopRequest_, clock_, sessionSettings(settings), journal),
       poller_([this] { pollLoop(); }) {}
 
 RoofService::~RoofService() {
@@ -105,7 +106,13 @@ RoofSnapshot RoofService::snapshot() const {
     }
     if (session.move) shot.moveSeconds = session.move->elapsedSeconds;
     shot.moveTimeoutSeconds = settings_.moveTimeoutSeconds;
+    if (journal_ != nullptr) shot.journalProblem = journal_->problem();
     return shot;
+}
+
+std::vector<JournalEntry> RoofService::journalSince(std::int64_t utcMs) const {
+    if (journal_ == nullptr) return {};
+    return journal_->recentSince(utcMs);
 }
 
 void RoofService::afterCall() {

@@ -6,7 +6,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Journal.h"
 #include "RoofSession.h"
 #include "RoofSnapshot.h"
 #include "SessionClock.h"
@@ -35,7 +37,8 @@ public:
     // Who the session's events name for what the server does as it ends.
     static constexpr const char* kServerWho = "yorl-alpaca";
 
-    RoofService(HostedDriver& driver, Settings settings);
+    // The journal, if any, hears every event of the roof's session; it must outlive the service.
+    RoofService(HostedDriver& driver, Settings settings, Journal* journal = nullptr);
     // Ends the poller; a move still in progress is stopped and the link ended.
     ~RoofService();
     RoofService(const RoofService&) = delete;
@@ -57,6 +60,8 @@ public:
     void shutdown();
 
     RoofSnapshot snapshot() const;
+    // The journal's latest events from utcMs on, oldest first; none without a journal.
+    std::vector<JournalEntry> journalSince(std::int64_t utcMs) const;
 
 private:
     RoofOutcome startMove(const RoofDirection& direction, const std::string& who);
@@ -66,6 +71,7 @@ private:
     void pollLoop();
 
     const Settings settings_;
+    Journal* journal_;
     SystemSessionClock clock_;
     // Raised for every stop by the session's stopper, and cleared once the stop is answered.
     StopRequest stopRequest_;

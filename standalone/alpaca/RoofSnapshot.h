@@ -27,6 +27,8 @@ struct RoofSnapshot {
     // How long the server's move in progress has run, and the time it may take; none at rest.
     std::optional<double> moveSeconds;
     double moveTimeoutSeconds = 0;
+    // Why the journal's file is not being written now; empty when it is, or when there is none.
+    std::string journalProblem;
 };
 
 }  // namespace yorl

@@ -25,6 +25,11 @@ struct ServerOptions {
     // How long a move may run before the roof is told to stop.
     double moveTimeoutSeconds = 120.0;
     bool trace = false;
+
+    // The roof's journal: one JSON line per event, kept to a size by rotation; none writes no
+    // file (the page's recent events are kept all the same).
+    std::optional<std::string> journal;
+    std::uint64_t journalMaxBytes = 5'000'000;
 };
 
 // Reads the command line into options. Returns true when the server should run; otherwise
