@@ -113,7 +113,7 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         "  $ yorl-alpaca --sim\n"
         "  $ yorl-alpaca --port /dev/ttyUSB0\n"
         "  $ yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111\n"
-        "  $ yorl-alpaca --port /dev/ttyUSB0 --journal /var/lib/yorl-alpaca/journal.jsonl");
+        "  $ yorl-alpaca --sim --journal roof.jsonl");
 
     std::string listen = options.listenAddress + ":" + std::to_string(options.listenPort);
     int discoveryPort = options.discoveryPort;
