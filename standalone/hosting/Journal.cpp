@@ -35,12 +35,14 @@ Journal::~Journal() {
 
 void Journal::sessionEvent(const SessionEvent& event) {
     JournalEntry entry = journalEntry(event);
+    std::shared_ptr<const JournalEntry> kept;
+    if (settings_.recentCapacity > 0) kept = std::make_shared<const JournalEntry>(entry);
     bool queued = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (settings_.recentCapacity > 0) {
+        if (kept) {
             if (recent_.size() == settings_.recentCapacity) recent_.pop_front();
-            recent_.push_back(entry);
+            recent_.push_back(std::move(kept));
         }
         if (!file_) return;
         if (queue_.size() < settings_.queueCapacity) {
@@ -57,10 +59,14 @@ void Journal::sessionEvent(const SessionEvent& event) {
 }
 
 std::vector<JournalEntry> Journal::recentSince(std::int64_t utcMs) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<const JournalEntry>> kept;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        kept.assign(recent_.begin(), recent_.end());
+    }
     std::vector<JournalEntry> entries;
-    for (const JournalEntry& entry : recent_) {
-        if (entry.utcMs >= utcMs) entries.push_back(entry);
+    for (const auto& entry : kept) {
+        if (entry->utcMs >= utcMs) entries.push_back(*entry);
     }
     return entries;
 }

@@ -84,7 +84,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<JournalEntry> queue_;
-    std::deque<JournalEntry> recent_;
+    // Shared, so that a host reading them copies pointers under the lock, not the events.
+    std::deque<std::shared_ptr<const JournalEntry>> recent_;
     std::uint64_t droppedSinceNote_ = 0;
     std::uint64_t droppedInAll_ = 0;
     JournalEntry lastDropped_;
