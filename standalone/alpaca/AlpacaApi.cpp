@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "JournalLine.h"
+#include "RoofService.h"
 #include "StatusPage.h"
 
 namespace yorl {
@@ -31,6 +33,16 @@ const char* shutterName(ShutterState state) {
             break;
     }
     return "error";
+}
+
+// A time of the journal as a page or a client gives it: milliseconds since 1970-01-01 UTC, or an
+// ISO-8601 time.
+std::optional<std::int64_t> readJournalTime(const std::string& text) {
+    if (!text.empty() && text.size() <= 15 &&
+        text.find_first_not_of("0123456789") == std::string::npos) {
+        return std::stoll(text);
+    }
+    return readIsoUtc(text);
 }
 
 HttpReply textReply(int status, const std::string& text) {
@@ -259,7 +271,33 @@ json AlpacaApi::statusJson() const {
     // null while no move of this server's runs.
     status["moveSeconds"] = shot.moveSeconds ? json(*shot.moveSeconds) : json(nullptr);
     status["moveTimeoutSeconds"] = shot.moveTimeoutSeconds;
+    status["journalProblem"] = shot.journalProblem;
     return status;
+}
+
+HttpReply AlpacaApi::journalReply(const HttpRequest& request) const {
+    const FormReading reading = readingOf(request, false);
+    if (reading.problem) return textReply(400, *reading.problem);
+    std::int64_t since = 0;
+    if (const auto text = AlpacaParameters(reading.pairs, true).find("since")) {
+        const std::optional<std::int64_t> ms = readJournalTime(*text);
+        if (!ms) {
+            return textReply(400, "since=" + *text +
+                                      " is no time: give milliseconds since 1970-01-01 UTC or an "
+                                      "ISO-8601 time");
+        }
+        since = *ms;
+    }
+    // The events are the journal's own lines, so that the page and a file read alike.
+    std::string events;
+    for (const JournalEntry& entry : roof_.journalSince(since)) {
+        std::string line = journalLine(entry);
+        line.pop_back();
+        events += (events.empty() ? "" : ",") + line;
+    }
+    const std::string problem = roof_.snapshot().journalProblem;
+    return jsonBody("{\"events\":[" + events + "],\"journalProblem\":" +
+                    json(problem).dump(-1, ' ', false, json::error_handler_t::replace) + "}");
 }
 
 HttpReply AlpacaApi::portReply(const std::string& name) {
@@ -318,6 +356,8 @@ void AlpacaApi::handle(HttpRequest request, HttpReplySender send) {
         if (only(get, "GET")) {
             send(jsonBody(statusJson().dump(-1, ' ', false, json::error_handler_t::replace)));
         }
+    } else if (path == "/setup/v1/dome/0/journal") {
+        if (only(get, "GET")) send(journalReply(request));
     } else if (path == "/setup/v1/dome/0/port") {
         if (!only(put, "PUT")) return;
         FormReading reading = readingOf(request, true);

@@ -119,6 +119,8 @@ private:
     HttpReply jsonReply(std::uint32_t clientTransaction, const Answer& answer) const;
     bool hostAllowed(const HttpRequest& request) const;
     nlohmann::json statusJson() const;
+    // The roof's latest events, each in the journal's one line shape.
+    HttpReply journalReply(const HttpRequest& request) const;
     HttpReply portReply(const std::string& name);
     static Answer answerFor(const RoofOutcome& done);
     // The request's parameters, or why they cannot be read one way only.

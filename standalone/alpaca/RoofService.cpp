@@ -28,10 +28,11 @@ RoofSession::Settings sessionSettings(const RoofService::Settings& settings) {
 
 }  // namespace
 
-RoofService::RoofService(HostedDriver& driver, Settings settings)
+RoofService::RoofService(HostedDriver& driver, Settings settings, Journal* journal)
     : settings_(std::move(settings)),
       pollPeriod_(RoofSession::Settings{}.idlePollInterval),
-      session_(driver, stopRequest_, clock_, sessionSettings(settings_)) {
+      journal_(journal),
+      session_(driver, stopRequest_, clock_, sessionSettings(settings_), journal) {
     if (settings_.holdsLink) {
         holders_.insert(LinkHolder::Server);
         backoff_.startAt(clock_.now());
@@ -143,7 +144,13 @@ RoofSnapshot RoofService::snapshot() const {
     const RoofSafety safety = roofSafety(session, pollPeriod_);
     shot.openAtRest = safety.openAtRest;
     shot.mayMove = safety.mayMove;
+    if (journal_ != nullptr) shot.journalProblem = journal_->problem();
     return shot;
+}
+
+std::vector<JournalEntry> RoofService::journalSince(std::int64_t utcMs) const {
+    if (journal_ == nullptr) return {};
+    return journal_->recentSince(utcMs);
 }
 
 void RoofService::afterCall() {

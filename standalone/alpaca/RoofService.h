@@ -8,8 +8,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RelinkBackoff.h"
+#include "Journal.h"
 #include "RoofSession.h"
 #include "RoofSnapshot.h"
 #include "SessionClock.h"
@@ -53,7 +55,8 @@ public:
     // Who the session's events name for what the server does as it ends.
     static constexpr const char* kServerWho = "yorl-alpaca";
 
-    RoofService(HostedDriver& driver, Settings settings);
+    // The journal, if any, hears every event of the roof's session; it must outlive the service.
+    RoofService(HostedDriver& driver, Settings settings, Journal* journal = nullptr);
     // Ends the poller; a move still in progress is stopped and the link ended.
     ~RoofService();
     RoofService(const RoofService&) = delete;
@@ -81,6 +84,8 @@ public:
     void shutdown();
 
     RoofSnapshot snapshot() const;
+    // The journal's latest events from utcMs on, oldest first; none without a journal.
+    std::vector<JournalEntry> journalSince(std::int64_t utcMs) const;
 
 private:
     RoofOutcome startMove(const RoofDirection& direction, const std::string& who);
@@ -94,6 +99,7 @@ private:
 
     const Settings settings_;
     const std::chrono::milliseconds pollPeriod_;
+    Journal* journal_;
     SystemSessionClock clock_;
     // Raised for every stop by the session's stopper, and cleared once the stop is answered.
     StopRequest stopRequest_;

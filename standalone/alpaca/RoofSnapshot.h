@@ -31,6 +31,8 @@ struct RoofSnapshot {
     bool openAtRest = false;
     // The controller's fresh safety word is "safe" (the Switch's "Roof may move").
     bool mayMove = false;
+    // Why the journal's file is not being written now; empty when it is, or when there is none.
+    std::string journalProblem;
 };
 
 }  // namespace yorl

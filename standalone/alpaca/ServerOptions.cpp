@@ -114,7 +114,8 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         "  $ yorl-alpaca --sim\n"
         "  $ yorl-alpaca --port /dev/ttyUSB0\n"
         "  $ yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111\n"
-        "  $ yorl-alpaca --port /dev/serial/by-id/usb-roof --connect");
+        "  $ yorl-alpaca --port /dev/serial/by-id/usb-roof --connect\n"
+        "  $ yorl-alpaca --sim --journal roof.jsonl");
 
     std::string listen = options.listenAddress + ":" + std::to_string(options.listenPort);
     int discoveryPort = options.discoveryPort;
@@ -160,6 +161,18 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         ->check(secondsIn(RoofSession::kMoveTimeoutSeconds))
         ->capture_default_str();
     app.add_flag("--trace", options.trace, "print every byte on the wire to stderr");
+    app.add_option("--journal", options.journal,
+                   "append every event of the roof (who asked, what went out, the controller's "
+                   "reply, the verdict) to FILE as a JSON line")
+        ->type_name("FILE");
+    auto* journalMaxBytes =
+        app.add_option("--journal-max-bytes", options.journalMaxBytes,
+                       "rotate the journal at this size: FILE becomes FILE.1, the oldest of three "
+                       "kept goes")
+            ->type_name("BYTES")
+            ->check(
+                CLI::Range(std::uint64_t{1000}, std::uint64_t{1'000'000'000'000}).description(""))
+            ->capture_default_str();
 
     app.add_flag("--connect", options.connect,
                  "link to the roof at start and again whenever the link is lost (1 s, doubling "
@@ -170,6 +183,9 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         if (!options.simulate) {
             if (travel->count() > 0) throw CLI::ValidationError("--sim-travel goes with --sim");
             if (simArgs->count() > 0) throw CLI::ValidationError("--sim-arg goes with --sim");
+        }
+        if (journalMaxBytes->count() > 0 && !options.journal) {
+            throw CLI::ValidationError("--journal-max-bytes goes with --journal FILE");
         }
         if (options.simulate && options.port) {
             throw CLI::ValidationError("--sim and --port each name the serial port; give one");

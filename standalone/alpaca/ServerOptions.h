@@ -29,6 +29,10 @@ struct ServerOptions {
     // The server links to the roof at start and again whenever the link is lost, whether or not
     // a client has connected a device.
     bool connect = false;
+    // The roof's journal: one JSON line per event, kept to a size by rotation; none writes no
+    // file (the page's recent events are kept all the same).
+    std::optional<std::string> journal;
+    std::uint64_t journalMaxBytes = 5'000'000;
 };
 
 // Reads the command line into options. Returns true when the server should run; otherwise

@@ -23,6 +23,7 @@
 #include "HostKit.h"
 #include "HostServices.h"
 #include "HttpServer.h"
+#include "Journal.h"
 #include "RoofService.h"
 #include "ServerExit.h"
 #include "ServerOptions.h"
@@ -130,6 +131,16 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
                               driver.dome().driverInfoDetailedInfo(text);
                           });
 
+    // The journal: the page's recent events in memory, and the file of --journal. Made before the
+    // roof's service and so ended after it, with the events of the roof's last stop and unlink.
+    Journal::Settings journalSettings;
+    if (options.journal) {
+        journalSettings =
+            Journal::toFile(*options.journal, options.journalMaxBytes, kAlpacaHost.name);
+    }
+    journalSettings.recentCapacity = Journal::kDefaultRecentCapacity;
+    Journal journal(journalSettings);
+
     RoofService::Settings roofSettings;
     roofSettings.moveTimeoutSeconds = options.moveTimeoutSeconds;
     roofSettings.portForThisRunOnly = setup.portForThisRunOnly();
@@ -138,7 +149,7 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     roofSettings.linkNotice = [](const std::string& notice) {
         std::cout << "yorl-alpaca: " << printableText(notice) << std::endl;
     };
-    RoofService roof(driver, roofSettings);
+    RoofService roof(driver, roofSettings, &journal);
 
     HttpServer server(httpLimits());
     const bool loopback = isLoopback(options.listenAddress);

@@ -12,8 +12,9 @@
 //     its two exported names and makes the HostedDriver with real host services and a
 //     WireMonitor that sees every byte. A host that keeps its settings itself hands its store.
 //  2. Make one RoofSession over the set-up's driver, with the host's StopRequest, a
-//     SystemSessionClock and, for a journal or notices, a SessionObserver. The session owns the
-//     roof's life: link, unlink, startMove, poll, stop and a snapshot; the host never calls the
+//     SystemSessionClock and, for a journal or notices, a SessionObserver: a Journal made with
+//     Journal::toFile(path, maxBytes, host) records every event as a JSON line. The session owns
+//     the roof's life: link, unlink, startMove, poll, stop and a snapshot; the host never calls the
 //     roof operations of DomeDriverInterface itself.
 //  3. Call link and startMove with a "who" for the events (a client and its address, a user),
 //     and show each refusal's reason as the session words it.
@@ -41,6 +42,8 @@
 #include "HostIdentity.h"
 #include "HostSetup.h"
 #include "HostedDriver.h"
+#include "Journal.h"
+#include "JournalLine.h"
 #include "MoveRule.h"
 #include "NumberRange.h"
 #include "PlugInLibrary.h"

@@ -87,16 +87,23 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
             // stop asked for is all it takes.
             stopsTheRoof = moveWritten;
         } else if (start.code == ResultCode::Success) {
-            const std::lock_guard<std::mutex> state(stateMutex_);
-            // A move of the session's still under way is taken over by this one.
-            if (move_) endMove();
-            move_ = Move{&direction, who, clock_.now(), timeoutSeconds, MoveRule(timeoutSeconds)};
-            ++moveSerial_;
-            stopsSeen_ = stopper_->stopsBegun();
-            problem_.clear();
-            takeReading(status, clock_.now());
-            betweenUntilRead_ = false;
-            nextPoll_ = move_->began + settings_.movePollInterval;
+            {
+                const std::lock_guard<std::mutex> state(stateMutex_);
+                // A move of the session's still under way is taken over by this one.
+                if (move_) endMove();
+                move_ =
+                    Move{&direction, who, clock_.now(), timeoutSeconds, MoveRule(timeoutSeconds)};
+                ++moveSerial_;
+                stopsSeen_ = stopper_->stopsBegun();
+                problem_.clear();
+                takeReading(status, clock_.now());
+                betweenUntilRead_ = false;
+                nextPoll_ = move_->began + settings_.movePollInterval;
+            }
+            emit(Kind::MoveStarted, who,
+                 std::string("the roof is ") + direction.moving +
+                     ": the status read for the move said safe and the move went out",
+                 mark);
             return start;
         } else if (moveWritten) {
             start.refusal = MoveStart::Refusal::CommandFailed;

@@ -13,6 +13,8 @@ const char* eventKindName(SessionEvent::Kind kind) {
             return "link-ended";
         case Kind::MoveAsked:
             return "move-asked";
+        case Kind::MoveStarted:
+            return "move-started";
         case Kind::MoveRefused:
             return "move-refused";
         case Kind::MoveReached:

@@ -13,6 +13,7 @@ struct SessionEvent {
         LinkFailed,        // a link was asked for and not made
         LinkEnded,         // the link was ended on request
         MoveAsked,         // someone asked for an opening or a closing
+        MoveStarted,       // the move went out on a status reply that said safe
         MoveRefused,       // the move did not start, or was stopped as it started; detail says why
         MoveReached,       // the roof reached the limit the move was for
         MoveStoppedShort,  // the roof came to rest between its limits during the move

@@ -3,15 +3,15 @@
 # what it prints) where they can run here: on the roof simulator (--sim), or commands that open
 # no port, or a port that this machine lacks. Each must print what the document shows, stdout and
 # stderr together as on a terminal, with what differs from run to run made alike on both sides:
-# pseudo-terminal numbers, times and durations, the plug-in's path and the home folder (shown as
-# ~). A line "..." in the document stands for any lines. A run of equal lines counts as one, since
+# pseudo-terminal numbers, times and durations, the journal's ISO times, the plug-in's path and
+# the home folder (shown as ~). A line "..." in the document stands for any lines. A run of equal lines counts as one, since
 # how many progress lines a move prints depends on the machine's pace. A line "^C" is the user's
 # Ctrl-C: the example is interrupted as soon as what it printed so far shows the lines before it.
 # Examples that need a real controller, a real device or a person are named as not run.
 #
 # The examples on the simulator run side by side, each with a simulator of its own; the others
 # run one after another in the document's order, since a port one of them stores is the one the
-# next opens.
+# next opens; a journal example first waits for those before it, one of which wrote its file.
 #   check-doc-examples.sh YORLCTL EMULATOR DOCUMENT...
 set -eu
 yorlctl=$1 emulator=$2
@@ -25,6 +25,7 @@ interrupt_wait=600
 
 normalise() {
     sed -E -e "s|$scratch/home|~|g" -e 's|/dev/pts/[0-9]+|/dev/pts/N|g' \
+        -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z/TIME/g' \
         -e 's|[^ "]*/libYORL\.so|LIBYORL|g' -e 's/[0-9]+\.[0-9]+/T/g' "$1" | uniq
 }
 
@@ -110,6 +111,11 @@ for document in "$@"; do
         case "$command" in
         "yorlctl --sim "*) runnable=yes background=yes ;;
         "yorlctl info" | "yorlctl port /dev/"*) runnable=yes ;;
+        "yorlctl journal "*)
+            # Reads what an example before it wrote on the simulator: those end first.
+            wait
+            runnable=yes
+            ;;
         "yorlctl status")
             # Runs after the document stored a port this machine lacks, as it shows.
             stored=$(sed -n 's/^PortName *= *//p' "$scratch/home/.config/yorl/yorlctl.ini" 2>/dev/null)

@@ -70,17 +70,22 @@ TEST(RoofSession, OpensAndClosesTheRoofWithTheExactCommandsAndShowsWhereItStands
     const std::vector<std::string> calls = rig.line->calls();
     EXPECT_EQ(calls.front(), std::string("open ") + SessionRig::kPort);
     EXPECT_EQ(calls.back(), "close");
-    EXPECT_THAT(rig.record.kinds(),
-                ElementsAre(Kind::LinkMade, Kind::MoveAsked, Kind::MoveReached, Kind::MoveAsked,
-                            Kind::MoveReached, Kind::LinkEnded));
+    EXPECT_THAT(
+        rig.record.kinds(),
+        ElementsAre(Kind::LinkMade, Kind::MoveAsked, Kind::MoveStarted, Kind::MoveReached,
+                    Kind::MoveAsked, Kind::MoveStarted, Kind::MoveReached, Kind::LinkEnded));
     const std::vector<SessionEvent> events = rig.record.events();
     EXPECT_EQ(events[1].who, "client 7");
     EXPECT_EQ(events[1].detail, "client 7 asked for the roof to open");
-    EXPECT_EQ(events[2].host, "session-test");
-    EXPECT_EQ(events[2].who, RoofSession::kSessionWho);
-    EXPECT_THAT(events[2].sent, ElementsAre("get#", "x#", "y#"));
-    EXPECT_EQ(events[2].reply, kOpenSafe);
-    EXPECT_EQ(events[2].utcMs, VirtualClock::kStartUtcMs + 1500);
+    // The start says what went out for it: the status query that said safe, and the move.
+    EXPECT_EQ(events[2].who, "client 7");
+    EXPECT_THAT(events[2].sent, ElementsAre("get#", "open#"));
+    EXPECT_EQ(events[2].reply, kClosedSafe);
+    EXPECT_EQ(events[3].host, "session-test");
+    EXPECT_EQ(events[3].who, RoofSession::kSessionWho);
+    EXPECT_THAT(events[3].sent, ElementsAre("get#", "x#", "y#"));
+    EXPECT_EQ(events[3].reply, kOpenSafe);
+    EXPECT_EQ(events[3].utcMs, VirtualClock::kStartUtcMs + 1500);
 }
 
 TEST(RoofSession, AFailedLinkSaysWhatTheControllerSaidAndLeavesThePortClosed) {

@@ -83,7 +83,8 @@ RoofSession::Settings SessionRig::defaultSettings() {
     return settings;
 }
 
-SessionRig::SessionRig(RoofSession::Settings settings) : plugIn(YORL_PLUGIN_PATH) {
+SessionRig::SessionRig(RoofSession::Settings settings, SessionObserver* observer)
+    : plugIn(YORL_PLUGIN_PATH) {
     auto store = std::make_unique<MemoryStore>();
     store->writeString("YORL", "PortName", kPort);
     driver = std::make_unique<HostedDriver>(
@@ -93,7 +94,8 @@ SessionRig::SessionRig(RoofSession::Settings settings) : plugIn(YORL_PLUGIN_PATH
             line = port.get();
             return port;
         });
-    session = std::make_unique<RoofSession>(*driver, request, clock, std::move(settings), &record);
+    session = std::make_unique<RoofSession>(*driver, request, clock, std::move(settings),
+                                            observer != nullptr ? observer : &record);
 }
 
 void SessionRig::link(const std::string& status) {

@@ -44,7 +44,9 @@ public:
     static constexpr const char* kPort = "/dev/ttyROOF";
     static constexpr double kTimeoutSeconds = 60.0;
 
-    explicit SessionRig(RoofSession::Settings settings = defaultSettings());
+    // The session's events go to observer when one is given, else to record.
+    explicit SessionRig(RoofSession::Settings settings = defaultSettings(),
+                        SessionObserver* observer = nullptr);
     static RoofSession::Settings defaultSettings();
 
     // Links on a controller whose first status reply is the one given.

@@ -153,7 +153,8 @@ Parsed parsed(const std::vector<std::string>& words, Options& options) {
 // with: the rows that describe the command line are also what registers it.
 TEST(CommandRows, EveryOptionTheHelpShowsIsOneTheCommandLineTakes) {
     const auto valueFor = [](const std::string& valueName) {
-        return valueName == "SECONDS" ? std::string("5") : std::string("x");
+        if (valueName == "SECONDS") return std::string("5");
+        return valueName == "BYTES" ? std::string("100000") : std::string("x");
     };
     for (const CommandRow& command : commandRows()) {
         if (!command.command) continue;

@@ -117,6 +117,23 @@ const std::vector<OptionRow> kGlobalOptions = {
              ->allow_extra_args(false)
              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
      }},
+    {"--journal FILE",
+     "append each event of open, close, abort and demo to FILE, a JSON line each: who asked, "
+     "what went out, the controller's reply, the verdict",
+     nullptr,
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+         return textOption(app, options.journal, flag, valueName);
+     }},
+    {"--journal-max-bytes BYTES",
+     "rotate the journal at this size: FILE becomes FILE.1, and the oldest of FILE.1 to FILE.3 "
+     "goes",
+     "5000000",
+     [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+         return app.add_option(flag, options.journalMaxBytes)
+             ->type_name(valueName)
+             ->check(
+                 CLI::Range(std::uint64_t{1000}, std::uint64_t{1'000'000'000'000}).description(""));
+     }},
     {"-h, --help", "show this help, or a command's with yorlctl help COMMAND", nullptr,
      [](CLI::App& app, Options&, const std::string& flag, const std::string&) {
          return app.add_flag(flag);
@@ -178,6 +195,33 @@ const std::vector<CommandRow> kCommands = {
            return textOption(app, options.watchLog, flag, valueName);
        }}},
      Options::Command::Watch},
+    {"journal",
+     "FILE [--since WHEN] [--all] [--json]",
+     "show the events a journal holds, one line each",
+     "Reads a journal written by yorlctl --journal or yorl-alpaca --journal and shows one line "
+     "per event: its time in UTC, the host, who asked, the event (move-reached, "
+     "move-stopped-short, move-refused, stop-sent, ...) and what happened. Lines that are not a "
+     "journal's, such as one a full disk cut short, are passed over and counted on stderr. Exits "
+     "1 when a file cannot be read.",
+     {{"--since WHEN",
+       "only the events from WHEN on: an age such as 30m, 2h or 1d, or an ISO time such as "
+       "2026-01-01T21:30 (UTC unless it names its zone)",
+       nullptr,
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+           return textOption(app, options.journalSince, flag, valueName);
+       }},
+      {"--all", "read the rotated files FILE.N .. FILE.1 before FILE, oldest first", nullptr,
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
+           return app.add_flag(flag, options.journalAll);
+       }},
+      {"--json", "print the journal's lines as they are", nullptr,
+       [](CLI::App& app, Options& options, const std::string& flag, const std::string&) {
+           return app.add_flag(flag, options.json);
+       }}},
+     Options::Command::Journal,
+     [](CLI::App& app, Options& options, const std::string&, const std::string&) {
+         return app.add_option("file", options.journalToShow);
+     }},
     {"info",
      "",
      "show the plug-in's name, identity, version and serial settings",
@@ -276,6 +320,7 @@ const std::vector<const char*> kExamples = {
     "yorlctl status --json",
     "yorlctl open --timeout 90",
     "yorlctl watch --log roof.log",
+    "yorlctl journal roof.jsonl --since 12h",
     "yorlctl --timeout 60 conform --json conform.json",
 };
 #else
@@ -286,6 +331,8 @@ const std::vector<const char*> kExamples = {
     "yorlctl status --json",
     "yorlctl open --timeout 90",
     "yorlctl watch --log roof.log",
+    "yorlctl --journal roof.jsonl open",
+    "yorlctl journal roof.jsonl --since 12h",
     "yorlctl --sim --sim-arg=--fault=stall open",
     "yorlctl --sim --sim-travel 0.3 conform --json conform.json",
 };

@@ -40,14 +40,14 @@ SimulatorProcess* CommandContext::simulator() const {
 }
 
 RoofSession& CommandContext::movingSession() {
-    return sessionOn(InterruptSignal::request());
+    return sessionOn(InterruptSignal::request(), true);
 }
 
 RoofSession& CommandContext::watchingSession() {
-    return sessionOn(unraised_);
+    return sessionOn(unraised_, false);
 }
 
-RoofSession& CommandContext::sessionOn(StopRequest& request) {
+RoofSession& CommandContext::sessionOn(StopRequest& request, bool journaled) {
     // One session a run: the command that makes it says what a signal does to the roof.
     if (session_) throw std::logic_error("a yorlctl command made a second roof session");
     RoofSession::Settings settings;
@@ -55,7 +55,13 @@ RoofSession& CommandContext::sessionOn(StopRequest& request) {
     settings.portForThisRunOnly = setup->portForThisRunOnly();
     // A stop ends the run, which looks at the request itself: it stays raised.
     settings.clearsAnsweredStops = false;
-    session_ = std::make_unique<RoofSession>(setup->driver(), request, clock_, settings);
+    // What moves or stops the roof is journaled; a look at it is not.
+    if (journaled && options.journal) {
+        journal_ = std::make_unique<Journal>(
+            Journal::toFile(*options.journal, options.journalMaxBytes, yorlctlIdentity().name));
+    }
+    session_ =
+        std::make_unique<RoofSession>(setup->driver(), request, clock_, settings, journal_.get());
     return *session_;
 }
 

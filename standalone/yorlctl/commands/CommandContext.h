@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Journal.h"
 #include "Options.h"
 #include "SessionClock.h"
 #include "StopRequest.h"
@@ -62,9 +63,11 @@ public:
     std::string portOrigin() const;
 
 private:
-    RoofSession& sessionOn(StopRequest& request);
+    RoofSession& sessionOn(StopRequest& request, bool journaled);
 
     SystemSessionClock clock_;
+    // Made before the session and so ended after it, with the events of its last unlink.
+    std::unique_ptr<Journal> journal_;
     // Raised by nothing: the watching session's stopper never sends a stop of its own.
     StopRequest unraised_;
     std::unique_ptr<RoofSession> session_;

@@ -24,6 +24,7 @@ const CommandEntry kCommandTable[] = {
     {Command::Conform, Needs::Driver, runConform},
     {Command::Install, Needs::Nothing, runInstall},
     {Command::Uninstall, Needs::Nothing, runUninstall},
+    {Command::Journal, Needs::Nothing, runJournal},
 };
 
 }  // namespace

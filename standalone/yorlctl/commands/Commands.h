@@ -21,6 +21,8 @@ void runPort(CommandContext& context);
 void runPorts(CommandContext& context);
 // The conformance run (conform/ConformCommand.cpp).
 void runConform(CommandContext& context);
+// Reading a journal (JournalCommand.cpp).
+void runJournal(CommandContext& context);
 // Installing into the astronomy application and out again (install/InstallEntry.cpp).
 void runInstall(CommandContext& context);
 void runUninstall(CommandContext& context);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "HostInstallOptions.h"
+#include "Journal.h"
 
 namespace yorl {
 
@@ -22,7 +23,8 @@ struct Options {
         Demo,
         Conform,
         Install,
-        Uninstall
+        Uninstall,
+        Journal
     };
 
     Command command = Command::Info;
@@ -47,6 +49,14 @@ struct Options {
     std::optional<std::string> conformJson;  // FILE
     bool conformUnsafeNow = false;
     HostInstallOptions hostInstall;  // install, uninstall
+
+    // --journal FILE: the moves and stops of this run are appended to it, one JSON line each.
+    std::optional<std::string> journal;
+    std::uint64_t journalMaxBytes = Journal::kDefaultMaxBytes;  // --journal-max-bytes
+    // journal FILE [--since WHEN] [--all]: a journal shown as a table (--json: as it is).
+    std::optional<std::string> journalToShow;
+    std::optional<std::string> journalSince;
+    bool journalAll = false;
 };
 
 }  // namespace yorl

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SessionEvent.h"
+
+namespace yorl {
+
+// One entry of the roof's journal, as it is written and read back. The event is a word rather
+// than a SessionEvent::Kind, so that a journal written by a build that knows more kinds (or the
+// journal's own notes) is still read whole.
+struct JournalEntry {
+    std::int64_t utcMs = 0;         // milliseconds since 1970-01-01 00:00 UTC
+    std::string host;               // "yorl-alpaca", "yorlctl", "indi_yorl_roof"
+    std::string event;              // eventKindName's word, or "journal-dropped"
+    std::string who;                // who asked, or "session" for what the session did by itself
+    std::string detail;             // what happened, in a sentence
+    std::vector<std::string> sent;  // the commands that went on the wire for it
+    std::string reply;              // the controller's last reply by then
+
+    bool operator==(const JournalEntry& other) const;
+};
+
+// The journal's note of events it could not keep, written in their place once it can write.
+inline constexpr const char* kJournalDroppedEvent = "journal-dropped";
+inline constexpr const char* kJournalWho = "journal";
+
+JournalEntry journalEntry(const SessionEvent& event);
+
+// The journal's one line shape: a JSON object on one line, its fields in this order, ended by a
+// newline:
+//   {"utcMs":1767225600123,"time":"2026-01-01T00:00:00.123Z","host":"yorlctl",
+//    "event":"move-asked","who":"yorlctl","detail":"yorlctl asked for the roof to open",
+//    "sent":["get#","open#"],"reply":"closed,safe,not_moving_c"}
+// "time" is utcMs as ISO-8601 text in UTC, for people; readers go by utcMs.
+std::string journalLine(const JournalEntry& entry);
+std::string journalLine(const SessionEvent& event);
+
+// Reads a line of that shape back (the newline is optional); fields may come in any order and
+// fields it does not know are passed over. Nothing for a line that is not a JSON object with a
+// numeric utcMs and a text event.
+std::optional<JournalEntry> readJournalLine(std::string_view line);
+
+// "2026-01-01T00:00:00.123Z"
+std::string isoUtcText(std::int64_t utcMs);
+// Reads "2026-01-01", "2026-01-01T21:30", "2026-01-01T21:30:05", with ".123" and a "Z" or a
+// "+02:00" after the time if given (a space may stand for the T); a time without a zone is UTC.
+std::optional<std::int64_t> readIsoUtc(std::string_view text);
+
+}  // namespace yorl
