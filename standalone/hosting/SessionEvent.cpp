@@ -31,6 +31,16 @@ const char* eventKindName(SessionEvent::Kind kind) {
             return "stop-sent";
         case Kind::StopFailed:
             return "stop-failed";
+        case Kind::WeatherUnsafe:
+            return "weather-unsafe";
+        case Kind::WeatherSafe:
+            return "weather-safe";
+        case Kind::WatchdogLapsed:
+            return "watchdog-lapsed";
+        case Kind::GuardCloseRefused:
+            return "guard-close-refused";
+        case Kind::GuardHeldOff:
+            return "guard-held-off";
     }
     return "unknown";
 }

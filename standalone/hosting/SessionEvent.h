@@ -22,6 +22,12 @@ struct SessionEvent {
         StopAsked,         // someone asked for the roof to stop
         StopSent,          // both halves of the stop pair went out
         StopFailed,        // the stop pair could not be sent: the roof may still be moving
+        // The guards that close the roof by themselves (CloseGuard).
+        WeatherUnsafe,      // the weather sensor read unsafe, or could not be read
+        WeatherSafe,        // the weather sensor reads safe again
+        WatchdogLapsed,     // no client asked anything for the watchdog's time, the roof not closed
+        GuardCloseRefused,  // a guard's close was refused; detail says why; it tries again
+        GuardHeldOff,       // a guard's close was stopped or kept ending short: it closes no more
     };
 
     std::int64_t utcMs = 0;  // when it happened, milliseconds since 1970-01-01 00:00 UTC

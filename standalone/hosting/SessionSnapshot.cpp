@@ -84,6 +84,7 @@ SessionSnapshot RoofSession::snapshot() const {
         shot.replyReadUtcMs = replyReadUtcMs_;
     }
     shot.problem = problem_;
+    shot.stopsAsked = stopCount();
     return shot;
 }
 
