@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "IniSettingsStore.h"
+#include "PropertyCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -26,15 +26,6 @@ namespace {
 
 constexpr char kSection[] = "YORL";
 constexpr char kKey[] = "PortName";
-
-[[noreturn]] void violated(const char* what) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    std::abort();
-}
-
-void require(bool holds, const char* what) {
-    if (!holds) violated(what);
-}
 
 // A fresh folder for one run, removed with everything in it when the run ends.
 class ScratchFolder {

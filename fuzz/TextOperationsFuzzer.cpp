@@ -7,24 +7,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "CYORL.h"
+#include "PlainStatusReply.h"
+#include "PropertyCheck.h"
 
 namespace {
-
-[[noreturn]] void violated(const char* what) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    std::abort();
-}
-
-void require(bool holds, const char* what) {
-    if (!holds) violated(what);
-}
 
 bool inSet(char c, const std::string& set) {
     return set.find(c) != std::string::npos;
@@ -158,18 +149,9 @@ void checkStatusReading(CYORL& controller, const std::string& text) {
                 reading.safety == expected.safety && reading.motion == expected.motion,
             "the status reader reads as the field list and the string search do");
     if (!reading.saysSafe()) return;
-    std::vector<std::string> fields(1);
-    for (const char c : visible) {
-        if (c == ',')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
+    const std::vector<std::string> fields = plainFields(visible);
     require(fields.size() >= 3, "a reply read as safe has three fields");
-    std::string safety = fields[1];
-    while (!safety.empty() && (safety.front() == ' ' || safety.front() == '\t')) safety.erase(0, 1);
-    while (!safety.empty() && (safety.back() == ' ' || safety.back() == '\t')) safety.pop_back();
-    require(safety == "safe",
+    require(isPlainlySafe(fields[1]),
             "a reply read as safe has the word \"safe\" alone, blanks aside, in its safety field");
 }
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "RoofService.h"
 #include "StatusPage.h"
 
 namespace yorl {
@@ -160,15 +159,18 @@ void AlpacaApi::serveMember(const HttpRequest& request, const std::string& targe
         return;
     }
     const auto reject = [&send](const std::string& why) { send(textReply(400, why)); };
-    if (path->deviceType != "dome" || path->deviceNumber != "0") {
-        reject("no such device: this server has dome 0 only");
+    const auto device = devices_.find(path->deviceType);
+    if (device == devices_.end() || path->deviceNumber != "0") {
+        reject("no such device: this server has dome 0, safetymonitor 0 and switch 0");
         return;
     }
+    const Members& members = device->second.members;
     const std::string& name = path->member;
-    auto found = members_.find(put ? name + "#put" : name);
-    if (found == members_.end()) found = members_.find(name);
-    if (found == members_.end()) {
-        reject("the dome has no member \"" + name + "\" (member names are lower case)");
+    auto found = members.find(put ? name + "#put" : name);
+    if (found == members.end()) found = members.find(name);
+    if (found == members.end()) {
+        reject("the " + path->deviceType + " has no member \"" + name +
+               "\" (member names are lower case)");
         return;
     }
     const Member& member = found->second;
@@ -203,10 +205,10 @@ void AlpacaApi::serveMember(const HttpRequest& request, const std::string& targe
     }
     const std::uint32_t transaction = parameters.clientTransactionId();
     const std::string who = clientWho(parameters, request.peer);
-    if (member.reach == Reach::WhenConnected && !roof_.snapshot().connected) {
+    if (member.reach == Reach::WhenConnected && !roof_.connected(device->second.holder)) {
         Answer answer;
         answer.error = kNotConnected;
-        answer.message = "the roof is not connected";
+        answer.message = "the " + path->deviceType + " is not connected";
         send(jsonReply(transaction, answer));
         return;
     }
@@ -238,12 +240,21 @@ HttpReply AlpacaApi::managementReply(const HttpRequest& request, const json& val
 
 json AlpacaApi::statusJson() const {
     const RoofSnapshot shot = roof_.snapshot();
+    // The page is the dome's face: connected is the dome's Connected, linked the roof's link.
     json status{
-        {"connected", shot.connected}, {"shutter", shutterName(shot.shutter)},
-        {"slewing", shot.slewing},     {"roof", shot.roof},
-        {"safety", shot.safety},       {"motion", shot.motion},
-        {"reply", shot.reply},         {"problem", shot.problem},
-        {"port", shot.port},           {"portForThisRunOnly", shot.portForThisRunOnly},
+        {"connected", roof_.connected(LinkHolder::Dome)},
+        {"linked", shot.connected},
+        {"openAtRest", shot.openAtRest},
+        {"roofMayMove", shot.mayMove},
+        {"shutter", shutterName(shot.shutter)},
+        {"slewing", shot.slewing},
+        {"roof", shot.roof},
+        {"safety", shot.safety},
+        {"motion", shot.motion},
+        {"reply", shot.reply},
+        {"problem", shot.problem},
+        {"port", shot.port},
+        {"portForThisRunOnly", shot.portForThisRunOnly},
     };
     // null while no move of this server's runs.
     status["moveSeconds"] = shot.moveSeconds ? json(*shot.moveSeconds) : json(nullptr);
@@ -291,7 +302,15 @@ void AlpacaApi::handle(HttpRequest request, HttpReplySender send) {
             send(managementReply(request, json::array({{{"DeviceName", kDeviceName},
                                                         {"DeviceType", "Dome"},
                                                         {"DeviceNumber", 0},
-                                                        {"UniqueID", identity_.uniqueId}}})));
+                                                        {"UniqueID", identity_.uniqueId}},
+                                                       {{"DeviceName", kSafetyMonitorName},
+                                                        {"DeviceType", "SafetyMonitor"},
+                                                        {"DeviceNumber", 0},
+                                                        {"UniqueID", identity_.safetyMonitorId}},
+                                                       {{"DeviceName", kSwitchName},
+                                                        {"DeviceType", "Switch"},
+                                                        {"DeviceNumber", 0},
+                                                        {"UniqueID", identity_.switchId}}})));
         }
     } else if (path == "/" || path == "/setup" || path == "/setup/v1/dome/0/setup") {
         if (only(get, "GET")) send(pageReply());

@@ -12,23 +12,25 @@
 #include "AlpacaParameters.h"
 #include "HttpExchange.h"
 #include "RoofOutcome.h"
+#include "RoofService.h"
 #include "StopLane.h"
 #include "WorkLane.h"
 
 namespace yorl {
 
-class RoofService;
-
-// What the server tells clients about itself and its one dome.
+// What the server tells clients about itself and its devices.
 struct ServerIdentity {
-    std::string uniqueId;
+    std::string uniqueId;  // the dome's
+    std::string safetyMonitorId;
+    std::string switchId;
     std::string driverInfo;  // the plug-in's own account of itself
     std::string version;
     std::string location;
 };
 
-// The Alpaca Device API for the roof as dome 0, the Management API, and the status page with the
-// two calls of its own (the status, the serial port setting), on one HTTP server.
+// The Alpaca Device API for the roof as dome 0, for "the roof rests open" as safety monitor 0 and
+// for the controller's own safety word as switch 0; the Management API; and the status page with
+// the two calls of its own (the status, the serial port setting), on one HTTP server.
 //
 // Each request takes one of three paths. What only reads the roof's last state is answered at
 // once on the server's thread. What acts on the roof and may wait on the controller for seconds
@@ -36,8 +38,12 @@ struct ServerIdentity {
 // takes them anyway. AbortSlew goes to the stop's own lane, which no other request can occupy.
 class AlpacaApi : public HttpHandler {
 public:
-    static constexpr int kInterfaceVersion = 3;
+    static constexpr int kInterfaceVersion = 3;  // IDomeV3, ISafetyMonitorV3, ISwitchV3 alike
     static constexpr const char* kDeviceName = "YORL roll-off roof";
+    static constexpr const char* kSafetyMonitorName = "YORL roof open";
+    static constexpr const char* kSwitchName = "YORL roof controller";
+    // The switch device's one switch, the controller's safety word.
+    static constexpr const char* kRoofMayMove = "Roof may move";
 
     // The Alpaca error numbers this dome answers with.
     enum Error : int {
@@ -88,10 +94,25 @@ private:
         Lane lane = Lane::Now;
     };
 
+    using Members = std::map<std::string, Member>;
+    // One device: what holds the link for it, and its members by name ("connected#put" for the
+    // PUT of a name that is also read).
+    struct Device {
+        LinkHolder holder;
+        Members members;
+    };
+
     void buildMembers();
-    void addGet(const std::string& name, Reach reach, std::function<nlohmann::json()> value);
-    void addNotImplemented(const std::string& name, bool put, std::vector<Parameter> parameters,
-                           const std::string& why);
+    // The members every ASCOM device has; deviceState gives the device's own entries.
+    void addCommonMembers(Members& members, LinkHolder holder, const char* name,
+                          const char* description, std::function<nlohmann::json()> deviceState);
+    void addDomeMembers(Members& members);
+    void addSafetyMonitorMembers(Members& members);
+    void addSwitchMembers(Members& members);
+    static void addGet(Members& members, const std::string& name, Reach reach,
+                       std::function<nlohmann::json()> value);
+    static void addNotImplemented(Members& members, const std::string& name, bool put,
+                                  std::vector<Parameter> parameters, const std::string& why);
     void serveMember(const HttpRequest& request, const std::string& target, bool put,
                      HttpReplySender send);
     HttpReply managementReply(const HttpRequest& request, const nlohmann::json& value) const;
@@ -106,7 +127,8 @@ private:
     RoofService& roof_;
     ServerIdentity identity_;
     std::vector<std::string> allowedHosts_;
-    std::map<std::string, Member> members_;
+    // By the device type in the path: "dome", "safetymonitor", "switch"; each is device 0.
+    std::map<std::string, Device> devices_;
     mutable std::atomic<std::uint32_t> serverTransaction_{0};
     // Last, so that they end first, while what their jobs use is still there.
     WorkLane roofLane_;

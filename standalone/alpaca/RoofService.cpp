@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "RoofDirection.h"
+#include "RoofSafety.h"
 
 namespace yorl {
 
@@ -19,33 +21,66 @@ RoofSession::Settings sessionSettings(const RoofService::Settings& settings) {
     session.portForThisRunOnly = settings.portForThisRunOnly;
     // The server runs one move after another, each begun with no stop asked for.
     session.clearsAnsweredStops = true;
+    // The poller makes again a link that is lost while something holds it.
+    session.failedPollsForLinkLost = RoofService::kFailedPollsForLinkLost;
     return session;
 }
 
 }  // namespace
 
 RoofService::RoofService(HostedDriver& driver, Settings settings)
-    : settings_(settings),
-      session_(driver, stopRequest_, clock_, sessionSettings(settings)),
-      poller_([this] { pollLoop(); }) {}
+    : settings_(std::move(settings)),
+      pollPeriod_(RoofSession::Settings{}.idlePollInterval),
+      session_(driver, stopRequest_, clock_, sessionSettings(settings_)) {
+    if (settings_.holdsLink) {
+        holders_.insert(LinkHolder::Server);
+        backoff_.startAt(clock_.now());
+    }
+    poller_ = std::thread([this] { pollLoop(); });
+}
 
 RoofService::~RoofService() {
     shutdown();
 }
 
-RoofOutcome RoofService::connect(const std::string& who) {
+RoofOutcome RoofService::connect(LinkHolder device, const std::string& who) {
     const std::lock_guard<std::mutex> acting(actMutex_);
     if (ending_) return {RoofOutcome::Kind::Failed, kEnding};
+    // Nothing goes to the line for a roof that is linked already.
     const LinkReport report = session_.link(who);
+    if (report.linked()) {
+        const std::lock_guard<std::mutex> lock(pollerMutex_);
+        holders_.insert(device);
+    }
     afterCall();
     return linkOutcome(report);
 }
 
-RoofOutcome RoofService::disconnect(const std::string& who) {
-    const std::optional<StopReport> stopped = session_.unlink(who);
+RoofOutcome RoofService::disconnect(LinkHolder device, const std::string& who) {
+    const std::lock_guard<std::mutex> acting(actMutex_);
+    bool heldStill = false;
+    {
+        const std::lock_guard<std::mutex> lock(pollerMutex_);
+        holders_.erase(device);
+        heldStill = !holders_.empty();
+    }
+    std::optional<StopReport> stopped;
+    if (device == LinkHolder::Dome && heldStill && session_.moveInProgress()) {
+        stopped = session_.stop(who);
+    }
+    // The unlink stops a move in progress itself; only the dome's can have started one.
+    if (!heldStill) stopped = session_.unlink(who);
     afterCall();
     if (stopped && !stopped->sent()) return {RoofOutcome::Kind::Failed, stopped->sentence()};
     return {};
+}
+
+bool RoofService::connected(LinkHolder device) const {
+    {
+        const std::lock_guard<std::mutex> lock(pollerMutex_);
+        if (holders_.count(device) == 0) return false;
+    }
+    return session_.linked();
 }
 
 RoofOutcome RoofService::open(const std::string& who) {
@@ -105,6 +140,9 @@ RoofSnapshot RoofService::snapshot() const {
     }
     if (session.move) shot.moveSeconds = session.move->elapsedSeconds;
     shot.moveTimeoutSeconds = settings_.moveTimeoutSeconds;
+    const RoofSafety safety = roofSafety(session, pollPeriod_);
+    shot.openAtRest = safety.openAtRest;
+    shot.mayMove = safety.mayMove;
     return shot;
 }
 
@@ -130,7 +168,15 @@ void RoofService::pollLoop() {
         const auto woken = [this, seen] { return pollerEnding_ || wakes_ != seen; };
         const SessionClock::TimePoint due = session_.nextPollDue();
         if (!session_.linked()) {
-            pollerWake_.wait(lock, woken);
+            if (holders_.empty()) {
+                pollerWake_.wait(lock, woken);
+            } else if (clock_.now() < backoff_.due()) {
+                pollerWake_.wait_until(lock, backoff_.due(), woken);
+            } else {
+                lock.unlock();
+                relink();
+                lock.lock();
+            }
             continue;
         }
         if (polledFor == due) {
@@ -143,11 +189,52 @@ void RoofService::pollLoop() {
             continue;
         }
         lock.unlock();
-        (void)session_.poll();
+        const PollReport report = session_.poll();
         afterCall();
         lock.lock();
         polledFor = due;
+        if (report.linkLost) {
+            backoff_.lostAt(clock_.now());
+            if (!holders_.empty()) {
+                lock.unlock();
+                tell(report.problem + "; the link was lost, the next attempt in " +
+                     std::to_string(RelinkBackoff::kFirstWait.count() / 1000) + " s");
+                lock.lock();
+            }
+        }
     }
+}
+
+void RoofService::relink() {
+    const std::lock_guard<std::mutex> acting(actMutex_);
+    {
+        // A last disconnect, or the end, may have come since the poller looked.
+        const std::lock_guard<std::mutex> lock(pollerMutex_);
+        if (ending_ || holders_.empty() || pollerEnding_) return;
+    }
+    const LinkReport report = session_.link(kServerWho);
+    afterCall();
+    if (report.linked()) {
+        tell(std::string(report.regained ? "linked again" : "linked") + " to the controller on " +
+             session_.snapshot().port +
+             (report.stop ? "; " + report.stop->sentence() + " as it may have been moving"
+                          : std::string()));
+        return;
+    }
+    const SessionClock::TimePoint failedAt = clock_.now();
+    SessionClock::TimePoint due;
+    {
+        const std::lock_guard<std::mutex> lock(pollerMutex_);
+        backoff_.failedAt(failedAt);
+        due = backoff_.due();
+    }
+    tell(report.sentence + "; the next attempt in " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(due - failedAt).count()) +
+         " s");
+}
+
+void RoofService::tell(const std::string& notice) const {
+    if (settings_.linkNotice) settings_.linkNotice(notice);
 }
 
 }  // namespace yorl

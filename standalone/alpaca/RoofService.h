@@ -3,10 +3,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "RelinkBackoff.h"
 #include "RoofSession.h"
 #include "RoofSnapshot.h"
 #include "SessionClock.h"
@@ -18,6 +21,10 @@ namespace yorl {
 
 class HostedDriver;
 
+// What holds the one roof link: each Alpaca device that a client has connected, and the server
+// itself when it was told to keep the link.
+enum class LinkHolder { Dome, SafetyMonitor, Switch, Server };
+
 // The roof behind the Alpaca device: a face over the kit's roof session, which links, moves,
 // judges and stops the roof as it does for every host. What is the server's own is the poller
 // thread that polls the session whenever it says a poll is due, the meaning of the session's
@@ -26,12 +33,23 @@ class HostedDriver;
 // The stop takes no lock of the session's operations or of this face: the session's stopper puts
 // it on the wire at once, whatever a poll or a move in flight is waiting for, and a client's
 // abort waits only for that stop to go out.
+//
+// Three devices share the one link. Each keeps its own Connected, true while its client has
+// connected it and the roof is linked; the link is held while any of them, or the server itself,
+// holds it, and a link that is lost while held is made again by the poller with a back-off.
 class RoofService {
 public:
     struct Settings {
         double moveTimeoutSeconds = 120.0;
         bool portForThisRunOnly = false;
+        // The server holds the link by itself from the start, whatever the clients do.
+        bool holdsLink = false;
+        // Hears what the server does on its own about the link, a sentence at a time.
+        std::function<void(const std::string&)> linkNotice;
     };
+    // A controller that stops answering is taken for lost after this many failed polls in a row;
+    // a port that fails is lost at once.
+    static constexpr int kFailedPollsForLinkLost = 3;
     // Who the session's events name for what the server does as it ends.
     static constexpr const char* kServerWho = "yorl-alpaca";
 
@@ -41,10 +59,16 @@ public:
     RoofService(const RoofService&) = delete;
     RoofService& operator=(const RoofService&) = delete;
 
-    // who names the client for the session's events: "ClientID 7 at 192.168.1.20".
-    RoofOutcome connect(const std::string& who);
-    // A move in progress is stopped first: nobody would follow it any more.
-    RoofOutcome disconnect(const std::string& who);
+    // who names the client for the session's events: "ClientID 7 at 192.168.1.20". The link is
+    // made when it is not, and the device holds it from then on; a link that fails leaves the
+    // device not connected.
+    RoofOutcome connect(LinkHolder device, const std::string& who);
+    // The device lets go of the link, which ends when nothing else holds it. The dome's
+    // disconnect stops a move in progress first, since only the dome moves the roof and nobody
+    // would follow the move any more; the others never stop the roof.
+    RoofOutcome disconnect(LinkHolder device, const std::string& who);
+    // The device's Connected: its client connected it, and the roof is linked.
+    bool connected(LinkHolder device) const;
     RoofOutcome open(const std::string& who);
     RoofOutcome close(const std::string& who);
     // Sends the stop pair at once when the roof is linked; the move in progress, if any, ends
@@ -64,8 +88,12 @@ private:
     // poll may have come due sooner.
     void afterCall();
     void pollLoop();
+    // One attempt to make again a link that is held and not made; the poller's lock is not held.
+    void relink();
+    void tell(const std::string& notice) const;
 
     const Settings settings_;
+    const std::chrono::milliseconds pollPeriod_;
     SystemSessionClock clock_;
     // Raised for every stop by the session's stopper, and cleared once the stop is answered.
     StopRequest stopRequest_;
@@ -78,10 +106,13 @@ private:
     mutable std::mutex viewMutex_;
     ShutterView view_;
 
-    std::mutex pollerMutex_;
+    mutable std::mutex pollerMutex_;
     std::condition_variable pollerWake_;
     std::uint64_t wakes_ = 0;  // counts the calls that may have moved the next poll
     bool pollerEnding_ = false;
+    // What holds the link, and when the poller next tries to make it again; under pollerMutex_.
+    std::set<LinkHolder> holders_;
+    RelinkBackoff backoff_;
     std::thread poller_;
 };
 

@@ -27,6 +27,10 @@ struct RoofSnapshot {
     // How long the server's move in progress has run, and the time it may take; none at rest.
     std::optional<double> moveSeconds;
     double moveTimeoutSeconds = 0;
+    // The roof rests at its open limit, freshly read (the SafetyMonitor's IsSafe when connected).
+    bool openAtRest = false;
+    // The controller's fresh safety word is "safe" (the Switch's "Roof may move").
+    bool mayMove = false;
 };
 
 }  // namespace yorl

@@ -99,8 +99,9 @@ std::optional<std::pair<std::string, std::uint16_t>> splitListenAddress(const st
 
 bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exitStatus) {
     CLI::App app{
-        "Serves a YORL roll-off roof as an ASCOM Alpaca dome (device 0) with a status page, "
-        "through the libYORL plug-in.",
+        "Serves a YORL roll-off roof as an ASCOM Alpaca dome (device 0), with a safety monitor "
+        "(device 0, safe while the roof rests open) and a switch (device 0, the controller's "
+        "\"Roof may move\") beside it, and a status page, through the libYORL plug-in.",
         "yorl-alpaca"};
     app.formatter(std::make_shared<HelpLayout>());
     app.set_version_flag("-V,--version", kVersionText);
@@ -112,7 +113,8 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         "Examples:\n"
         "  $ yorl-alpaca --sim\n"
         "  $ yorl-alpaca --port /dev/ttyUSB0\n"
-        "  $ yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111");
+        "  $ yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111\n"
+        "  $ yorl-alpaca --port /dev/serial/by-id/usb-roof --connect");
 
     std::string listen = options.listenAddress + ":" + std::to_string(options.listenPort);
     int discoveryPort = options.discoveryPort;
@@ -158,6 +160,10 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         ->check(secondsIn(RoofSession::kMoveTimeoutSeconds))
         ->capture_default_str();
     app.add_flag("--trace", options.trace, "print every byte on the wire to stderr");
+
+    app.add_flag("--connect", options.connect,
+                 "link to the roof at start and again whenever the link is lost (1 s, doubling "
+                 "to 60 s, between attempts), whatever the clients connect");
 
     try {
         app.parse(argc, argv);

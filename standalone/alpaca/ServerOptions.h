@@ -25,6 +25,10 @@ struct ServerOptions {
     // How long a move may run before the roof is told to stop.
     double moveTimeoutSeconds = 120.0;
     bool trace = false;
+
+    // The server links to the roof at start and again whenever the link is lost, whether or not
+    // a client has connected a device.
+    bool connect = false;
 };
 
 // Reads the command line into options. Returns true when the server should run; otherwise

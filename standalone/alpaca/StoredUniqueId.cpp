@@ -12,7 +12,6 @@ namespace yorl {
 namespace {
 
 constexpr char kSection[] = "Alpaca";
-constexpr char kKey[] = "UniqueID";
 constexpr std::size_t kIdLength = 36;
 
 }  // namespace
@@ -41,10 +40,10 @@ bool isUniqueId(const std::string& text) {
     return true;
 }
 
-std::string storedUniqueId(const std::string& settingsPath) {
+std::string storedUniqueId(const std::string& settingsPath, const char* key) {
     IniSettingsStore store(settingsPath);
     char buffer[64] = {};
-    const int read = store.readString(kSection, kKey, "", buffer, sizeof buffer);
+    const int read = store.readString(kSection, key, "", buffer, sizeof buffer);
     if (read != 0 && read != ERANGE) {
         throw std::runtime_error("cannot read the settings file " + settingsPath + ": " +
                                  store.whyUnusable(read));
@@ -52,7 +51,7 @@ std::string storedUniqueId(const std::string& settingsPath) {
     if (isUniqueId(buffer)) return buffer;
     // None yet, or one edited into something else: a new one, kept from now on.
     std::string made = newUniqueId();
-    const int wrote = store.writeString(kSection, kKey, made.c_str());
+    const int wrote = store.writeString(kSection, key, made.c_str());
     if (wrote != 0) {
         throw std::runtime_error("cannot keep the server's UniqueID in the settings file " +
                                  settingsPath + ": " + store.whyUnusable(wrote));

@@ -115,15 +115,15 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     // simulator outlives the driver that talks to it.
     HostSetup setup(std::move(request));
     HostedDriver& driver = setup.driver();
-    std::string uniqueId;
+    ServerIdentity identity;
     try {
-        uniqueId = storedUniqueId(setup.settingsPath());
+        identity.uniqueId = storedUniqueId(setup.settingsPath(), kDomeUniqueIdKey);
+        identity.safetyMonitorId = storedUniqueId(setup.settingsPath(), kSafetyMonitorUniqueIdKey);
+        identity.switchId = storedUniqueId(setup.settingsPath(), kSwitchUniqueIdKey);
     } catch (const std::exception& error) {
         throw ServerStartFailure(ServerExitStatus::kCouldNotServe, error.what());
     }
 
-    ServerIdentity identity;
-    identity.uniqueId = uniqueId;
     identity.version = YORL_VERSION_TEXT;
     identity.location = thisMachine();
     identity.driverInfo = setup.plugIn().name() + ": " + textFrom([&](BasicStringInterface& text) {
@@ -133,6 +133,11 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     RoofService::Settings roofSettings;
     roofSettings.moveTimeoutSeconds = options.moveTimeoutSeconds;
     roofSettings.portForThisRunOnly = setup.portForThisRunOnly();
+    // --connect: the server links at start and links again whenever the link is lost.
+    roofSettings.holdsLink = options.connect;
+    roofSettings.linkNotice = [](const std::string& notice) {
+        std::cout << "yorl-alpaca: " << printableText(notice) << std::endl;
+    };
     RoofService roof(driver, roofSettings);
 
     HttpServer server(httpLimits());

@@ -6,6 +6,7 @@
 #include "PortName.h"
 #include "SessionWording.h"
 #include "ShownText.h"
+#include "StopReport.h"
 #include "SystemError.h"
 #include "WireMonitor.h"
 
@@ -87,24 +88,85 @@ LinkReport RoofSession::link(const std::string& who) {
         emit(Kind::LinkFailed, who, report.sentence, mark);
         return report;
     }
+    bool stopOwed = false;
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         linked_ = true;
         port_ = port;
         problem_.clear();
+        report.regained = linkLost_;
+        linkLost_ = false;
+        stopOwed = stopOwed_;
+        failedPolls_ = 0;
+        moveInFailedPolls_ = false;
         // The link read the roof's status: it stands where that reply says.
         takeReading(status, clock_.now());
         nextPoll_ = clock_.now() + settings_.idlePollInterval;
     }
-    emit(Kind::LinkMade, who, "linked to the controller on " + printableText(port), mark);
+    if (report.regained) {
+        emit(
+            Kind::LinkRegained, who,
+            "linked again to the controller on " + printableText(port) + " after the link was lost",
+            mark);
+    } else {
+        emit(Kind::LinkMade, who, "linked to the controller on " + printableText(port), mark);
+    }
+    if (stopOwed) {
+        // The roof may still be moving on a move nobody has followed since the link was lost: it is
+        // stopped before anything else goes to it, and the look after the stop is due at once.
+        const std::size_t stopMark = wire.commandMark();
+        report.stop = stopRoof(driver_.dome(), wire);
+        {
+            const std::lock_guard<std::mutex> state(stateMutex_);
+            stopOwed_ = !report.stop->sent();
+            afterStop(*report.stop);
+            if (!report.stop->sent()) problem_ = "stop: " + report.stop->sentence();
+        }
+        emit(report.stop->sent() ? Kind::StopSent : Kind::StopFailed, kSessionWho,
+             "the link was lost during a move; " + report.stop->sentence(), stopMark);
+    }
     return report;
+}
+
+void RoofSession::loseLink(const std::string& reason, std::size_t commandMark) {
+    bool stopOwed = false;
+    std::string port;
+    {
+        std::unique_lock<std::mutex> state(stateMutex_);
+        if (!linked_) return;
+        port = port_;
+        // A move under way as the polls failed, or a stop that did not go out, leaves a roof that
+        // may still be moving.
+        stopOwed_ = stopOwed_ || moveInFailedPolls_ || move_.has_value() || lastStopFailed_;
+        stopOwed = stopOwed_;
+        if (move_) endMove();
+        linked_ = false;
+        linkLost_ = true;
+        controllerSaysMoving_ = false;
+        failedPolls_ = 0;
+        moveInFailedPolls_ = false;
+        problem_ = "the link was lost: " + reason;
+        // A client's stop that found the roof linked goes out on the link before it ends.
+        stopsGone_.wait(state, [this] { return stopsInFlight_ == 0; });
+    }
+    // The port is closed, so that the next link opens it afresh: a pulled adapter comes back as a
+    // new device under the same name.
+    driver_.dome().terminateLink();
+    emit(Kind::LinkLost, kSessionWho,
+         "the link to the controller on " + printableText(port) + " was lost: " + reason +
+             (stopOwed ? "; the roof is told to stop as soon as the link is made again" : ""),
+         commandMark);
 }
 
 std::optional<StopReport> RoofSession::unlink(const std::string& who) {
     bool moving = false;
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
-        if (!linked_) return std::nullopt;
+        if (!linked_) {
+            // A lost link ended on request is lost no more; a stop it owes stays owed.
+            linkLost_ = false;
+            return std::nullopt;
+        }
         moving = move_.has_value();
     }
     // The roof stops first, without waiting for a poll in flight.
@@ -126,7 +188,7 @@ std::optional<StopReport> RoofSession::unlink(const std::string& who) {
     }
     {
         std::unique_lock<std::mutex> state(stateMutex_);
-        if (stopped) afterStop();
+        if (stopped) afterStop(*stopped);
         if (moving) {
             problem_ = "unlinked during the move; " + stopped->sentence();
             detail += " during the move; " + stopped->sentence();

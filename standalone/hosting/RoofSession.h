@@ -58,6 +58,11 @@ struct SessionSnapshot {
     std::optional<double> replyAgeSeconds;  // how long ago it was read; none before any
     std::int64_t replyReadUtcMs = 0;
     std::string problem;  // why the last link, move, poll or stop went wrong; empty when none did
+    // A status query failed after that reply was read: the reply may no longer hold.
+    bool lookFailed = false;
+    bool stopping = false;  // a stop pair is on its way to the wire
+    // The link was lost, and has been neither made again nor ended on request since.
+    bool linkLost = false;
     // Counts the stops asked for so far, so that a host can tell whether one came during a move
     // of its own.
     std::uint64_t stopsAsked = 0;
@@ -69,6 +74,9 @@ struct LinkReport {
     std::string portFailure;  // what the port reported of its failure, if it failed
     std::string lastWords;    // what the controller last said, terminator removed
     std::string sentence;     // what went wrong, naming the port; empty when linked
+    bool regained = false;    // the link made again a link that was lost
+    // The stop sent as soon as a link lost during a move was made again.
+    std::optional<StopReport> stop;
 
     bool linked() const { return code == 0; }
 };
@@ -123,6 +131,8 @@ struct PollReport {
     std::optional<StopReport> stop;  // set whenever the roof was told to stop
     // Set whenever a stop that ended the move went out: the status read right after it.
     std::optional<StatusAfterStop> afterStop;
+    // This poll found the link lost, and the session ended it: the port is closed.
+    bool linkLost = false;
 
     bool moveEnded() const { return verdict && *verdict != MoveVerdict::Moving; }
 };
@@ -155,6 +165,10 @@ public:
         // seen it answered, so that its waits end early only for the next; a host whose stop ends
         // the run (yorlctl) leaves it raised for its own look at it.
         bool clearsAnsweredStops = false;
+        // A host that links again by itself has the session end a link that is lost: after a
+        // poll that failed at the port, or after this many failed polls in a row. 0: the link is
+        // kept whatever the polls find, and the host decides.
+        int failedPollsForLinkLost = 0;
         // Asked before every move, none of whose commands go out unless it allows the move; the
         // stop is never asked about. Must outlive the session; none lets every move be tried.
         MoveGate* moveGate = nullptr;
@@ -176,6 +190,9 @@ public:
     RoofSession(const RoofSession&) = delete;
     RoofSession& operator=(const RoofSession&) = delete;
 
+    // A link made again after a loss is a LinkRegained; when the link was lost during a move the
+    // session commanded, or after a stop that could not be sent, the roof is told to stop first
+    // thing, before anything else goes to it.
     LinkReport link(const std::string& who);
     // A move the session commanded is stopped first: nobody would follow it any more. Gives that
     // stop's report.
@@ -233,7 +250,9 @@ private:
     StopReport sendCountedStop(const std::string& who);
     // The roof was told to stop: the move in progress, if any, is over, and a roof that moved
     // stands between its limits until a reply read after the stop says where; the lock is held.
-    void afterStop();
+    void afterStop(const StopReport& report);
+    // Ends a link that the poll just found lost; the operation lock is held.
+    void loseLink(const std::string& reason, std::size_t commandMark);
     // Reads the status through the plug-in right after a stop pair went out, and takes it as where
     // the roof is unless another stop came meanwhile; the operation lock is held.
     StatusAfterStop readAfterStop(const RoofDirection& direction);
@@ -276,6 +295,14 @@ private:
     std::int64_t replyReadUtcMs_ = 0;
     std::string problem_;
     SessionClock::TimePoint nextPoll_{};
+    bool lookFailed_ = false;
+    // The polls that failed in a row, and whether a move of the session's was under way in them.
+    int failedPolls_ = 0;
+    bool moveInFailedPolls_ = false;
+    bool lastStopFailed_ = false;
+    bool linkLost_ = false;
+    // The roof is told to stop as soon as the link is made again.
+    bool stopOwed_ = false;
 
     std::unique_ptr<RoofStopper> stopper_;
 };

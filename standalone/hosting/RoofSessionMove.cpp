@@ -148,7 +148,7 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
     if (start.stop) {
         {
             const std::lock_guard<std::mutex> state(stateMutex_);
-            afterStop();
+            afterStop(*start.stop);
             // The move command went out: the roof may have begun to move.
             if (moveWritten) betweenUntilRead_ = true;
         }
@@ -222,7 +222,20 @@ PollReport RoofSession::poll() {
         // answer moot: a poll that gave way to a stop failed only because it did, and what it
         // read may have come before the stop pair.
         if (stopOnItsWay || stopCount() != stopsBefore || moveSerial_ != serial) return report;
-        if (report.code == ResultCode::Success) takeReading(status, now);
+        if (report.code == ResultCode::Success) {
+            takeReading(status, now);
+            failedPolls_ = 0;
+            moveInFailedPolls_ = false;
+        } else {
+            lookFailed_ = true;
+            ++failedPolls_;
+            if (direction != nullptr) moveInFailedPolls_ = true;
+            // A port that failed has to be opened afresh; a controller that stopped answering is
+            // given a few polls before the link is taken for lost.
+            const int allowed = settings_.failedPollsForLinkLost;
+            report.linkLost =
+                allowed > 0 && (wire.failureCount() != failuresBefore || failedPolls_ >= allowed);
+        }
         if (direction == nullptr) {
             nextPoll_ = now + settings_.idlePollInterval;
             if (report.code == ResultCode::Success) {
@@ -263,6 +276,7 @@ PollReport RoofSession::poll() {
     }
     if (direction == nullptr) {
         emit(Kind::PollFailed, kSessionWho, report.problem, mark);
+        if (report.linkLost) loseLink(report.problem, mark);
         return report;
     }
     if (ending == Kind::MoveReached) {
@@ -275,12 +289,15 @@ PollReport RoofSession::poll() {
     report.problem += "; " + report.stop->sentence();
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
-        afterStop();
+        afterStop(*report.stop);
         problem_ = report.problem;
     }
     if (report.stop->sent()) report.afterStop = readAfterStop(*direction);
+    // A status read after the stop shows the line well after all.
+    if (report.afterStop && report.afterStop->read()) report.linkLost = false;
     emit(*ending, kSessionWho, report.problem, mark);
     emit(stopKind(*report.stop), kSessionWho, report.stop->sentence(), mark);
+    if (report.linkLost) loseLink(report.problem, mark);
     return report;
 }
 

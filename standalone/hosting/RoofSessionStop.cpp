@@ -57,7 +57,7 @@ StopReport RoofSession::sendCountedStop(const std::string& who) {
         if (settings_.clearsAnsweredStops && stopsInFlight_ == 0) {
             request_.clearAnswered(raisesSeen_);
         }
-        afterStop();
+        afterStop(report);
         // A stop asked for is no problem, unless it may not have gone out.
         problem_ = report.sent() ? std::string() : "stop: " + report.sentence();
     }
@@ -128,14 +128,16 @@ std::optional<StopReport> RoofSession::noticeRequestedStop() {
         raisesSeen_ = raises;
         stopsSeen_ = stopper_->stopsBegun();
         if (settings_.clearsAnsweredStops && stopsInFlight_ == 0) request_.clearAnswered(raises);
-        afterStop();
+        afterStop(*report);
         if (!report->sent()) problem_ = "stop: " + report->sentence();
     }
     emit(stopKind(*report), kStopRequestWho, report->sentence(), mark);
     return report;
 }
 
-void RoofSession::afterStop() {
+void RoofSession::afterStop(const StopReport& report) {
+    // A stop that did not go out is owed to the roof, should the link be lost before the next.
+    lastStopFailed_ = !report.sent();
     const bool moved = move_.has_value() || controllerSaysMoving_;
     if (move_) endMove();
     if (moved) {

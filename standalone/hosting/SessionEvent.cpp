@@ -31,6 +31,10 @@ const char* eventKindName(SessionEvent::Kind kind) {
             return "stop-sent";
         case Kind::StopFailed:
             return "stop-failed";
+        case Kind::LinkLost:
+            return "link-lost";
+        case Kind::LinkRegained:
+            return "link-regained";
         case Kind::WeatherUnsafe:
             return "weather-unsafe";
         case Kind::WeatherSafe:

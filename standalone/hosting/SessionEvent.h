@@ -22,6 +22,8 @@ struct SessionEvent {
         StopAsked,         // someone asked for the roof to stop
         StopSent,          // both halves of the stop pair went out
         StopFailed,        // the stop pair could not be sent: the roof may still be moving
+        LinkLost,          // the port failed, or polls failed one after another, on a linked roof
+        LinkRegained,      // a link lost earlier was made again
         // The guards that close the roof by themselves (CloseGuard).
         WeatherUnsafe,      // the weather sensor read unsafe, or could not be read
         WeatherSafe,        // the weather sensor reads safe again

@@ -45,6 +45,7 @@ void RoofSession::takeReading(const RoofStatus& status, SessionClock::TimePoint 
     reply_ = status.reply;
     replyReadAt_ = at;
     replyReadUtcMs_ = clock_.utcMs();
+    lookFailed_ = false;
     // A reply the controller's reader cannot read changes nothing, as in the plug-in.
     const StatusReading& reading = status.reading;
     if (!reading.readable) return;
@@ -84,6 +85,9 @@ SessionSnapshot RoofSession::snapshot() const {
         shot.replyReadUtcMs = replyReadUtcMs_;
     }
     shot.problem = problem_;
+    shot.lookFailed = lookFailed_;
+    shot.stopping = stopsInFlight_ > 0;
+    shot.linkLost = linkLost_;
     shot.stopsAsked = stopCount();
     return shot;
 }

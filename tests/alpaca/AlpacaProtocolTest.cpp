@@ -221,6 +221,28 @@ TEST(StoredUniqueId, IsMadeOnceAndReadBackAndAnEditedOneIsReplaced) {
     EXPECT_EQ(storedUniqueId(settings), second);
 }
 
+// A settings file from when the dome was the one device keeps the dome's ID; the devices added
+// beside it get IDs of their own, each kept under its own key.
+TEST(StoredUniqueId, EachDeviceKeepsItsOwnAndAnOlderFileKeepsTheDomes) {
+    const ScratchFolder folder("yorl-id");
+    const std::string settings = (folder.path() / "alpaca.ini").string();
+    const std::string domeId = "12a51d93-5258-46fc-b8cf-65df305d540f";
+    {
+        std::ofstream older(settings, std::ios::trunc);
+        older << "[Alpaca]\nUniqueID = " << domeId << "\n";
+    }
+    EXPECT_EQ(storedUniqueId(settings, kDomeUniqueIdKey), domeId);
+    const std::string monitor = storedUniqueId(settings, kSafetyMonitorUniqueIdKey);
+    const std::string roofSwitch = storedUniqueId(settings, kSwitchUniqueIdKey);
+    EXPECT_TRUE(isUniqueId(monitor));
+    EXPECT_TRUE(isUniqueId(roofSwitch));
+    EXPECT_NE(monitor, domeId);
+    EXPECT_NE(roofSwitch, monitor);
+    EXPECT_EQ(storedUniqueId(settings), domeId);
+    EXPECT_EQ(storedUniqueId(settings, kSafetyMonitorUniqueIdKey), monitor);
+    EXPECT_EQ(storedUniqueId(settings, kSwitchUniqueIdKey), roofSwitch);
+}
+
 // A settings path that is no regular file stops the server's start with the reason, at once: a
 // FIFO used to keep it waiting for a writer.
 TEST(StoredUniqueId, ASettingsPathThatIsNoRegularFileIsRefusedWithItsReason) {

@@ -44,7 +44,7 @@ TEST(AlpacaServer, DiscoveryAnswersWithTheHttpPortAndIgnoresOtherDatagrams) {
     EXPECT_FALSE(askByUdp(rig.discoveryPort(), "hello", 300ms).has_value());
 }
 
-TEST(AlpacaServer, ManagementApiNamesOneDomeWhoseUniqueIdSurvivesARestart) {
+TEST(AlpacaServer, ManagementApiNamesThreeDevicesWhoseUniqueIdsSurviveARestart) {
     AlpacaRig rig;
     rig.start({"--sim"});
     EXPECT_EQ(rig.get("/management/apiversions", "ClientTransactionID=3").json()["Value"],
@@ -52,20 +52,34 @@ TEST(AlpacaServer, ManagementApiNamesOneDomeWhoseUniqueIdSurvivesARestart) {
     const json description = rig.get("/management/v1/description").json()["Value"];
     EXPECT_EQ(description["ServerName"], "yorl-alpaca");
     EXPECT_FALSE(description["ManufacturerVersion"].get<std::string>().empty());
-    const json devices = rig.get("/management/v1/configureddevices").json()["Value"];
-    ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0]["DeviceType"], "Dome");
-    EXPECT_EQ(devices[0]["DeviceNumber"], 0);
-    const std::string id = devices[0]["UniqueID"];
-    EXPECT_EQ(id.size(), 36u);
+    const auto idsByType = [](const AlpacaRig& server) {
+        const json devices = server.get("/management/v1/configureddevices").json()["Value"];
+        std::map<std::string, std::string> ids;
+        for (const json& device : devices) {
+            EXPECT_EQ(device["DeviceNumber"], 0) << device.dump();
+            EXPECT_FALSE(device["DeviceName"].get<std::string>().empty()) << device.dump();
+            ids[device["DeviceType"]] = device["UniqueID"];
+        }
+        EXPECT_EQ(devices.size(), ids.size()) << "one device of each type";
+        return ids;
+    };
+    const std::map<std::string, std::string> ids = idsByType(rig);
+    ASSERT_EQ(ids.size(), 3u);
+    std::set<std::string> distinct;
+    for (const char* type : {"Dome", "SafetyMonitor", "Switch"}) {
+        ASSERT_EQ(ids.count(type), 1u) << type;
+        EXPECT_EQ(ids.at(type).size(), 36u) << type;
+        distinct.insert(ids.at(type));
+    }
+    EXPECT_EQ(distinct.size(), 3u) << "each device has an ID of its own";
 
     ASSERT_EQ(rig.stop(), 0);
     rig.start({"--sim"});
-    EXPECT_EQ(rig.get("/management/v1/configureddevices").json()["Value"][0]["UniqueID"], id);
+    EXPECT_EQ(idsByType(rig), ids);
 
     AlpacaRig other;
     other.start({"--sim"});
-    EXPECT_NE(other.get("/management/v1/configureddevices").json()["Value"][0]["UniqueID"], id);
+    for (const auto& [type, id] : idsByType(other)) EXPECT_NE(id, ids.at(type)) << type;
 }
 
 TEST(AlpacaServer, NothingMovesAndEveryDeviceMemberSaysNotConnectedBeforeAConnect) {

@@ -1,7 +1,8 @@
 """The Alpaca server's end-to-end cases, as a client on this machine sees them, for a yorl-alpaca
 that runs under Wine: discovery, the management API, the Alpaca rules for parameters and for a
 dome that is not connected, the page, the roof's moves to their limits with the stop pair, a
-stop mid-move, and a move refused on an unsafe input. The simulator's log tells what reached the
+stop mid-move, a move refused on an unsafe input, and the safety monitor's IsSafe and the switch's
+"Roof may move" beside the dome. The simulator's log tells what reached the
 controller.
 
     alpaca-cases.py HTTP_PORT DISCOVERY_PORT SIMULATOR_LOG unsafe|roof|start-opening
@@ -18,7 +19,7 @@ import urllib.request
 
 HOST = "127.0.0.1"
 OPEN, CLOSED, OPENING, CLOSING, ERROR = 0, 1, 2, 3, 4
-NOT_CONNECTED, INVALID_OPERATION = 0x407, 0x40B
+NOT_IMPLEMENTED, INVALID_VALUE, NOT_CONNECTED, INVALID_OPERATION = 0x400, 0x401, 0x407, 0x40B
 
 failed = 0
 transaction = 0
@@ -54,10 +55,14 @@ def request(method, path, form=None):
         return status, text, kind
 
 
-def member(method, name, **form):
+def member(method, name, device="dome", **form):
     fields = {"ClientID": "7", "ClientTransactionID": str(transaction + 1)}
     fields.update(form)
-    return request(method, "/api/v1/dome/0/" + name, fields)[1]
+    return request(method, "/api/v1/%s/0/%s" % (device, name), fields)[1]
+
+
+def is_safe():
+    return member("GET", "issafe", device="safetymonitor").get("Value")
 
 
 def shutter():
@@ -127,9 +132,13 @@ def roof_case():
     discovery()
     status, devices, _ = request("GET", "/management/v1/configureddevices")
     listed = devices.get("Value") if isinstance(devices, dict) else None
-    check(status == 200 and isinstance(listed, list) and len(listed) == 1 and
-          listed[0].get("DeviceType") == "Dome" and listed[0].get("DeviceNumber") == 0 and
-          listed[0].get("UniqueID"), "the management API names one dome: %s" % devices)
+    types = sorted(device.get("DeviceType", "") for device in listed or [])
+    check(status == 200 and types == ["Dome", "SafetyMonitor", "Switch"] and
+          all(device.get("DeviceNumber") == 0 and device.get("UniqueID") for device in listed),
+          "the management API names a dome, a safety monitor and a switch: %s" % devices)
+    answer = member("GET", "issafe", device="safetymonitor")
+    check(answer.get("ErrorNumber") == 0 and answer.get("Value") is False,
+          "before a connect IsSafe reads false, not an error: %s" % answer)
     answer = member("GET", "shutterstatus")
     check(answer.get("ErrorNumber") == NOT_CONNECTED,
           "before a connect the dome is not connected: %s" % answer)
@@ -143,14 +152,30 @@ def roof_case():
           "nothing moved before the connect")
 
     connect()
+    for device in ("safetymonitor", "switch"):
+        answer = member("PUT", "connected", device=device, Connected="True")
+        check(answer.get("ErrorNumber") == 0, "the %s connects: %s" % (device, answer))
     check(shutter() == CLOSED, "the shutter reads closed")
+    check(is_safe() is False, "IsSafe reads false while the roof is closed")
+    check(member("GET", "getswitch", device="switch", Id="0").get("Value") is True,
+          "the switch says the roof may move")
+    check(member("GET", "getswitch", device="switch", Id="1").get("ErrorNumber") == INVALID_VALUE,
+          "switch 1 is an invalid value")
+    check(member("PUT", "setswitch", device="switch", Id="0", State="False").get("ErrorNumber") ==
+          NOT_IMPLEMENTED, "the switch cannot be set")
     check(member("PUT", "openshutter").get("ErrorNumber") == 0, "openshutter is taken")
     check(shutter() == OPENING, "and the shutter reads opening at once")
+    check(is_safe() is False, "IsSafe reads false while the roof opens")
     check(wait_for_shutter(OPEN, 30) == OPEN, "the shutter reads open at the limit")
     check(wait_for_event("stop pair", 5), "the stop pair went out at the limit")
+    deadline = time.monotonic() + 5
+    while is_safe() is not True and time.monotonic() < deadline:
+        time.sleep(0.1)
+    check(is_safe() is True, "IsSafe reads true with the roof open at its limit")
     after_open = len(events())
 
     check(member("PUT", "closeshutter").get("ErrorNumber") == 0, "closeshutter is taken")
+    check(is_safe() is False, "IsSafe reads false at once as the roof closes")
     check(wait_for_event("roof closing", 10, after_open), "the roof is closing")
     # A few polls go by, so that the stop meets the server in its ordinary rhythm.
     time.sleep(1.2)
