@@ -29,6 +29,14 @@ struct ServerOptions {
     // The server links to the roof at start and again whenever the link is lost, whether or not
     // a client has connected a device.
     bool connect = false;
+
+    // The guards. --mount: the Alpaca Telescope whose AtPark every move asks first. --weather:
+    // the Alpaca SafetyMonitor whose IsSafe, unsafe or unread for the grace, closes the roof.
+    // --watchdog: the roof is closed once no client has asked anything for that long.
+    std::optional<std::string> mountUrl;
+    std::optional<std::string> weatherUrl;
+    double weatherGraceSeconds = 60.0;
+    std::optional<double> watchdogSeconds;
 };
 
 // Reads the command line into options. Returns true when the server should run; otherwise

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MoveGate.h"
+#include "NumberRange.h"
 #include "SessionClock.h"
 
 namespace yorl {
@@ -81,6 +82,9 @@ public:
         // Asked before every close, so that a refusal sends nothing and floods no events.
         MoveGate* moveGate = nullptr;
     };
+    // The times a host takes for the grace and the watchdog.
+    static constexpr NumberRange kWeatherGraceSeconds{0.0, 3600.0};
+    static constexpr NumberRange kWatchdogSeconds{1.0, 86400.0};
     static constexpr const char* kWeatherWho = "weather guard";
     static constexpr const char* kWatchdogWho = "watchdog";
     // A reply this old or older no longer confirms the roof closed: idle polls come each second.

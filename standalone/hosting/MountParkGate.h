@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "AlpacaFlagSource.h"
 #include "MoveGate.h"
 
@@ -13,9 +15,13 @@ public:
     explicit MountParkGate(AlpacaFlagSource& atPark) : atPark_(atPark) {}
 
     std::optional<std::string> refusal(const RoofDirection& direction) override;
+    // What the last read found, for a host to show; none before the first. From any thread.
+    std::optional<AlpacaFlag> lastReading() const;
 
 private:
     AlpacaFlagSource& atPark_;
+    mutable std::mutex mutex_;
+    std::optional<AlpacaFlag> last_;
 };
 
 }  // namespace yorl
