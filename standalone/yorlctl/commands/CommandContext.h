@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "AlpacaFlagSource.h"
+#include "MountParkGate.h"
 #include "Options.h"
 #include "SessionClock.h"
 #include "StopRequest.h"
@@ -67,6 +69,9 @@ private:
     SystemSessionClock clock_;
     // Raised by nothing: the watching session's stopper never sends a stop of its own.
     StopRequest unraised_;
+    // The mount that open and close ask first with --mount, before the session that asks it.
+    std::unique_ptr<AlpacaFlagSource> mountAtPark_;
+    std::unique_ptr<MountParkGate> mountGate_;
     std::unique_ptr<RoofSession> session_;
 };
 
