@@ -12,7 +12,7 @@ namespace yorl {
 namespace {
 
 // An answer is small; a body far beyond it is no Alpaca server's.
-constexpr std::size_t kLongestAnswer = 64 * 1024;
+constexpr std::size_t kLongestAnswer = std::size_t{64} * 1024;
 
 std::string withoutTrailingSlashes(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();

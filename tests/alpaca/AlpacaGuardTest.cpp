@@ -38,7 +38,7 @@ json waitForStatus(const AlpacaRig& rig, const std::function<bool(const json&)>&
                    std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const json status = rig.get("/setup/v1/dome/0/status").json();
+        json status = rig.get("/setup/v1/dome/0/status").json();
         if (wanted(status) || std::chrono::steady_clock::now() >= deadline) return status;
         std::this_thread::sleep_for(100ms);
     }
