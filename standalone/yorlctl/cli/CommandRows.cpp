@@ -76,8 +76,9 @@ const OptionRow kDryRunRow{
 // The mount that open and close ask first.
 const OptionRow kMountRow{
     "--mount URL",
-    "move only while the Alpaca Telescope at URL (http://HOST:11111/api/v1/telescope/0) says "
-    "AtPark; one that is not parked, or not read within 2 s, refuses the move",
+    "move only while the Alpaca Telescope at URL (the device's own, ending in "
+    "/api/v1/telescope/0) says AtPark; one that is not parked, or not read within 2 s, refuses "
+    "the move",
     nullptr,
     [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
         return textOption(app, options.mountUrl, flag, valueName);
