@@ -9,6 +9,8 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
+#include "AlpacaMemberFlag.h"
+#include "CloseGuard.h"
 #include "NumberRange.h"
 #include "RoofSession.h"
 #include "SimulatorProcess.h"
@@ -178,8 +180,39 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
                  "link to the roof at start and again whenever the link is lost (1 s, doubling "
                  "to 60 s, between attempts), whatever the clients connect");
 
+    // The guards, each with the device URL it reads.
+    const auto deviceUrl = CLI::Validator(
+        [](std::string& text) -> std::string {
+            const std::optional<std::string> problem = alpacaDeviceUrlProblem(text);
+            return problem ? "'" + text + "': " + *problem : "";
+        },
+        "");
+    app.add_option("--mount", options.mountUrl,
+                   "the Alpaca Telescope whose AtPark each move reads first, as "
+                   "http://HOST:11111/api/v1/telescope/0; a move is refused unless it is parked")
+        ->type_name("URL")
+        ->check(deviceUrl);
+    app.add_option("--weather", options.weatherUrl,
+                   "the Alpaca SafetyMonitor whose IsSafe is read each second; unsafe or unread "
+                   "for the grace, the roof is closed")
+        ->type_name("URL")
+        ->check(deviceUrl);
+    auto* grace = app.add_option("--weather-grace", options.weatherGraceSeconds,
+                                 "how long the weather may read unsafe before the roof is closed "
+                                 "(with --weather)")
+                      ->type_name("SECONDS")
+                      ->check(secondsIn(CloseGuard::kWeatherGraceSeconds))
+                      ->capture_default_str();
+    app.add_option("--watchdog", options.watchdogSeconds,
+                   "close the roof once no client has sent an Alpaca request for this long")
+        ->type_name("SECONDS")
+        ->check(secondsIn(CloseGuard::kWatchdogSeconds));
+
     try {
         app.parse(argc, argv);
+        if (grace->count() > 0 && !options.weatherUrl) {
+            throw CLI::ValidationError("--weather-grace goes with --weather");
+        }
         if (!options.simulate) {
             if (travel->count() > 0) throw CLI::ValidationError("--sim-travel goes with --sim");
             if (simArgs->count() > 0) throw CLI::ValidationError("--sim-arg goes with --sim");

@@ -33,6 +33,14 @@ struct ServerOptions {
     // file (the page's recent events are kept all the same).
     std::optional<std::string> journal;
     std::uint64_t journalMaxBytes = 5'000'000;
+
+    // The guards. --mount: the Alpaca Telescope whose AtPark every move asks first. --weather:
+    // the Alpaca SafetyMonitor whose IsSafe, unsafe or unread for the grace, closes the roof.
+    // --watchdog: the roof is closed once no client has asked anything for that long.
+    std::optional<std::string> mountUrl;
+    std::optional<std::string> weatherUrl;
+    double weatherGraceSeconds = 60.0;
+    std::optional<double> watchdogSeconds;
 };
 
 // Reads the command line into options. Returns true when the server should run; otherwise

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "AlpacaApi.h"
+#include "AlpacaMemberFlag.h"
+#include "ClientActivity.h"
 #include "DiscoveryResponder.h"
 #include "HostKit.h"
 #include "HostServices.h"
@@ -35,6 +37,8 @@ namespace {
 
 // The name the server gives itself to the plug-in, and its own settings file.
 const HostIdentity kAlpacaHost{"yorl-alpaca", "yorl-alpaca.ini"};
+// The ClientID the server gives itself when it reads the mount and the weather sensor.
+constexpr std::uint32_t kGuardsClientId = 30211;
 
 #if !defined(_WIN32)
 // Descriptors kept for everything but the clients' connections: the serial port, the plug-in,
@@ -149,6 +153,30 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     roofSettings.linkNotice = [](const std::string& notice) {
         std::cout << "yorl-alpaca: " << printableText(notice) << std::endl;
     };
+    // The guards: the mount read before every move, the weather read each second, the watchdog.
+    std::unique_ptr<AlpacaMemberFlag> mountAtPark;
+    std::unique_ptr<MountParkGate> mountGate;
+    if (options.mountUrl) {
+        mountAtPark =
+            std::make_unique<AlpacaMemberFlag>(*options.mountUrl, "atpark", kGuardsClientId);
+        mountGate = std::make_unique<MountParkGate>(*mountAtPark);
+        roofSettings.mountGate = mountGate.get();
+    }
+    std::unique_ptr<AlpacaMemberFlag> weatherIsSafe;
+    if (options.weatherUrl) {
+        weatherIsSafe =
+            std::make_unique<AlpacaMemberFlag>(*options.weatherUrl, "issafe", kGuardsClientId);
+        roofSettings.weather = weatherIsSafe.get();
+        roofSettings.weatherGrace = std::chrono::milliseconds(
+            static_cast<std::int64_t>(options.weatherGraceSeconds * 1000.0));
+    }
+    if (options.watchdogSeconds) {
+        roofSettings.watchdog =
+            std::chrono::milliseconds(static_cast<std::int64_t>(*options.watchdogSeconds * 1000.0));
+    }
+    // A server that guards the roof keeps its link, so that a close is never missed for a link
+    // that nobody holds.
+    if (options.weatherUrl || options.watchdogSeconds) roofSettings.holdsLink = true;
     RoofService roof(driver, roofSettings, &journal);
 
     HttpServer server(httpLimits());
@@ -186,7 +214,8 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
                   << " can open and close the roof" << std::endl;
     }
 
-    server.start(api);
+    ClientActivity activity(api, roof);
+    server.start(activity);
     while (!ending.waitFor(std::chrono::hours(1))) {
     }
     std::cout << "yorl-alpaca: ending" << std::endl;

@@ -56,6 +56,10 @@ void RoofSession::emit(Kind kind, const std::string& who, const std::string& det
     observer_->sessionEvent(event);
 }
 
+void RoofSession::report(Kind kind, const std::string& who, const std::string& detail) {
+    emit(kind, who, detail, driver_.wire().commandMark());
+}
+
 LinkReport RoofSession::link(const std::string& who) {
     const std::lock_guard<std::mutex> operation(operationMutex_);
     {

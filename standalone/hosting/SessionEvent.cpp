@@ -37,6 +37,16 @@ const char* eventKindName(SessionEvent::Kind kind) {
             return "link-lost";
         case Kind::LinkRegained:
             return "link-regained";
+        case Kind::WeatherUnsafe:
+            return "weather-unsafe";
+        case Kind::WeatherSafe:
+            return "weather-safe";
+        case Kind::WatchdogLapsed:
+            return "watchdog-lapsed";
+        case Kind::GuardCloseRefused:
+            return "guard-close-refused";
+        case Kind::GuardHeldOff:
+            return "guard-held-off";
     }
     return "unknown";
 }

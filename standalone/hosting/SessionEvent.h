@@ -25,6 +25,12 @@ struct SessionEvent {
         StopFailed,        // the stop pair could not be sent: the roof may still be moving
         LinkLost,          // the port failed, or polls failed one after another, on a linked roof
         LinkRegained,      // a link lost earlier was made again
+        // The guards that close the roof by themselves (CloseGuard).
+        WeatherUnsafe,      // the weather sensor read unsafe, or could not be read
+        WeatherSafe,        // the weather sensor reads safe again
+        WatchdogLapsed,     // no client asked anything for the watchdog's time, the roof not closed
+        GuardCloseRefused,  // a guard's close was refused; detail says why; it tries again
+        GuardHeldOff,       // a guard's close was stopped or kept ending short: it closes no more
     };
 
     std::int64_t utcMs = 0;  // when it happened, milliseconds since 1970-01-01 00:00 UTC
