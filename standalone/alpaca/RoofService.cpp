@@ -26,7 +26,7 @@ RoofSession::Settings sessionSettings(const RoofService::Settings& settings) {
 
 RoofService::RoofService(HostedDriver& driver, Settings settings)
     : settings_(settings),
-      session_(driver, stopRequest_, clock_, sessionSettings(settings)),
+      session_(driver, stopRequest_, clock_, sessionSettings(settings), settings.observer),
       poller_([this] { pollLoop(); }) {}
 
 RoofService::~RoofService() {

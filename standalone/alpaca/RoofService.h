@@ -31,6 +31,8 @@ public:
     struct Settings {
         double moveTimeoutSeconds = 120.0;
         bool portForThisRunOnly = false;
+        // Hears the session's events (notices); must outlive the service.
+        SessionObserver* observer = nullptr;
     };
     // Who the session's events name for what the server does as it ends.
     static constexpr const char* kServerWho = "yorl-alpaca";

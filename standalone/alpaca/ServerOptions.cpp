@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
+#include "HttpClient.h"
 #include "NumberRange.h"
 #include "RoofSession.h"
 #include "SimulatorProcess.h"
@@ -112,7 +113,8 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         "Examples:\n"
         "  $ yorl-alpaca --sim\n"
         "  $ yorl-alpaca --port /dev/ttyUSB0\n"
-        "  $ yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111");
+        "  $ yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111\n"
+        "  $ yorl-alpaca --port /dev/ttyUSB0 --notify http://ntfy.lan/roof");
 
     std::string listen = options.listenAddress + ":" + std::to_string(options.listenPort);
     int discoveryPort = options.discoveryPort;
@@ -159,6 +161,30 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         ->capture_default_str();
     app.add_flag("--trace", options.trace, "print every byte on the wire to stderr");
 
+    // Notices.
+    std::string notifyOn = "all";
+    std::string notifyFormat = "text";
+    auto* notify = app.add_option("--notify", options.notifyUrl,
+                                  "post a notice to URL (http only) for each event that needs "
+                                  "a person: ntfy's plain text with Title, Priority and Tags "
+                                  "headers, or JSON with --notify-format json")
+                       ->type_name("URL");
+    std::string noticeNames;
+    for (const NoticeKind& kind : noticeKinds()) {
+        noticeNames += std::string(eventKindName(kind.kind)) + ", ";
+    }
+    auto* notifyOnOption = app.add_option("--notify-on", notifyOn,
+                                          "the events noticed, comma-separated: " + noticeNames +
+                                              "or all (with --notify)")
+                               ->type_name("LIST")
+                               ->capture_default_str();
+    auto* notifyFormatOption =
+        app.add_option("--notify-format", notifyFormat,
+                       "text: the message as the body; json: one JSON object (with --notify)")
+            ->type_name("FORM")
+            ->check(CLI::IsMember({"text", "json"}))
+            ->capture_default_str();
+
     try {
         app.parse(argc, argv);
         if (!options.simulate) {
@@ -181,6 +207,20 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         options.listenAddress = where->first;
         options.listenPort = where->second;
         options.discoveryPort = static_cast<std::uint16_t>(discoveryPort);
+
+        // Notices.
+        if (!options.notifyUrl &&
+            (notifyOnOption->count() > 0 || notifyFormatOption->count() > 0)) {
+            throw CLI::ValidationError("--notify-on and --notify-format go with --notify URL");
+        }
+        if (notify->count() > 0) {
+            const HttpUrl url = parseHttpUrl(*options.notifyUrl);
+            if (!url.failure.empty()) throw CLI::ValidationError("--notify: " + url.failure);
+            if (const auto failure = readNoticeKinds(notifyOn, options.notifyKinds)) {
+                throw CLI::ValidationError("--notify-on: " + *failure);
+            }
+            options.notifyFormat = notifyFormat == "json" ? NoticeFormat::Json : NoticeFormat::Text;
+        }
     } catch (const CLI::ParseError& error) {
         exitStatus = app.exit(error);
         // CLI11 answers a usage error with 105 and help or the version with 0.

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "Notifier.h"
+#include "SessionEvent.h"
 
 namespace yorl {
 
@@ -25,6 +29,11 @@ struct ServerOptions {
     // How long a move may run before the roof is told to stop.
     double moveTimeoutSeconds = 120.0;
     bool trace = false;
+
+    // Notices of the events that need a person, posted to notifyUrl when one is given.
+    std::optional<std::string> notifyUrl;
+    std::set<SessionEvent::Kind> notifyKinds;  // the kinds chosen; every kind by default
+    NoticeFormat notifyFormat = NoticeFormat::Text;
 };
 
 // Reads the command line into options. Returns true when the server should run; otherwise

@@ -23,6 +23,7 @@
 #include "HostKit.h"
 #include "HostServices.h"
 #include "HttpServer.h"
+#include "Notifier.h"
 #include "RoofService.h"
 #include "ServerExit.h"
 #include "ServerOptions.h"
@@ -130,9 +131,24 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
                               driver.dome().driverInfoDetailedInfo(text);
                           });
 
+    // Notices: made before the roof and so ended after it, since the roof's session reports to
+    // it until its last stop.
+    SystemSessionClock noticeClock;
+    std::unique_ptr<Notifier> notifier;
+    if (options.notifyUrl) {
+        Notifier::Settings noticeSettings;
+        noticeSettings.url = *options.notifyUrl;
+        noticeSettings.kinds = options.notifyKinds;
+        noticeSettings.format = options.notifyFormat;
+        notifier = std::make_unique<Notifier>(
+            noticeSettings, noticeClock,
+            [](const std::string& line) { std::cerr << "yorl-alpaca: " << line << std::endl; });
+    }
+
     RoofService::Settings roofSettings;
     roofSettings.moveTimeoutSeconds = options.moveTimeoutSeconds;
     roofSettings.portForThisRunOnly = setup.portForThisRunOnly();
+    roofSettings.observer = notifier.get();
     RoofService roof(driver, roofSettings);
 
     HttpServer server(httpLimits());
@@ -168,6 +184,16 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
         std::cerr << "yorl-alpaca: listening beyond the loopback: anyone who can reach "
                   << hostInUrl(options.listenAddress) << ":" << port
                   << " can open and close the roof" << std::endl;
+    }
+
+    if (notifier) {
+        std::string kinds;
+        for (const NoticeKind& kind : noticeKinds()) {
+            if (options.notifyKinds.count(kind.kind) == 0) continue;
+            kinds += (kinds.empty() ? "" : ", ") + std::string(eventKindName(kind.kind));
+        }
+        std::cout << "yorl-alpaca: notices of " << kinds << " to " << *options.notifyUrl
+                  << std::endl;
     }
 
     server.start(api);
