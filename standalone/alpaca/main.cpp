@@ -184,6 +184,14 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
         std::cerr << "yorl-alpaca: listening beyond the loopback: anyone who can reach "
                   << hostInUrl(options.listenAddress) << ":" << port
                   << " can open and close the roof" << std::endl;
+    } else {
+        // Said once, since a server nobody else can find looks like a broken one from elsewhere.
+        std::cout << "yorl-alpaca: on the loopback only: other machines neither reach nor "
+                     "discover it; --listen 0.0.0.0:"
+                  << (options.listenPort != 0 ? options.listenPort : port)
+                  << " serves and answers discovery on every network of this machine, and "
+                     "anyone on those networks can then open and close the roof"
+                  << std::endl;
     }
 
     if (notifier) {
