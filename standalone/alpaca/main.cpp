@@ -116,6 +116,9 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     // simulator outlives the driver that talks to it.
     HostSetup setup(std::move(request));
     HostedDriver& driver = setup.driver();
+    if (const auto& problem = setup.settingsProblem()) {
+        std::cerr << "yorl-alpaca: " << *problem << std::endl;
+    }
     std::string uniqueId;
     try {
         uniqueId = storedUniqueId(setup.settingsPath());
