@@ -124,7 +124,7 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         ->type_name("ADDR:PORT")
         ->capture_default_str();
     app.add_option("--discovery-port", discoveryPort,
-                   "UDP port for Alpaca discovery on the listen address; 0 takes a free one")
+                   "UDP port for Alpaca discovery where the server listens; 0 takes a free one")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535).description(""))
         ->capture_default_str();

@@ -16,7 +16,7 @@ struct ServerOptions {
     // Loopback unless the owner asks for the network: the roof moves for anyone who can reach it.
     std::string listenAddress = "127.0.0.1";
     std::uint16_t listenPort = 11111;
-    // Alpaca's discovery port; answered on the listen address only.
+    // Alpaca's discovery port; answered where the server listens (see DiscoveryResponder).
     std::uint16_t discoveryPort = 32227;
     bool discovery = true;
 
