@@ -33,7 +33,8 @@ RoofService::RoofService(HostedDriver& driver, Settings settings, Journal* journ
     : settings_(std::move(settings)),
       pollPeriod_(RoofSession::Settings{}.idlePollInterval),
       journal_(journal),
-      session_(driver, stopRequest_, clock_, sessionSettings(settings_), journal) {
+      observers_({journal, settings_.observer}),
+      session_(driver, stopRequest_, clock_, sessionSettings(settings_), &observers_) {
     if (settings_.holdsLink) {
         holders_.insert(LinkHolder::Server);
         backoff_.startAt(clock_.now());

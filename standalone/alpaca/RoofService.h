@@ -62,6 +62,8 @@ public:
         AlpacaFlagSource* weather = nullptr;
         std::chrono::milliseconds weatherGrace{60000};
         std::optional<std::chrono::milliseconds> watchdog;
+        // Hears the session's events (notices); must outlive the service.
+        SessionObserver* observer = nullptr;
     };
     // A controller that stops answering is taken for lost after this many failed polls in a row;
     // a port that fails is lost at once.
@@ -120,6 +122,8 @@ private:
     const Settings settings_;
     const std::chrono::milliseconds pollPeriod_;
     Journal* journal_;
+    // The journal and the settings' observer, each told every event of the session.
+    SessionObservers observers_;
     SystemSessionClock clock_;
     // Raised for every stop by the session's stopper, and cleared once the stop is answered.
     StopRequest stopRequest_;

@@ -26,6 +26,7 @@
 #include "HostServices.h"
 #include "HttpServer.h"
 #include "Journal.h"
+#include "Notifier.h"
 #include "RoofService.h"
 #include "ServerExit.h"
 #include "ServerOptions.h"
@@ -121,6 +122,9 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     HostSetup setup(std::move(request));
     HostedDriver& driver = setup.driver();
     ServerIdentity identity;
+    if (const auto& problem = setup.settingsProblem()) {
+        std::cerr << "yorl-alpaca: " << *problem << std::endl;
+    }
     try {
         identity.uniqueId = storedUniqueId(setup.settingsPath(), kDomeUniqueIdKey);
         identity.safetyMonitorId = storedUniqueId(setup.settingsPath(), kSafetyMonitorUniqueIdKey);
@@ -144,6 +148,19 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     }
     journalSettings.recentCapacity = Journal::kDefaultRecentCapacity;
     Journal journal(journalSettings);
+    // Notices: made before the roof and so ended after it, since the roof's session reports to
+    // it until its last stop.
+    SystemSessionClock noticeClock;
+    std::unique_ptr<Notifier> notifier;
+    if (options.notifyUrl) {
+        Notifier::Settings noticeSettings;
+        noticeSettings.url = *options.notifyUrl;
+        noticeSettings.kinds = options.notifyKinds;
+        noticeSettings.format = options.notifyFormat;
+        notifier = std::make_unique<Notifier>(
+            noticeSettings, noticeClock,
+            [](const std::string& line) { std::cerr << "yorl-alpaca: " << line << std::endl; });
+    }
 
     RoofService::Settings roofSettings;
     roofSettings.moveTimeoutSeconds = options.moveTimeoutSeconds;
@@ -177,6 +194,7 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     // A server that guards the roof keeps its link, so that a close is never missed for a link
     // that nobody holds.
     if (options.weatherUrl || options.watchdogSeconds) roofSettings.holdsLink = true;
+    roofSettings.observer = notifier.get();
     RoofService roof(driver, roofSettings, &journal);
 
     HttpServer server(httpLimits());
@@ -212,6 +230,24 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
         std::cerr << "yorl-alpaca: listening beyond the loopback: anyone who can reach "
                   << hostInUrl(options.listenAddress) << ":" << port
                   << " can open and close the roof" << std::endl;
+    } else {
+        // Said once, since a server nobody else can find looks like a broken one from elsewhere.
+        std::cout << "yorl-alpaca: on the loopback only: other machines neither reach nor "
+                     "discover it; --listen 0.0.0.0:"
+                  << (options.listenPort != 0 ? options.listenPort : port)
+                  << " serves and answers discovery on every network of this machine, and "
+                     "anyone on those networks can then open and close the roof"
+                  << std::endl;
+    }
+
+    if (notifier) {
+        std::string kinds;
+        for (const NoticeKind& kind : noticeKinds()) {
+            if (options.notifyKinds.count(kind.kind) == 0) continue;
+            kinds += (kinds.empty() ? "" : ", ") + std::string(eventKindName(kind.kind));
+        }
+        std::cout << "yorl-alpaca: notices of " << kinds << " to " << *options.notifyUrl
+                  << std::endl;
     }
 
     ClientActivity activity(api, roof);

@@ -1,5 +1,7 @@
 #include "SessionEvent.h"
 
+#include <utility>
+
 namespace yorl {
 
 const char* eventKindName(SessionEvent::Kind kind) {
@@ -49,6 +51,15 @@ const char* eventKindName(SessionEvent::Kind kind) {
             return "guard-held-off";
     }
     return "unknown";
+}
+
+SessionObservers::SessionObservers(std::vector<SessionObserver*> observers)
+    : observers_(std::move(observers)) {}
+
+void SessionObservers::sessionEvent(const SessionEvent& event) {
+    for (SessionObserver* observer : observers_) {
+        if (observer != nullptr) observer->sessionEvent(event);
+    }
 }
 
 }  // namespace yorl

@@ -56,4 +56,14 @@ public:
     virtual void sessionEvent(const SessionEvent& event) = 0;
 };
 
+// Tells several observers of one session each event in turn; those left null are skipped.
+class SessionObservers : public SessionObserver {
+public:
+    explicit SessionObservers(std::vector<SessionObserver*> observers);
+    void sessionEvent(const SessionEvent& event) override;
+
+private:
+    std::vector<SessionObserver*> observers_;
+};
+
 }  // namespace yorl

@@ -245,8 +245,9 @@ const std::vector<CommandRow> kCommands = {
     {"port",
      "[NAME]",
      "show the serial port, or store NAME as the port for later runs",
-     "Without NAME, shows the port the next run opens and says when it is the plug-in's default. "
-     "With NAME, stores it in the settings file through the plug-in.",
+     "Without NAME, shows the port the next run opens and says when it is the default, which is "
+     "/dev/ttyUSB0 on Linux and the plug-in's own elsewhere. With NAME, stores it in the "
+     "settings file through the plug-in.",
      {},
      Options::Command::Port,
      [](CLI::App& app, Options& options, const std::string&, const std::string&) {
