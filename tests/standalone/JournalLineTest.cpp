@@ -112,6 +112,17 @@ TEST(JournalLine, TheReaderTakesAnyOrderAndUnknownFieldsAndRefusesWhatIsNoJourna
         // A line a full disk cut short, followed by the next one.
         {R"({"utcMs":42,"time":"1970-01-01T00:00:00.042Z","host":"yor{"utcMs":43,"event":"x"})",
          false},
+        // What the JSON library takes and a journal line must not be: a line that is not one
+        // object, a field given twice (the library keeps the last), a count past 64 bits that it
+        // reads as unsigned, a raw byte that is no UTF-8.
+        {R"([{"utcMs":42,"event":"link-made"}])", false},
+        {R"("link-made")", false},
+        {R"({"utcMs":42,"event":"link-made","utcMs":43})", false},
+        {R"({"utcMs":42,"event":"link-made","extra":{"a":1,"a":2}})", true},
+        {R"({"utcMs":9223372036854775807,"event":"link-made"})", true},
+        {R"({"utcMs":9223372036854775808,"event":"link-made"})", false},
+        {R"({"utcMs":18446744073709551615,"event":"link-made"})", false},
+        {"{\"utcMs\":42,\"event\":\"link-made\",\"reply\":\"\xeb\"}", false},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -123,6 +134,26 @@ TEST(JournalLine, TheReaderTakesAnyOrderAndUnknownFieldsAndRefusesWhatIsNoJourna
     EXPECT_EQ(later->event, "link-lost");
     EXPECT_EQ(later->who, "session");
     EXPECT_EQ(readJournalLine(cases[2].line)->event, "\xf0\x9f\x98\x80");
+}
+
+TEST(JournalLine, EveryByteOfATextIsWrittenAsAsciiAndReadBackAsItWas) {
+    std::string everyByte;
+    for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+    SessionEvent e =
+        event(1, Kind::PollFailed, everyByte, everyByte, {everyByte, "get#"}, everyByte);
+    e.host = everyByte;
+    const std::string line = journalLine(e);
+    ASSERT_EQ(line.back(), '\n');
+    for (const char c : line.substr(0, line.size() - 1)) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "a raw byte " << static_cast<int>(byte);
+    }
+    EXPECT_EQ(readJournalLine(line), journalEntry(e));
+    // Another writer's raw UTF-8 (jq's output, say) names the same code points as the escapes.
+    const std::optional<JournalEntry> rewritten =
+        readJournalLine("{\"utcMs\":1,\"event\":\"x\",\"reply\":\"\xc3\xab\xc3\xae\\u0001\"}");
+    ASSERT_TRUE(rewritten.has_value());
+    EXPECT_EQ(rewritten->reply, "\xeb\xee\x01");
 }
 
 TEST(JournalLine, IsoTimesReadAsTheMillisecondsTheyName) {
