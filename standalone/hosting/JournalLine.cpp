@@ -1,6 +1,5 @@
 #include "JournalLine.h"
 
-#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -8,38 +7,6 @@
 namespace yorl {
 
 namespace {
-
-constexpr std::int64_t kMsPerDay = 86400000;
-
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and back: the calendar's
-// arithmetic in integers, the same on every system whatever its time zone functions do.
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-struct CivilDate {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-CivilDate civilFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned shifted = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * shifted + 2) / 5 + 1;
-    const unsigned month = shifted < 10 ? shifted + 3 : shifted - 9;
-    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
 
 using Json = nlohmann::json;
 
@@ -100,24 +67,6 @@ std::optional<std::int64_t> readMilliseconds(const Json& value) {
     }
     if (value.is_number_integer()) return value.get<std::int64_t>();
     return std::nullopt;
-}
-
-// Reads digits standing at text's start, exactly count of them.
-std::optional<unsigned> digits(std::string_view& text, std::size_t count) {
-    if (text.size() < count) return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
-    }
-    text.remove_prefix(count);
-    return value;
-}
-
-bool takeChar(std::string_view& text, char c) {
-    if (text.empty() || text.front() != c) return false;
-    text.remove_prefix(1);
-    return true;
 }
 
 }  // namespace
@@ -199,64 +148,6 @@ std::optional<JournalEntry> readJournalLine(std::string_view line) {
         }
     }
     return entry;
-}
-
-std::string isoUtcText(std::int64_t utcMs) {
-    std::int64_t days = utcMs / kMsPerDay;
-    std::int64_t msOfDay = utcMs % kMsPerDay;
-    if (msOfDay < 0) {
-        msOfDay += kMsPerDay;
-        --days;
-    }
-    const CivilDate date = civilFromDays(days);
-    char text[48];
-    (void)std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                        static_cast<long long>(date.year), date.month, date.day,
-                        static_cast<int>(msOfDay / 3600000), static_cast<int>(msOfDay / 60000 % 60),
-                        static_cast<int>(msOfDay / 1000 % 60), static_cast<int>(msOfDay % 1000));
-    return text;
-}
-
-std::optional<std::int64_t> readIsoUtc(std::string_view text) {
-    const std::optional<unsigned> year = digits(text, 4);
-    if (!year || !takeChar(text, '-')) return std::nullopt;
-    const std::optional<unsigned> month = digits(text, 2);
-    if (!month || !takeChar(text, '-')) return std::nullopt;
-    const std::optional<unsigned> day = digits(text, 2);
-    if (!day || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
-    const std::int64_t days = daysFromCivil(*year, *month, *day);
-    // A day past the month's end would roll over into the next month.
-    if (civilFromDays(days).month != *month) return std::nullopt;
-    std::int64_t ms = days * kMsPerDay;
-    if (text.empty()) return ms;
-    if (!takeChar(text, 'T') && !takeChar(text, ' ')) return std::nullopt;
-    const std::optional<unsigned> hour = digits(text, 2);
-    if (!hour || !takeChar(text, ':')) return std::nullopt;
-    const std::optional<unsigned> minute = digits(text, 2);
-    if (!minute || *hour > 23 || *minute > 59) return std::nullopt;
-    ms += (*hour * 60 + *minute) * 60000LL;
-    if (takeChar(text, ':')) {
-        const std::optional<unsigned> second = digits(text, 2);
-        if (!second || *second > 59) return std::nullopt;
-        ms += *second * 1000LL;
-        if (takeChar(text, '.')) {
-            const std::optional<unsigned> fraction = digits(text, 3);
-            if (!fraction) return std::nullopt;
-            ms += *fraction;
-        }
-    }
-    if (text.empty() || takeChar(text, 'Z')) return text.empty() ? std::optional(ms) : std::nullopt;
-    const bool ahead = takeChar(text, '+');
-    if (!ahead && !takeChar(text, '-')) return std::nullopt;
-    const std::optional<unsigned> offsetHours = digits(text, 2);
-    if (!offsetHours || !takeChar(text, ':')) return std::nullopt;
-    const std::optional<unsigned> offsetMinutes = digits(text, 2);
-    if (!offsetMinutes || !text.empty() || *offsetHours > 23 || *offsetMinutes > 59) {
-        return std::nullopt;
-    }
-    const std::int64_t offsetMs = (*offsetHours * 60 + *offsetMinutes) * 60000LL;
-    // A time ahead of UTC is that much earlier in UTC.
-    return ahead ? ms - offsetMs : ms + offsetMs;
 }
 
 }  // namespace yorl

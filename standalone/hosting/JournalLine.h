@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IsoUtcTime.h"
 #include "SessionEvent.h"
 
 namespace yorl {
@@ -47,11 +48,5 @@ std::string journalLine(const SessionEvent& event);
 // stands for, a larger one as its UTF-8. Nothing for a line that is not a JSON object with an
 // integer utcMs and a text event, or that gives one of its fields twice.
 std::optional<JournalEntry> readJournalLine(std::string_view line);
-
-// "2026-01-01T00:00:00.123Z"
-std::string isoUtcText(std::int64_t utcMs);
-// Reads "2026-01-01", "2026-01-01T21:30", "2026-01-01T21:30:05", with ".123" and a "Z" or a
-// "+02:00" after the time if given (a space may stand for the T); a time without a zone is UTC.
-std::optional<std::int64_t> readIsoUtc(std::string_view text);
 
 }  // namespace yorl

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,25 @@ TEST(JournalLine, IsoTimesReadAsTheMillisecondsTheyName) {
     for (const std::int64_t ms : {0LL, 951782400000LL, 1767225600123LL, 4102444799999LL}) {
         EXPECT_EQ(readIsoUtc(isoUtcText(ms)), ms) << isoUtcText(ms);
     }
+}
+
+TEST(JournalLine, IsoTextNamesTheDateOfAnyMillisecond) {
+    struct TextCase {
+        std::int64_t utcMs;
+        const char* text;
+    };
+    // Past the years a calendar type holds, too: a line may hold any count of milliseconds.
+    const std::vector<TextCase> cases = {
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {-62135596800000, "0001-01-01T00:00:00.000Z"},
+        {13574606400005, "2400-02-29T12:00:00.005Z"},
+        {253402300799999, "9999-12-31T23:59:59.999Z"},
+        {253402300799999 + 100 * 12622780800000, "49999-12-31T23:59:59.999Z"},
+        {-62135596800000 - 10 * 12622780800000, "-3999-01-01T00:00:00.000Z"},
+        {std::numeric_limits<std::int64_t>::max(), "292278994-08-17T07:12:55.807Z"},
+        {std::numeric_limits<std::int64_t>::min(), "-292275055-05-16T16:47:04.192Z"},
+    };
+    for (const TextCase& c : cases) EXPECT_EQ(isoUtcText(c.utcMs), c.text) << c.utcMs;
 }
 
 }  // namespace
