@@ -19,17 +19,14 @@ yorl::JournalEntry aMoveAsked() {
 }
 
 void BM_JournalLineWritten(benchmark::State& state) {
-    yorl::JournalEntry entry = aMoveAsked();
-    for (auto _ : state) {
-        ++entry.utcMs;
-        benchmark::DoNotOptimize(yorl::journalLine(entry));
-    }
+    const yorl::JournalEntry entry = aMoveAsked();
+    while (state.KeepRunning()) benchmark::DoNotOptimize(yorl::journalLine(entry));
 }
 BENCHMARK(BM_JournalLineWritten);
 
 void BM_JournalLineRead(benchmark::State& state) {
     const std::string line = yorl::journalLine(aMoveAsked());
-    for (auto _ : state) benchmark::DoNotOptimize(yorl::readJournalLine(line));
+    while (state.KeepRunning()) benchmark::DoNotOptimize(yorl::readJournalLine(line));
 }
 BENCHMARK(BM_JournalLineRead);
 
