@@ -60,9 +60,10 @@ packages="$packages help2man groff-base"
 if [ -z "${YORL_SKIP_KSTARS:-}" ]; then
     packages="$packages kstars xvfb xdotool dbus qdbus-qt5 sqlite3"
 fi
-# yorl-alpaca: its HTTP server (Boost.Beast, headers only) and JSON; its tests' HTTP client
-# (cpp-httplib); its page's browser test drives Chromium from Node.js (npm comes with some builds
-# of nodejs and is a package of its own in Debian's).
+# yorl-alpaca: its HTTP server (Boost.Beast, headers only) and JSON, which every host's journal
+# is written with too; its tests' HTTP client (cpp-httplib); its page's browser test drives
+# Chromium from Node.js (npm comes with some builds of nodejs and is a package of its own in
+# Debian's).
 packages="$packages libboost-dev nlohmann-json3-dev libcpp-httplib-dev chromium nodejs"
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IsoUtcTime.h"
 #include "SessionEvent.h"
 
 namespace yorl {
@@ -36,19 +37,16 @@ JournalEntry journalEntry(const SessionEvent& event);
 //   {"utcMs":1767225600123,"time":"2026-01-01T00:00:00.123Z","host":"yorlctl",
 //    "event":"move-asked","who":"yorlctl","detail":"yorlctl asked for the roof to open",
 //    "sent":["get#","open#"],"reply":"closed,safe,not_moving_c"}
-// "time" is utcMs as ISO-8601 text in UTC, for people; readers go by utcMs.
+// "time" is utcMs as ISO-8601 text in UTC, for people; readers go by utcMs. The line is ASCII:
+// the texts are kept byte for byte, each byte above 127 (a reply garbled by a wrong baud rate is
+// no UTF-8) written as the code point of its value, \u00XX, and control bytes escaped.
 std::string journalLine(const JournalEntry& entry);
 std::string journalLine(const SessionEvent& event);
 
 // Reads a line of that shape back (the newline is optional); fields may come in any order and
-// fields it does not know are passed over. Nothing for a line that is not a JSON object with a
-// numeric utcMs and a text event.
+// fields it does not know are passed over. A code point below 256 comes back as the byte it
+// stands for, a larger one as its UTF-8. Nothing for a line that is not a JSON object with an
+// integer utcMs and a text event, or that gives one of its fields twice.
 std::optional<JournalEntry> readJournalLine(std::string_view line);
-
-// "2026-01-01T00:00:00.123Z"
-std::string isoUtcText(std::int64_t utcMs);
-// Reads "2026-01-01", "2026-01-01T21:30", "2026-01-01T21:30:05", with ".123" and a "Z" or a
-// "+02:00" after the time if given (a space may stand for the T); a time without a zone is UTC.
-std::optional<std::int64_t> readIsoUtc(std::string_view text);
 
 }  // namespace yorl

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,17 @@ TEST(JournalLine, TheReaderTakesAnyOrderAndUnknownFieldsAndRefusesWhatIsNoJourna
         // A line a full disk cut short, followed by the next one.
         {R"({"utcMs":42,"time":"1970-01-01T00:00:00.042Z","host":"yor{"utcMs":43,"event":"x"})",
          false},
+        // What the JSON library takes and a journal line must not be: a line that is not one
+        // object, a field given twice (the library keeps the last), a count past 64 bits that it
+        // reads as unsigned, a raw byte that is no UTF-8.
+        {R"([{"utcMs":42,"event":"link-made"}])", false},
+        {R"("link-made")", false},
+        {R"({"utcMs":42,"event":"link-made","utcMs":43})", false},
+        {R"({"utcMs":42,"event":"link-made","extra":{"a":1,"a":2}})", true},
+        {R"({"utcMs":9223372036854775807,"event":"link-made"})", true},
+        {R"({"utcMs":9223372036854775808,"event":"link-made"})", false},
+        {R"({"utcMs":18446744073709551615,"event":"link-made"})", false},
+        {"{\"utcMs\":42,\"event\":\"link-made\",\"reply\":\"\xeb\"}", false},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -123,6 +135,26 @@ TEST(JournalLine, TheReaderTakesAnyOrderAndUnknownFieldsAndRefusesWhatIsNoJourna
     EXPECT_EQ(later->event, "link-lost");
     EXPECT_EQ(later->who, "session");
     EXPECT_EQ(readJournalLine(cases[2].line)->event, "\xf0\x9f\x98\x80");
+}
+
+TEST(JournalLine, EveryByteOfATextIsWrittenAsAsciiAndReadBackAsItWas) {
+    std::string everyByte;
+    for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+    SessionEvent e =
+        event(1, Kind::PollFailed, everyByte, everyByte, {everyByte, "get#"}, everyByte);
+    e.host = everyByte;
+    const std::string line = journalLine(e);
+    ASSERT_EQ(line.back(), '\n');
+    for (const char c : line.substr(0, line.size() - 1)) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "a raw byte " << static_cast<int>(byte);
+    }
+    EXPECT_EQ(readJournalLine(line), journalEntry(e));
+    // Another writer's raw UTF-8 (jq's output, say) names the same code points as the escapes.
+    const std::optional<JournalEntry> rewritten =
+        readJournalLine("{\"utcMs\":1,\"event\":\"x\",\"reply\":\"\xc3\xab\xc3\xae\\u0001\"}");
+    ASSERT_TRUE(rewritten.has_value());
+    EXPECT_EQ(rewritten->reply, "\xeb\xee\x01");
 }
 
 TEST(JournalLine, IsoTimesReadAsTheMillisecondsTheyName) {
@@ -158,6 +190,25 @@ TEST(JournalLine, IsoTimesReadAsTheMillisecondsTheyName) {
     for (const std::int64_t ms : {0LL, 951782400000LL, 1767225600123LL, 4102444799999LL}) {
         EXPECT_EQ(readIsoUtc(isoUtcText(ms)), ms) << isoUtcText(ms);
     }
+}
+
+TEST(JournalLine, IsoTextNamesTheDateOfAnyMillisecond) {
+    struct TextCase {
+        std::int64_t utcMs;
+        const char* text;
+    };
+    // Past the years a calendar type holds, too: a line may hold any count of milliseconds.
+    const std::vector<TextCase> cases = {
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {-62135596800000, "0001-01-01T00:00:00.000Z"},
+        {13574606400005, "2400-02-29T12:00:00.005Z"},
+        {253402300799999, "9999-12-31T23:59:59.999Z"},
+        {253402300799999 + 100 * 12622780800000, "49999-12-31T23:59:59.999Z"},
+        {-62135596800000 - 10 * 12622780800000, "-3999-01-01T00:00:00.000Z"},
+        {std::numeric_limits<std::int64_t>::max(), "292278994-08-17T07:12:55.807Z"},
+        {std::numeric_limits<std::int64_t>::min(), "-292275055-05-16T16:47:04.192Z"},
+    };
+    for (const TextCase& c : cases) EXPECT_EQ(isoUtcText(c.utcMs), c.text) << c.utcMs;
 }
 
 }  // namespace
