@@ -316,15 +316,11 @@ HttpReply AlpacaApi::journalReply(const HttpRequest& request) const {
         }
         since = *ms;
     }
-    // The events are the journal's own lines, so that the page and a file read alike.
-    std::string events;
-    for (const JournalEntry& entry : roof_.journalSince(since)) {
-        std::string line = journalLine(entry);
-        line.pop_back();
-        events += (events.empty() ? "" : ",") + line;
-    }
+    // The events are the journal's own lines, so that the page and a file read alike; they were
+    // written as each event came, so that this thread, which the stop also needs, only joins them.
+    const std::string events = roof_.journalLinesSince(since);
     const std::string problem = roof_.snapshot().journalProblem;
-    return jsonBody("{\"events\":[" + events + "],\"journalProblem\":" +
+    return jsonBody("{\"events\":" + events + ",\"journalProblem\":" +
                     json(problem).dump(-1, ' ', false, json::error_handler_t::replace) + "}");
 }
 

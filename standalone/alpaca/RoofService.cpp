@@ -187,9 +187,9 @@ RoofSnapshot RoofService::snapshot() const {
     return shot;
 }
 
-std::vector<JournalEntry> RoofService::journalSince(std::int64_t utcMs) const {
-    if (journal_ == nullptr) return {};
-    return journal_->recentSince(utcMs);
+std::string RoofService::journalLinesSince(std::int64_t utcMs) const {
+    if (journal_ == nullptr) return "[]";
+    return journal_->recentLinesSince(utcMs);
 }
 
 void RoofService::noteClientRequest() {

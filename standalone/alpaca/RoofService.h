@@ -14,9 +14,9 @@
 
 #include "AlpacaFlagSource.h"
 #include "CloseGuard.h"
+#include "Journal.h"
 #include "MountParkGate.h"
 #include "RelinkBackoff.h"
-#include "Journal.h"
 #include "RoofSession.h"
 #include "RoofSnapshot.h"
 #include "SessionClock.h"
@@ -100,8 +100,9 @@ public:
     void shutdown();
 
     RoofSnapshot snapshot() const;
-    // The journal's latest events from utcMs on, oldest first; none without a journal.
-    std::vector<JournalEntry> journalSince(std::int64_t utcMs) const;
+    // The journal's latest events from utcMs on, oldest first, as a JSON array of the journal's
+    // lines; [] without a journal.
+    std::string journalLinesSince(std::int64_t utcMs) const;
 
     // A client sent a device request: the watchdog starts its time again. From any thread.
     void noteClientRequest();

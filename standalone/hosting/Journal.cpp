@@ -35,8 +35,12 @@ Journal::~Journal() {
 
 void Journal::sessionEvent(const SessionEvent& event) {
     JournalEntry entry = journalEntry(event);
-    std::shared_ptr<const JournalEntry> kept;
-    if (settings_.recentCapacity > 0) kept = std::make_shared<const JournalEntry>(entry);
+    std::shared_ptr<const KeptEvent> kept;
+    if (settings_.recentCapacity > 0) {
+        std::string line = journalLine(entry);
+        line.pop_back();
+        kept = std::make_shared<const KeptEvent>(KeptEvent{entry, std::move(line)});
+    }
     bool queued = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -59,16 +63,36 @@ void Journal::sessionEvent(const SessionEvent& event) {
 }
 
 std::vector<JournalEntry> Journal::recentSince(std::int64_t utcMs) const {
-    std::vector<std::shared_ptr<const JournalEntry>> kept;
+    std::vector<std::shared_ptr<const KeptEvent>> kept;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         kept.assign(recent_.begin(), recent_.end());
     }
     std::vector<JournalEntry> entries;
-    for (const auto& entry : kept) {
-        if (entry->utcMs >= utcMs) entries.push_back(*entry);
+    for (const auto& event : kept) {
+        if (event->entry.utcMs >= utcMs) entries.push_back(event->entry);
     }
     return entries;
+}
+
+std::string Journal::recentLinesSince(std::int64_t utcMs) const {
+    std::vector<std::shared_ptr<const KeptEvent>> kept;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        kept.assign(recent_.begin(), recent_.end());
+    }
+    std::size_t size = 2;
+    for (const auto& event : kept) size += event->line.size() + 1;
+    std::string lines;
+    lines.reserve(size);
+    lines += '[';
+    for (const auto& event : kept) {
+        if (event->entry.utcMs < utcMs) continue;
+        if (lines.size() > 1) lines += ',';
+        lines += event->line;
+    }
+    lines += ']';
+    return lines;
 }
 
 std::string Journal::problem() const {

@@ -63,6 +63,9 @@ public:
 
     // The events kept in memory from utcMs on (at or after it), oldest first.
     std::vector<JournalEntry> recentSince(std::int64_t utcMs) const;
+    // The same as a JSON array of their journal lines, each written once as its event came, so
+    // that a host answering from a thread the stop also needs spends no time writing them.
+    std::string recentLinesSince(std::int64_t utcMs) const;
     // Why the file is not being written now; empty when it is, or when there is none.
     std::string problem() const;
     // Events the full queue turned away since the journal began.
@@ -84,8 +87,12 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<JournalEntry> queue_;
+    struct KeptEvent {
+        JournalEntry entry;
+        std::string line;  // journalLine's, its newline removed
+    };
     // Shared, so that a host reading them copies pointers under the lock, not the events.
-    std::deque<std::shared_ptr<const JournalEntry>> recent_;
+    std::deque<std::shared_ptr<const KeptEvent>> recent_;
     std::uint64_t droppedSinceNote_ = 0;
     std::uint64_t droppedInAll_ = 0;
     JournalEntry lastDropped_;

@@ -173,6 +173,16 @@ TEST(Journal, KeepsTheLatestInMemoryAndHandsThoseFromATimeOn) {
     ASSERT_EQ(since.size(), 2U);
     EXPECT_EQ(since.front().detail, "event 04");
     EXPECT_TRUE(journal.recentSince(numbered(6).utcMs).empty());
+    // The same events as the journal's own lines, joined into one JSON array.
+    const auto lineOf = [](int n) {
+        std::string line = journalLine(journalEntry(numbered(n)));
+        line.pop_back();
+        return line;
+    };
+    EXPECT_EQ(journal.recentLinesSince(numbered(4).utcMs), "[" + lineOf(4) + "," + lineOf(5) + "]");
+    EXPECT_EQ(journal.recentLinesSince(0),
+              "[" + lineOf(3) + "," + lineOf(4) + "," + lineOf(5) + "]");
+    EXPECT_EQ(journal.recentLinesSince(numbered(6).utcMs), "[]");
     // No file, no problem with one.
     EXPECT_EQ(journal.problem(), "");
     EXPECT_TRUE(journal.waitUntilWritten(0ms));
