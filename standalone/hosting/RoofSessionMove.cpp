@@ -31,15 +31,18 @@ Kind stopKind(const StopReport& report) {
 }  // namespace
 
 MoveStart RoofSession::startMove(const RoofDirection& direction, const std::string& who,
-                                 double timeoutSeconds) {
+                                 double timeoutSeconds,
+                                 std::optional<std::uint64_t> stopsWhenAsked) {
     const std::lock_guard<std::mutex> operation(operationMutex_);
-    // A stop asked for before this move, and not yet seen, keeps the roof where it is.
-    const bool stoppedBefore = noticeRequestedStop().has_value();
+    // A stop asked for before this move, and not yet seen, keeps the roof where it is; so does
+    // one asked for while the host held the move in its queue.
+    bool stoppedBefore = noticeRequestedStop().has_value();
     MoveStart start;
     std::uint64_t stopsBefore = 0;
     bool stopOnItsWay = false;
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
+        if (stopsWhenAsked && stopCount() != *stopsWhenAsked) stoppedBefore = true;
         if (!linked_) {
             start.refusal = MoveStart::Refusal::NotLinked;
             start.code = ResultCode::NotLinked;
