@@ -85,13 +85,12 @@ std::string encodedAmpersands(const std::string& text) {
     return encoded;
 }
 
-// Reads one element's start tag from at (just after its '<'): its name and the attributes the
-// reader needs. Leaves at after the tag's '>', and says whether the tag closed itself.
+// Reads one element's start tag from at (just after its '<'): its name and the two attributes
+// the reader needs. Leaves at after the tag's '>', and says whether the tag closed itself.
 struct StartTag {
     std::string name;
     std::string device;
     std::string property;
-    std::optional<std::string> version;
     bool closed = false;
 };
 
@@ -125,7 +124,6 @@ std::optional<StartTag> readStartTag(const std::string& text, std::size_t& at) {
         at = close + 1;
         if (attribute == "device") tag.device = value;
         if (attribute == "name") tag.property = value;
-        if (attribute == "version") tag.version = value;
     }
 }
 
@@ -207,7 +205,6 @@ std::optional<IndiMessage> IndiMessage::read(const std::string& message) {
     read.tag = root->name;
     read.device = root->device;
     read.name = root->property;
-    read.version = root->version;
     if (root->closed) return read;
     while (at < message.size()) {
         if (message[at] != '<') {

@@ -19,7 +19,6 @@ struct IndiMessage {
     std::string tag;
     std::string device;
     std::string name;
-    std::optional<std::string> version;  // the protocol's version, which getProperties carries
     std::vector<Member> members;
 
     // The tag of a whole message, read without the rest of it.

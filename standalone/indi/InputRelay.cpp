@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "IndiMessage.h"
@@ -19,16 +18,6 @@ namespace {
 // messages is bounded as surely as one of long ones.
 constexpr std::size_t kHeldOverheadBytes = 64;
 constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
-// The protocol's version that libindi speaks: it answers no getProperties of a later one, nor one
-// that names none.
-constexpr double kIndiVersion = 1.7;
-
-bool libindiAnswers(const IndiMessage& request) {
-    if (!request.version) return false;
-    char* end = nullptr;
-    const double version = std::strtod(request.version->c_str(), &end);
-    return end != request.version->c_str() && version <= kIndiVersion;
-}
 
 void closeIfOpen(int& fd) {
     if (fd >= 0) (void)::close(fd);
@@ -38,12 +27,11 @@ void closeIfOpen(int& fd) {
 }  // namespace
 
 InputRelay::InputRelay(int server, int libindi, StopSeen stopSeen, ServerEnded serverEnded,
-                       Limits limits, int notices, PropertiesHandedOn propertiesHandedOn)
+                       Limits limits, int notices)
     : server_(server),
       libindi_(libindi),
       stopSeen_(std::move(stopSeen)),
       serverEnded_(std::move(serverEnded)),
-      propertiesHandedOn_(std::move(propertiesHandedOn)),
       limits_(limits),
       notices_(notices),
       splitter_(limits.longestMessageBytes),
@@ -72,8 +60,8 @@ InputRelay::~InputRelay() {
     closeIfOpen(libindi_);
 }
 
-std::unique_ptr<InputRelay> InputRelay::onStandardInput(StopSeen stopSeen, ServerEnded serverEnded,
-                                                        PropertiesHandedOn propertiesHandedOn) {
+std::unique_ptr<InputRelay> InputRelay::onStandardInput(StopSeen stopSeen,
+                                                        ServerEnded serverEnded) {
     const int server = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (server < 0) return nullptr;
     int ends[2];
@@ -91,8 +79,7 @@ std::unique_ptr<InputRelay> InputRelay::onStandardInput(StopSeen stopSeen, Serve
     (void)::close(ends[0]);
     try {
         return std::make_unique<InputRelay>(server, ends[1], std::move(stopSeen),
-                                            std::move(serverEnded), Limits{}, STDERR_FILENO,
-                                            std::move(propertiesHandedOn));
+                                            std::move(serverEnded), Limits{}, STDERR_FILENO);
     } catch (const std::exception&) {
         (void)::dup2(server, STDIN_FILENO);
         (void)::close(server);
@@ -178,12 +165,9 @@ void InputRelay::takeRequest(const std::string& message) {
     request.bytes = message;
     request.due = Clock::now();
     if (!read) {
-        // libindi may read what the relay cannot: it answers it with every property.
-        request.asks = std::make_pair(std::string(), std::string());
         hold(std::move(request), false);
         return;
     }
-    if (libindiAnswers(*read)) request.asks = std::make_pair(read->device, read->name);
     // The version a client speaks changes nothing of the answer.
     const std::string asked = read->device + '\n' + read->name;
     auto seen = requests_.find(asked);
@@ -240,13 +224,7 @@ int InputRelay::wait() const {
 bool InputRelay::pass() {
     while (!held_.empty()) {
         if (held_.front().request && held_.front().due > Clock::now()) return true;
-        Held& front = held_.front();
-        if (front.asks && !front.told && propertiesHandedOn_) {
-            // Told before its first byte goes: libindi may dispatch it as soon as its last is in.
-            propertiesHandedOn_(front.asks->first, front.asks->second);
-            front.told = true;
-        }
-        const std::string& bytes = front.bytes;
+        const std::string& bytes = held_.front().bytes;
         const ssize_t count =
             ::write(libindi_, bytes.data() + frontWritten_, bytes.size() - frontWritten_);
         if (count < 0) return errno == EAGAIN || errno == EINTR;

@@ -53,17 +53,12 @@ public:
     // Told on the relay's thread the moment the server's end of the input is read: the server
     // went away, and nobody will watch the roof. libindi reads the end after what came before it.
     using ServerEnded = std::function<void()>;
-    // Told on the relay's thread of each request for properties that libindi will answer, with
-    // the device and property it names (empty for all), before libindi can read it: libindi
-    // hands the driver the device alone, and answers a request for one property with all of them.
-    using PropertiesHandedOn =
-        std::function<void(const std::string& device, const std::string& property)>;
 
     // Reads from server and writes to libindi (a pipe's writing end), owning both once it is
     // made; what it notices of a flood goes to notices (a descriptor, or -1 for none). Throws
     // std::system_error, owning neither, when the system gives it no thread.
     InputRelay(int server, int libindi, StopSeen stopSeen, ServerEnded serverEnded, Limits limits,
-               int notices, PropertiesHandedOn propertiesHandedOn = nullptr);
+               int notices);
     // Ends the thread; what waits for libindi is dropped.
     ~InputRelay();
     InputRelay(const InputRelay&) = delete;
@@ -72,9 +67,7 @@ public:
     // Puts a relay between the program's standard input and libindi, which reads a pipe in its
     // place; none when the system refused a descriptor or a thread, and the input is then as it
     // was.
-    static std::unique_ptr<InputRelay> onStandardInput(
-        StopSeen stopSeen, ServerEnded serverEnded,
-        PropertiesHandedOn propertiesHandedOn = nullptr);
+    static std::unique_ptr<InputRelay> onStandardInput(StopSeen stopSeen, ServerEnded serverEnded);
 
     // What the relay has done so far, for the tests and the measurements.
     std::size_t mostHeldBytes() const { return mostHeld_; }
@@ -94,9 +87,6 @@ private:
         std::optional<std::string> request;
         Clock::time_point due;
         std::optional<std::pair<ClientStop, std::string>> stop;  // with its device
-        // For a getProperties that libindi answers: its device and property, told once.
-        std::optional<std::pair<std::string, std::string>> asks;
-        bool told = false;
     };
 
     struct RequestSeen {
@@ -120,7 +110,6 @@ private:
     int libindi_;
     StopSeen stopSeen_;
     ServerEnded serverEnded_;
-    PropertiesHandedOn propertiesHandedOn_;
     Limits limits_;
     int notices_;
     int quit_[2] = {-1, -1};

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "HostKit.h"
+#include "OutputInOneWrite.h"
 #include "YorlRoof.h"
 
 using yorl::printableText;
@@ -78,14 +79,8 @@ bool YorlRoof::initProperties() {
 }
 
 void YorlRoof::ISGetProperties(const char* dev) {
-    // Taken for every request, so that the next request is paired with its own.
-    const std::string asked = propertyRequests_.nameAskedFor(dev != nullptr ? dev : "");
-    // A request for one property is answered with that property alone: libindi would define them
-    // all, and indiserver would send the rest to every client that asked for everything, which
-    // then reads them twice.
-    if (configLoaded_ && !asked.empty() && named(dev, getDeviceName()) && defineOnly(asked)) {
-        return;
-    }
+    // The answer reaches indiserver whole, so that no client that asks meanwhile reads part of it.
+    const OutputInOneWrite answer;
     // The base device defines every property defined so far again for each request, so the
     // driver's own and the dome's always-present ones are defined here the first time only:
     // a client sees each property once per request.
@@ -104,13 +99,6 @@ void YorlRoof::ISGetProperties(const char* dev) {
     loadConfig(true, MountPolicySP.name);
     loadConfig(true, portTP_.name);
     loadConfig(true, moveTimeoutNP_.name);
-}
-
-bool YorlRoof::defineOnly(const std::string& property) {
-    const INDI::Property found = getProperty(property.c_str());
-    if (!found.isValid()) return false;
-    found.define();
-    return true;
 }
 
 bool YorlRoof::updateProperties() {

@@ -54,10 +54,7 @@ const bool endingSignalsWatched = watchEndingSignals();
 const std::unique_ptr<yorl::InputRelay> inputRelay =
     yorl::InputRelay::onStandardInput([](ClientStop stop, const std::string& device,
                                          bool held) { roof->stopAskedAhead(stop, device, held); },
-                                      stopOnExit,
-                                      [](const std::string& device, const std::string& property) {
-                                          roof->propertiesAsked(device, property);
-                                      });
+                                      stopOnExit);
 
 }  // namespace
 
@@ -111,10 +108,6 @@ void YorlRoof::stopAskedAhead(ClientStop stop, const std::string& device, bool h
         ahead.raise = stopRequest_.raises();
     }
     if (held) stopsAhead_.keep(ahead);
-}
-
-void YorlRoof::propertiesAsked(const std::string& device, const std::string& property) {
-    propertyRequests_.handedOn(device, property);
 }
 
 void YorlRoof::stopIfMoving() {

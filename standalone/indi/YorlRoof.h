@@ -11,7 +11,6 @@
 
 #include "ClientStop.h"
 #include "NumberRange.h"
-#include "PropertyRequests.h"
 #include "SessionClock.h"
 #include "StopReport.h"
 #include "StopRequest.h"
@@ -79,8 +78,6 @@ public:
     // as libindi then stops it), and, when held, keeps it for the request's turn in the event
     // loop.
     void stopAskedAhead(yorl::ClientStop stop, const std::string& device, bool held);
-    // On the input relay's thread: a request for properties handed on to libindi.
-    void propertiesAsked(const std::string& device, const std::string& property);
 
 protected:
     bool Connect() override;
@@ -116,8 +113,6 @@ private:
     // RoofProperties.cpp: the properties, their values from clients and the configuration.
     bool refuseNumber(INumberVectorProperty& property, double values[], char* names[], int n,
                       const yorl::NumberRange& range);
-    // Defines the one property a request named, if the driver has it; false otherwise.
-    bool defineOnly(const std::string& property);
     void followMountPark(XMLEle* root);
     bool mountLocksRoof() const;
     std::chrono::milliseconds pollPeriod();
@@ -178,7 +173,6 @@ private:
     yorl::StopsAhead stopsAhead_;
     // The one taken for the switch request being handled.
     std::optional<yorl::StopsAhead::Ahead> stopAheadInHand_;
-    yorl::PropertyRequests propertyRequests_;
 
     std::optional<AskedMove> asked_;
     // Moves handed to the worker and not yet answered: an answer while another is on its way is
