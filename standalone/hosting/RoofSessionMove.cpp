@@ -211,7 +211,9 @@ PollReport RoofSession::poll() {
         if (stopOnItsWay || stopCount() != stopsBefore || moveSerial_ != serial) return report;
         if (report.code == ResultCode::Success) takeReading(status, now);
         if (direction == nullptr) {
-            nextPoll_ = now + settings_.idlePollInterval;
+            // Looks at rest keep their period however long one takes, without a burst after a
+            // slow one.
+            nextPoll_ = std::max(nextPoll_ + settings_.idlePollInterval, now);
             if (report.code == ResultCode::Success) {
                 if (problem_.rfind(kUnreadablePrefix, 0) == 0) problem_.clear();
                 return report;
