@@ -133,7 +133,7 @@ IPState YorlRoof::askMove(const yorl::RoofDirection& direction, Request request)
         return IPS_ALERT;
     }
     if (mountLocksRoof()) {
-        reportProblem("the mount is not parked: the mount policy keeps the roof where it is");
+        reportProblem(kMountLockText);
         return IPS_ALERT;
     }
     if (asked_ && asked_->request != request) {

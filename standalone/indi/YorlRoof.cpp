@@ -12,8 +12,6 @@ using yorl::ClientStop;
 
 namespace {
 
-constexpr char kMountLockText[] =
-    "the mount is not parked: the mount policy keeps the roof where it is";
 enum ParkSwitch { kParkSwitch, kUnparkSwitch };
 
 bool named(const char* name, const char* wanted) {

@@ -50,6 +50,8 @@ public:
     // slower would watch a move too seldom to stop it in time.
     static constexpr double kFastestPollMs = 50;
     static constexpr double kSlowestPollMs = 10000;
+    static constexpr const char* kMountLockText =
+        "the mount is not parked: the mount policy keeps the roof where it is";
 
     // plugInPath names the libYORL to load on the first connect; empty for the one beside the
     // driver program.
