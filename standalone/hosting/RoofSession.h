@@ -201,8 +201,11 @@ public:
     // any start that the plug-in did not carry out the roof is told to stop, since a port's failure
     // can look like a refusal and the stop pair is harmless on a roof at rest; the status is then
     // read again.
+    // A host that queued the move hands stopsSoFar() as it was when the move was asked for: a
+    // stop asked for since refuses it before anything goes to the plug-in.
     MoveStart startMove(const RoofDirection& direction, const std::string& who,
-                        double timeoutSeconds);
+                        double timeoutSeconds,
+                        std::optional<std::uint64_t> stopsWhenAsked = std::nullopt);
     // A completion poll of the move in progress, or a plain look at a roof at rest.
     PollReport poll();
     // Sends the stop pair at once and returns once it has gone out, whatever a poll is doing; the
@@ -219,6 +222,15 @@ public:
     // An event of the host's own, such as a guard's, to the session's observer beside the
     // session's own events, with the time and the controller's last reply; it sends nothing.
     void report(SessionEvent::Kind kind, const std::string& who, const std::string& detail);
+    // A stop the host raised through the request on a thread that does not wait for it (a reader
+    // of its clients' input, which raises it the moment it reads the client's request), taken as
+    // a stop asked for by who: waits until the stop that answers the raise numbered raise
+    // (raises() read right after it) has gone out, and reports it, as stop does.
+    StopReport stopAnswering(unsigned raise, const std::string& who);
+    // How many stops have been asked for so far, through the session and the request alike. A
+    // host that queues a move reads it when the move is asked for and hands it to startMove, so
+    // that a stop asked for in between keeps the roof where it is.
+    std::uint64_t stopsSoFar() const;
     // Stores the port the next link opens; why it was not stored, or nothing when it was.
     std::optional<std::string> setPort(const std::string& name);
 
@@ -230,6 +242,8 @@ public:
     // Waits on the clock until the next poll is due; true when a stop request ended the wait.
     bool waitForNextPoll();
     void setIdlePollInterval(std::chrono::milliseconds interval);
+    // For the moves that start from now on.
+    void setMovePollInterval(std::chrono::milliseconds interval);
 
 private:
     struct Move {
@@ -246,8 +260,10 @@ private:
     // taken into account: the move it stopped ends. Gives the stop's report if there was one.
     std::optional<StopReport> noticeRequestedStop();
     StopReport stopThroughStopper(const std::string& who);
-    // Sends a stop already counted in stopsAsked_ and stopsInFlight_.
-    StopReport sendCountedStop(const std::string& who);
+    // Sends a stop already counted in stopsInFlight_ (and in stopsAsked_, or as the request's raise
+    // numbered raise, which the stopper then answers).
+    StopReport sendCountedStop(const std::string& who,
+                               std::optional<unsigned> raise = std::nullopt);
     // The roof was told to stop: the move in progress, if any, is over, and a roof that moved
     // stands between its limits until a reply read after the stop says where; the lock is held.
     void afterStop(const StopReport& report);

@@ -31,7 +31,8 @@ Kind stopKind(const StopReport& report) {
 }  // namespace
 
 MoveStart RoofSession::startMove(const RoofDirection& direction, const std::string& who,
-                                 double timeoutSeconds) {
+                                 double timeoutSeconds,
+                                 std::optional<std::uint64_t> stopsWhenAsked) {
     // The gate is asked before the operation lock, so that its answer, which may take seconds,
     // holds up no poll of a move in progress; a stop asked for meanwhile keeps the roof where it
     // is all the same.
@@ -46,13 +47,15 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
         gateRefusal = settings_.moveGate->refusal(direction);
     }
     const std::lock_guard<std::mutex> operation(operationMutex_);
-    // A stop asked for before this move, and not yet seen, keeps the roof where it is.
-    const bool stoppedBefore = noticeRequestedStop().has_value();
+    // A stop asked for before this move, and not yet seen, keeps the roof where it is; so does
+    // one asked for while the host held the move in its queue.
+    bool stoppedBefore = noticeRequestedStop().has_value();
     MoveStart start;
     std::uint64_t stopsBefore = 0;
     bool stopOnItsWay = false;
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
+        if (stopsWhenAsked && stopCount() != *stopsWhenAsked) stoppedBefore = true;
         if (!linked_) {
             start.refusal = MoveStart::Refusal::NotLinked;
             start.code = ResultCode::NotLinked;
@@ -244,7 +247,9 @@ PollReport RoofSession::poll() {
                 allowed > 0 && (wire.failureCount() != failuresBefore || failedPolls_ >= allowed);
         }
         if (direction == nullptr) {
-            nextPoll_ = now + settings_.idlePollInterval;
+            // Looks at rest keep their period however long one takes, without a burst after a
+            // slow one.
+            nextPoll_ = std::max(nextPoll_ + settings_.idlePollInterval, now);
             if (report.code == ResultCode::Success) {
                 if (problem_.rfind(kUnreadablePrefix, 0) == 0) problem_.clear();
                 return report;

@@ -42,12 +42,21 @@ StopReport RoofSession::stopThroughStopper(const std::string& who) {
     return sendCountedStop(who);
 }
 
-StopReport RoofSession::sendCountedStop(const std::string& who) {
+StopReport RoofSession::stopAnswering(unsigned raise, const std::string& who) {
+    {
+        const std::lock_guard<std::mutex> state(stateMutex_);
+        // The raise is counted already; in flight, it is this stop's and no look's to notice.
+        ++stopsInFlight_;
+    }
+    return sendCountedStop(who, raise);
+}
+
+StopReport RoofSession::sendCountedStop(const std::string& who, std::optional<unsigned> raise) {
     const std::size_t mark = driver_.wire().commandMark();
     emit(SessionEvent::Kind::StopAsked, who,
          (who.empty() ? std::string("the host") : who) + " asked for the roof to stop", mark);
     // The stopper sends it at once from its own thread; this waits only until it has gone out.
-    StopReport report = stopper_->stopNow();
+    StopReport report = raise ? stopper_->stopAnswering(*raise) : stopper_->stopNow();
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         --stopsInFlight_;

@@ -121,4 +121,14 @@ void RoofSession::setIdlePollInterval(std::chrono::milliseconds interval) {
     settings_.idlePollInterval = interval;
 }
 
+void RoofSession::setMovePollInterval(std::chrono::milliseconds interval) {
+    const std::lock_guard<std::mutex> state(stateMutex_);
+    settings_.movePollInterval = interval;
+}
+
+std::uint64_t RoofSession::stopsSoFar() const {
+    const std::lock_guard<std::mutex> state(stateMutex_);
+    return stopCount();
+}
+
 }  // namespace yorl

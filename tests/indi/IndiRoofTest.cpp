@@ -287,14 +287,18 @@ TEST_F(IndiRoofTest, AnUnsafeRoofIsNotMoved) {
     connect();
     EXPECT_TRUE(waitUntil(operand("ROOF_SAFETY.SAFE") + "==" + std::to_string(kAlert)));
 
+    // Refused in the words every host uses, with the reply that said unsafe.
+    const std::string refused =
+        "open refused: the controller reports the roof unsafe: it said "
+        "\"closed,unsafe,not_moving_c\"; the roof was told to stop";
     set("DOME_PARK.UNPARK=On");
     ASSERT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
-    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the controller reports the roof unsafe");
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), refused);
     EXPECT_EQ(value("DOME_PARK.PARK"), "On");
 
     set("DOME_SHUTTER.SHUTTER_OPEN=On");
     ASSERT_TRUE(waitUntil(stateIs("DOME_SHUTTER", kAlert)));
-    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), "the controller reports the roof unsafe");
+    EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"), refused);
 
     // The drive was never latched: the plug-in sent no move at all.
     for (const std::string& line : simulator_->outLines()) {
@@ -333,9 +337,10 @@ TEST_P(IndiRoofStoppedShortTest, TheMoveEndsInAlertAndTheStopIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, IndiRoofStoppedShortTest,
-    ::testing::Values(StoppedShortCase{"Jammed", "jam", "the roof stopped short of its limit"},
+    ::testing::Values(StoppedShortCase{"Jammed", "jam",
+                                       "open stopped: the roof came to rest short of the limit"},
                       StoppedShortCase{"WentUnsafe", "unsafe",
-                                       "the controller reports the roof unsafe"}),
+                                       "open stopped: the controller reports the roof unsafe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IndiRoofTest, AMoveThatOutlastsItsTimeOutIsStopped) {
@@ -347,7 +352,7 @@ TEST_F(IndiRoofTest, AMoveThatOutlastsItsTimeOutIsStopped) {
     const std::size_t from = simulatorLines();
     ASSERT_TRUE(waitUntil(stateIs("DOME_PARK", kAlert)));
     EXPECT_EQ(value("ROOF_CONTROLLER.LAST_PROBLEM"),
-              "the roof did not reach its limit within 1.0 s; stop sent");
+              "open did not complete within 1.0 s; the roof was told to stop");
     EXPECT_TRUE(simulatorSays("stop pair", from));
 }
 
@@ -383,12 +388,17 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, IndiRoofConnectFailureTest,
     ::testing::Values(
         ConnectFailureCase{
-            "SilentController", {"--fault=silent"}, {}, "", "was not identified: it said nothing"},
+            "SilentController",
+            {"--fault=silent"},
+            {},
+            "",
+            "did not identify itself or answer its first status query: it said nothing"},
         ConnectFailureCase{"UnknownController",
                            {"--fault=bad-greeting"},
                            {},
                            "",
-                           "was not identified: it said \"Roof controller 1.0#\""},
+                           "did not identify itself or answer its first status query: it last "
+                           "said \"Roof controller 1.0\""},
         ConnectFailureCase{"MissingPort",
                            {},
                            {},

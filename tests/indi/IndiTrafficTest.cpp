@@ -6,6 +6,12 @@
 // roof does not.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -214,6 +220,65 @@ TEST_F(IndiTrafficTest, TheRoofKeepsTheRulesOnConnectAndDisconnect) {
     // The policy of closing the roof on park stays defined the whole time it is connected.
     EXPECT_NE(connected.find("DOME_SHUTTER_PARK_POLICY"), std::string::npos);
     EXPECT_FALSE(rules.defined("DOME_PARK"));
+}
+
+// indiserver passes on what a driver sends to every client that asked for its properties before
+// the server read it: an answer that came in pieces could give a client that asked meanwhile the
+// rest of another client's answer before its own, each of those properties twice. The driver's
+// answer comes in one write, so that the first read of it, as soon as anything can be read, holds
+// all of it; a reader slowed by a busy machine could only find more, never less.
+TEST_F(IndiTrafficTest, TheAnswerToARequestForPropertiesComesWhole) {
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    // A home of the test's own, for the configuration the driver reads and writes.
+    std::string home = "HOME=" + rig_.folder();
+    char* const environment[] = {home.data(), nullptr};
+    const pid_t driver = ::fork();
+    ASSERT_GE(driver, 0);
+    if (driver == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::execle(INDI_YORL_ROOF_PATH, INDI_YORL_ROOF_PATH, static_cast<char*>(nullptr),
+                 environment);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    std::string first;
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request == 0 ? "the first request" : "a later request");
+        ASSERT_EQ(::write(input[1], kGetProperties, sizeof kGetProperties - 1),
+                  static_cast<ssize_t>(sizeof kGetProperties - 1));
+        pollfd ready{output[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+        std::string read(65536, '\0');
+        const ssize_t count = ::read(output[0], read.data(), read.size());
+        ASSERT_GT(count, 0);
+        read.resize(static_cast<std::size_t>(count));
+        // libindi quotes attributes with ', which indiserver writes as " for its clients.
+        std::replace(read.begin(), read.end(), '\'', '"');
+        std::set<std::string> defined;
+        for (const Message& message : messagesOf(read)) {
+            if (message.kind == "def") defined.insert(message.property);
+        }
+        for (const char* property : {"CONNECTION", "POLLING_PERIOD", "MOUNT_POLICY", "DEVICE_PORT",
+                                     "ROOF_MOVE_TIMEOUT", "ROOF_CONTROLLER"}) {
+            EXPECT_EQ(defined.count(property), 1U) << property << " in the first read:\n" << read;
+        }
+        // Whatever followed in the same burst is read and dropped before the next request.
+        for (;;) {
+            pollfd more{output[0], POLLIN, 0};
+            if (::poll(&more, 1, 500) != 1 || ::read(output[0], read.data(), read.size()) <= 0) {
+                break;
+            }
+        }
+    }
+    ::close(input[1]);
+    int status = 0;
+    (void)::waitpid(driver, &status, 0);
+    ::close(output[0]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,57 @@ TEST(RoofSessionStop, AStopAskedForThroughTheRequestAloneEndsTheMoveAtTheNextLoo
     EXPECT_EQ(start.refusal, MoveStart::Refusal::StopAsked);
     EXPECT_EQ(start.reason, "a stop was asked for before the move started");
     EXPECT_THAT(rig.line->commandsFrom(beforeMove), ElementsAre("x#", "y#"));
+}
+
+TEST(RoofSessionStop, AStopRaisedAheadIsAnsweredOnceAndTakenAsTheClientsStop) {
+    SessionRig rig;
+    startOpening(rig);
+    const std::size_t before = rig.line->commandCount();
+    const std::size_t eventsBefore = rig.record.size();
+
+    // A reader of the clients' input raises the request the moment it reads the abort; the
+    // client's request is handled later, and takes that very stop as its own.
+    rig.request.raise();
+    const StopReport stop = rig.session->stopAnswering(rig.request.raises(), "client 8");
+
+    EXPECT_TRUE(stop.sent());
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("x#", "y#"));
+    EXPECT_FALSE(rig.session->moveInProgress());
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Between);
+    const std::vector<SessionEvent> events = rig.record.events();
+    ASSERT_EQ(events.size(), eventsBefore + 2);
+    EXPECT_EQ(events[eventsBefore].kind, Kind::StopAsked);
+    EXPECT_EQ(events[eventsBefore].who, "client 8");
+    EXPECT_EQ(events[eventsBefore + 1].kind, Kind::StopSent);
+    // The next look reads where the roof came to rest and sends no second stop.
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    const PollReport look = rig.pollWhenDue();
+    EXPECT_FALSE(look.stop.has_value());
+    EXPECT_FALSE(look.verdict.has_value());
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("x#", "y#", "get#"));
+    EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
+}
+
+TEST(RoofSessionStop, AQueuedMoveThatAStopOvertookNeverReachesThePlugIn) {
+    SessionRig rig;
+    rig.link(kClosedSafe);
+    // The host takes the move in hand and queues it; a stop is asked for and goes out before the
+    // queue comes to the move.
+    const std::uint64_t stopsWhenAsked = rig.session->stopsSoFar();
+    ASSERT_TRUE(rig.session->stop("client 8").sent());
+    const std::size_t before = rig.line->commandCount();
+
+    const MoveStart start = rig.session->startMove(kOpenRoof, "client 7", 60.0, stopsWhenAsked);
+
+    EXPECT_EQ(start.refusal, MoveStart::Refusal::StopAsked);
+    EXPECT_EQ(start.reason, "a stop was asked for before the move started");
+    EXPECT_EQ(rig.line->commandCount(), before);
+    EXPECT_FALSE(rig.session->moveInProgress());
+    // A move asked for after the stop goes out.
+    rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    EXPECT_TRUE(
+        rig.session->startMove(kOpenRoof, "client 7", 60.0, rig.session->stopsSoFar()).started());
+    EXPECT_THAT(rig.line->commandsFrom(before), ElementsAre("get#", "open#"));
 }
 
 TEST(RoofSessionStop, AHostThatRunsMoveAfterMoveHasEachAnsweredStopCleared) {

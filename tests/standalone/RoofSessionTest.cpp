@@ -298,6 +298,27 @@ TEST(RoofSession, StoresThePortTheNextLinkOpensUnlessTheRunFixedIt) {
     EXPECT_EQ(forRun.driver->portName(), SessionRig::kPort);
 }
 
+TEST(RoofSession, LooksAtRestKeepTheirPeriodHoweverLongAnExchangeTakes) {
+    SessionRig rig;
+    rig.link();
+    const std::chrono::milliseconds period = SessionRig::defaultSettings().idlePollInterval;
+    for (const auto took : {std::chrono::milliseconds(300), period / 2}) {
+        ASSERT_FALSE(rig.session->waitForNextPoll());
+        const SessionClock::TimePoint due = rig.session->nextPollDue();
+        // The exchange takes its time before its answer comes.
+        rig.clock.advance(took);
+        rig.line->answer({ControllerLine::reply("closed,safe,not_moving_c")});
+        ASSERT_TRUE(rig.session->poll().polled);
+        EXPECT_EQ(rig.session->nextPollDue(), due + period);
+    }
+    // A look that came later than a whole period is followed by the next at once, not a burst.
+    ASSERT_FALSE(rig.session->waitForNextPoll());
+    rig.clock.advance(period * 3);
+    rig.line->answer({ControllerLine::reply("closed,safe,not_moving_c")});
+    ASSERT_TRUE(rig.session->poll().polled);
+    EXPECT_EQ(rig.session->nextPollDue(), rig.clock.now());
+}
+
 TEST(RoofSession, APollAtRestThatFailsIsAProblemUntilTheNextReadsTheRoof) {
     SessionRig rig;
     rig.link(kClosedSafe);
