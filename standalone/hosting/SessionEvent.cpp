@@ -37,6 +37,10 @@ const char* eventKindName(SessionEvent::Kind kind) {
             return "link-lost";
         case Kind::LinkRegained:
             return "link-regained";
+        case Kind::SafetyChanged:
+            return "safety-changed";
+        case Kind::RoofChanged:
+            return "roof-changed";
     }
     return "unknown";
 }

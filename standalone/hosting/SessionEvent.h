@@ -25,6 +25,13 @@ struct SessionEvent {
         StopFailed,        // the stop pair could not be sent: the roof may still be moving
         LinkLost,          // the port failed, or polls failed one after another, on a linked roof
         LinkRegained,      // a link lost earlier was made again
+        // What a status reply says that no event above tells: a timeline draws from these.
+        SafetyChanged,  // the controller's safety word changed, at rest or moving; detail ends in
+                        // it
+        // The roof's place changed with no move of the session's to account for it (the
+        // controller's own buttons, another host, where a stopped roof came to rest, the first
+        // reply of a link); detail ends in roofPositionName's word.
+        RoofChanged,
     };
 
     std::int64_t utcMs = 0;  // when it happened, milliseconds since 1970-01-01 00:00 UTC

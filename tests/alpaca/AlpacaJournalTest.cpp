@@ -56,8 +56,12 @@ TEST(AlpacaJournal, ThePageCallAndTheFileHoldTheSameLinesOfWhoAskedWhatWentOutAn
         events = answer.json()["events"];
     } while (firstOf(events, "move-reached") == nullptr &&
              std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(eventsOf(events), (std::vector<std::string>{"link-made", "move-asked", "move-started",
-                                                          "move-reached"}));
+    EXPECT_EQ(eventsOf(events),
+              (std::vector<std::string>{"link-made", "safety-changed", "roof-changed", "move-asked",
+                                        "move-started", "move-reached"}));
+    const json* place = firstOf(events, "roof-changed");
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ((*place)["detail"], "the roof's place changed to closed");
     const json* started = firstOf(events, "move-started");
     ASSERT_NE(started, nullptr) << events.dump();
     EXPECT_EQ((*started)["host"], "yorl-alpaca");
