@@ -272,6 +272,34 @@ json AlpacaApi::statusJson() const {
     status["moveSeconds"] = shot.moveSeconds ? json(*shot.moveSeconds) : json(nullptr);
     status["moveTimeoutSeconds"] = shot.moveTimeoutSeconds;
     status["journalProblem"] = shot.journalProblem;
+    // The guards, each only when set; a number that is not known yet is null.
+    const auto orNull = [](const std::optional<double>& value) {
+        return value ? json(*value) : json(nullptr);
+    };
+    const GuardsView& guards = shot.guards;
+    if (guards.mountWatched) {
+        status["mount"] = {
+            {"parked", guards.mountParked ? json(*guards.mountParked) : json(nullptr)},
+            {"problem", guards.mountProblem}};
+    }
+    if (guards.guard) {
+        const GuardState& guard = *guards.guard;
+        if (guard.weatherWatched) {
+            status["weather"] = {{"sky", guard.weather},
+                                 {"problem", guard.weatherProblem},
+                                 {"notSafeSeconds", orNull(guard.weatherNotSafeSeconds)},
+                                 {"graceSeconds", orNull(guards.weatherGraceSeconds)}};
+        }
+        if (guard.watchdogSet) {
+            status["watchdog"] = {{"seconds", orNull(guards.watchdogSeconds)},
+                                  {"quietSeconds", orNull(guard.clientsQuietSeconds)}};
+        }
+        status["guard"] = {{"closingFor", guard.closingFor},
+                           {"closedFor", guard.closedFor},
+                           {"refusal", guard.refusal},
+                           {"refusedCloses", guard.refusedCloses},
+                           {"heldOff", guard.heldOff}};
+    }
     return status;
 }
 

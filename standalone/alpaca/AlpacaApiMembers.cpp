@@ -80,6 +80,7 @@ AlpacaApi::Answer AlpacaApi::answerFor(const RoofOutcome& done) {
             answer.error = kNotConnected;
             break;
         case RoofOutcome::Kind::Unsafe:
+        case RoofOutcome::Kind::NotAllowed:
             answer.error = kInvalidOperation;
             break;
         case RoofOutcome::Kind::Failed:

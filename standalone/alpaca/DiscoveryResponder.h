@@ -8,9 +8,12 @@
 namespace yorl {
 
 // Answers Alpaca's UDP discovery: a datagram that begins "alpacadiscovery1" gets back
-// {"AlpacaPort": PORT} from the address it was sent to. It listens on the server's own address
-// only, so that a server kept to the loopback is not found from the network. POSIX sockets here,
-// Winsock in DiscoveryResponderWin32.cpp.
+// {"AlpacaPort": PORT}. It answers where the server listens: on every interface for a server on
+// the wildcard address; for one on an address of its own, on that address and the broadcasts
+// (255.255.255.255 and the interface's own) that arrive on its interface; on the loopback alone
+// for a server kept to the loopback, which is not found from the network. POSIX sockets here,
+// Winsock in DiscoveryResponderWin32.cpp (where a socket bound to an interface's address hears
+// that interface's broadcasts itself).
 class DiscoveryResponder {
 public:
     // Binds address:port (port 0 takes a free one); throws std::runtime_error when it cannot.
@@ -23,6 +26,11 @@ public:
 
 private:
     void serve();
+#if !defined(_WIN32)
+    // The IPv4 address in network order.
+    void listenForBroadcasts(std::uint32_t address);
+    void answerBroadcast();
+#endif
 
 #if defined(_WIN32)
     std::uintptr_t socket_;  // a Winsock SOCKET
@@ -30,6 +38,12 @@ private:
 #else
     int socket_ = -1;
     int wake_[2] = {-1, -1};
+    // A server on an IPv4 address of one interface: the broadcasts arriving on that interface,
+    // heard on the wildcard address (a socket bound to a unicast address hears none on Linux)
+    // and answered through socket_, from the server's own address.
+    int broadcastSocket_ = -1;
+    unsigned interfaceIndex_ = 0;
+    std::uint32_t interfaceBroadcast_ = 0;  // in network order
 #endif
     std::uint16_t port_ = 0;
     std::string answer_;

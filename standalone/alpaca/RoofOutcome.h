@@ -11,6 +11,8 @@ struct RoofOutcome {
         NotConnected,
         Unsafe,  // the controller reports the roof unsafe to move; nothing moved
         Failed,  // the controller or the line failed; message says how
+        // Something outside the roof (the mount) does not allow the move; nothing went on the wire.
+        NotAllowed,
     };
     Kind kind = Kind::Done;
     std::string message;

@@ -23,6 +23,7 @@ RoofSession::Settings sessionSettings(const RoofService::Settings& settings) {
     session.clearsAnsweredStops = true;
     // The poller makes again a link that is lost while something holds it.
     session.failedPollsForLinkLost = RoofService::kFailedPollsForLinkLost;
+    session.moveGate = settings.mountGate;
     return session;
 }
 
@@ -32,12 +33,26 @@ RoofService::RoofService(HostedDriver& driver, Settings settings, Journal* journ
     : settings_(std::move(settings)),
       pollPeriod_(RoofSession::Settings{}.idlePollInterval),
       journal_(journal),
-      session_(driver, stopRequest_, clock_, sessionSettings(settings_), journal) {
+      observers_({journal, settings_.observer}),
+      session_(driver, stopRequest_, clock_, sessionSettings(settings_), &observers_) {
     if (settings_.holdsLink) {
         holders_.insert(LinkHolder::Server);
         backoff_.startAt(clock_.now());
     }
     poller_ = std::thread([this] { pollLoop(); });
+    if (settings_.weather != nullptr || settings_.watchdog) {
+        CloseGuard::Settings guard;
+        if (settings_.weather != nullptr) {
+            guard.weatherGrace = settings_.weatherGrace;
+            weatherWatch_ = std::make_unique<WeatherWatch>(*settings_.weather, clock_);
+        }
+        guard.watchdog = settings_.watchdog;
+        guard.closeTimeoutSeconds = settings_.moveTimeoutSeconds;
+        guard.moveGate = settings_.mountGate;
+        lastRequest_ = clock_.now().time_since_epoch().count();
+        closeGuard_ = std::make_unique<CloseGuard>(session_, clock_, guard);
+        guardThread_ = std::thread([this] { guardLoop(); });
+    }
 }
 
 RoofService::~RoofService() {
@@ -126,6 +141,12 @@ void RoofService::shutdown() {
     }
     pollerWake_.notify_all();
     if (poller_.joinable()) poller_.join();
+    {
+        const std::lock_guard<std::mutex> lock(guardMutex_);
+        guardEnding_ = true;
+    }
+    guardWake_.notify_all();
+    if (guardThread_.joinable()) guardThread_.join();
     // A link or a move that a client was starting as the end came is over once this is held,
     // and none starts after it: the unlink stops a move it left.
     const std::lock_guard<std::mutex> acting(actMutex_);
@@ -145,12 +166,57 @@ RoofSnapshot RoofService::snapshot() const {
     shot.openAtRest = safety.openAtRest;
     shot.mayMove = safety.mayMove;
     if (journal_ != nullptr) shot.journalProblem = journal_->problem();
+    if (settings_.mountGate != nullptr) {
+        shot.guards.mountWatched = true;
+        if (const std::optional<AlpacaFlag> atPark = settings_.mountGate->lastReading()) {
+            shot.guards.mountParked = atPark->value;
+            shot.guards.mountProblem = atPark->problem;
+        }
+    }
+    if (closeGuard_) {
+        shot.guards.guard = closeGuard_->state();
+        if (settings_.weather != nullptr) {
+            shot.guards.weatherGraceSeconds =
+                std::chrono::duration<double>(settings_.weatherGrace).count();
+        }
+        if (settings_.watchdog) {
+            shot.guards.watchdogSeconds =
+                std::chrono::duration<double>(*settings_.watchdog).count();
+        }
+    }
     return shot;
 }
 
 std::vector<JournalEntry> RoofService::journalSince(std::int64_t utcMs) const {
     if (journal_ == nullptr) return {};
     return journal_->recentSince(utcMs);
+}
+
+void RoofService::noteClientRequest() {
+    lastRequest_ = clock_.now().time_since_epoch().count();
+}
+
+void RoofService::guardLoop() {
+    std::unique_lock<std::mutex> lock(guardMutex_);
+    while (!guardEnding_) {
+        guardWake_.wait_for(lock, pollPeriod_, [this] { return guardEnding_; });
+        if (guardEnding_) break;
+        lock.unlock();
+        GuardReadings readings;
+        if (weatherWatch_) readings.weather = weatherWatch_->latest();
+        if (settings_.watchdog) {
+            readings.lastClientRequest =
+                SessionClock::TimePoint(SessionClock::TimePoint::duration(lastRequest_.load()));
+        }
+        {
+            // No close starts after the end.
+            const std::lock_guard<std::mutex> acting(actMutex_);
+            if (!ending_) {
+                if (closeGuard_->look(readings) != GuardAction::Nothing) afterCall();
+            }
+        }
+        lock.lock();
+    }
 }
 
 void RoofService::afterCall() {

@@ -4,12 +4,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AlpacaFlagSource.h"
+#include "CloseGuard.h"
+#include "MountParkGate.h"
 #include "RelinkBackoff.h"
 #include "Journal.h"
 #include "RoofSession.h"
@@ -18,6 +23,7 @@
 #include "SessionOutcomes.h"
 #include "ShutterView.h"
 #include "StopRequest.h"
+#include "WeatherWatch.h"
 
 namespace yorl {
 
@@ -48,6 +54,16 @@ public:
         bool holdsLink = false;
         // Hears what the server does on its own about the link, a sentence at a time.
         std::function<void(const std::string&)> linkNotice;
+
+        // The guards, each left out when not set; the gate and the sensor must outlive the
+        // service. Every move, the guards' closes included, asks the mount first; the weather
+        // sensor is read on a thread of its own.
+        MountParkGate* mountGate = nullptr;
+        AlpacaFlagSource* weather = nullptr;
+        std::chrono::milliseconds weatherGrace{60000};
+        std::optional<std::chrono::milliseconds> watchdog;
+        // Hears the session's events (notices); must outlive the service.
+        SessionObserver* observer = nullptr;
     };
     // A controller that stops answering is taken for lost after this many failed polls in a row;
     // a port that fails is lost at once.
@@ -87,6 +103,9 @@ public:
     // The journal's latest events from utcMs on, oldest first; none without a journal.
     std::vector<JournalEntry> journalSince(std::int64_t utcMs) const;
 
+    // A client sent a device request: the watchdog starts its time again. From any thread.
+    void noteClientRequest();
+
 private:
     RoofOutcome startMove(const RoofDirection& direction, const std::string& who);
     // Takes the roof as the session now shows it into the view, and wakes the poller, whose next
@@ -96,10 +115,15 @@ private:
     // One attempt to make again a link that is held and not made; the poller's lock is not held.
     void relink();
     void tell(const std::string& notice) const;
+    // One look of the close guard each poll period, from a thread of its own, since a look may
+    // wait on the mount or the line and no poll may wait for it.
+    void guardLoop();
 
     const Settings settings_;
     const std::chrono::milliseconds pollPeriod_;
     Journal* journal_;
+    // The journal and the settings' observer, each told every event of the session.
+    SessionObservers observers_;
     SystemSessionClock clock_;
     // Raised for every stop by the session's stopper, and cleared once the stop is answered.
     StopRequest stopRequest_;
@@ -120,6 +144,15 @@ private:
     std::set<LinkHolder> holders_;
     RelinkBackoff backoff_;
     std::thread poller_;
+
+    // The guards, when set.
+    std::unique_ptr<WeatherWatch> weatherWatch_;
+    std::unique_ptr<CloseGuard> closeGuard_;
+    std::atomic<SessionClock::TimePoint::rep> lastRequest_{0};
+    std::mutex guardMutex_;
+    std::condition_variable guardWake_;
+    bool guardEnding_ = false;
+    std::thread guardThread_;
 };
 
 }  // namespace yorl

@@ -3,10 +3,24 @@
 #include <optional>
 #include <string>
 
+#include "CloseGuard.h"
+
 namespace yorl {
 
 // The shutter states of an Alpaca dome, by their numbers on the wire.
 enum class ShutterState : int { Open = 0, Closed = 1, Opening = 2, Closing = 3, Error = 4 };
+
+// What the server's guards show, each only when it was set.
+struct GuardsView {
+    bool mountWatched = false;
+    // The mount's AtPark as the last move read it, or why it could not be read; none before any.
+    std::optional<bool> mountParked;
+    std::string mountProblem;
+    std::optional<double> weatherGraceSeconds;
+    std::optional<double> watchdogSeconds;
+    // The closing guard's own state, when the weather or the watchdog is set.
+    std::optional<GuardState> guard;
+};
 
 // Everything a client may see of the roof at one moment, taken from one snapshot of the session.
 struct RoofSnapshot {
@@ -33,6 +47,7 @@ struct RoofSnapshot {
     bool mayMove = false;
     // Why the journal's file is not being written now; empty when it is, or when there is none.
     std::string journalProblem;
+    GuardsView guards;
 };
 
 }  // namespace yorl

@@ -9,6 +9,9 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
+#include "AlpacaMemberFlag.h"
+#include "CloseGuard.h"
+#include "HttpClient.h"
 #include "NumberRange.h"
 #include "RoofSession.h"
 #include "SimulatorProcess.h"
@@ -115,7 +118,8 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         "  $ yorl-alpaca --port /dev/ttyUSB0\n"
         "  $ yorl-alpaca --port /dev/ttyUSB0 --listen 0.0.0.0:11111\n"
         "  $ yorl-alpaca --port /dev/serial/by-id/usb-roof --connect\n"
-        "  $ yorl-alpaca --sim --journal roof.jsonl");
+        "  $ yorl-alpaca --sim --journal roof.jsonl\n"
+        "  $ yorl-alpaca --port /dev/ttyUSB0 --notify http://ntfy.lan/roof");
 
     std::string listen = options.listenAddress + ":" + std::to_string(options.listenPort);
     int discoveryPort = options.discoveryPort;
@@ -125,7 +129,7 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         ->type_name("ADDR:PORT")
         ->capture_default_str();
     app.add_option("--discovery-port", discoveryPort,
-                   "UDP port for Alpaca discovery on the listen address; 0 takes a free one")
+                   "UDP port for Alpaca discovery where the server listens; 0 takes a free one")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535).description(""))
         ->capture_default_str();
@@ -178,8 +182,63 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
                  "link to the roof at start and again whenever the link is lost (1 s, doubling "
                  "to 60 s, between attempts), whatever the clients connect");
 
+    // The guards, each with the device URL it reads.
+    const auto deviceUrl = CLI::Validator(
+        [](std::string& text) -> std::string {
+            const std::optional<std::string> problem = alpacaDeviceUrlProblem(text);
+            return problem ? "'" + text + "': " + *problem : "";
+        },
+        "");
+    app.add_option("--mount", options.mountUrl,
+                   "the Alpaca Telescope whose AtPark each move reads first, as "
+                   "http://HOST:11111/api/v1/telescope/0; a move is refused unless it is parked")
+        ->type_name("URL")
+        ->check(deviceUrl);
+    app.add_option("--weather", options.weatherUrl,
+                   "the Alpaca SafetyMonitor whose IsSafe is read each second; unsafe or unread "
+                   "for the grace, the roof is closed")
+        ->type_name("URL")
+        ->check(deviceUrl);
+    auto* grace = app.add_option("--weather-grace", options.weatherGraceSeconds,
+                                 "how long the weather may read unsafe before the roof is closed "
+                                 "(with --weather)")
+                      ->type_name("SECONDS")
+                      ->check(secondsIn(CloseGuard::kWeatherGraceSeconds))
+                      ->capture_default_str();
+    app.add_option("--watchdog", options.watchdogSeconds,
+                   "close the roof once no client has sent an Alpaca request for this long")
+        ->type_name("SECONDS")
+        ->check(secondsIn(CloseGuard::kWatchdogSeconds));
+
+    // Notices.
+    std::string notifyOn = "all";
+    std::string notifyFormat = "text";
+    auto* notify = app.add_option("--notify", options.notifyUrl,
+                                  "post a notice to URL (http only) for each event that needs "
+                                  "a person: ntfy's plain text with Title, Priority and Tags "
+                                  "headers, or JSON with --notify-format json")
+                       ->type_name("URL");
+    std::string noticeNames;
+    for (const NoticeKind& kind : noticeKinds()) {
+        noticeNames += std::string(eventKindName(kind.kind)) + ", ";
+    }
+    auto* notifyOnOption = app.add_option("--notify-on", notifyOn,
+                                          "the events noticed, comma-separated: " + noticeNames +
+                                              "or all (with --notify)")
+                               ->type_name("LIST")
+                               ->capture_default_str();
+    auto* notifyFormatOption =
+        app.add_option("--notify-format", notifyFormat,
+                       "text: the message as the body; json: one JSON object (with --notify)")
+            ->type_name("FORM")
+            ->check(CLI::IsMember({"text", "json"}))
+            ->capture_default_str();
+
     try {
         app.parse(argc, argv);
+        if (grace->count() > 0 && !options.weatherUrl) {
+            throw CLI::ValidationError("--weather-grace goes with --weather");
+        }
         if (!options.simulate) {
             if (travel->count() > 0) throw CLI::ValidationError("--sim-travel goes with --sim");
             if (simArgs->count() > 0) throw CLI::ValidationError("--sim-arg goes with --sim");
@@ -203,6 +262,20 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         options.listenAddress = where->first;
         options.listenPort = where->second;
         options.discoveryPort = static_cast<std::uint16_t>(discoveryPort);
+
+        // Notices.
+        if (!options.notifyUrl &&
+            (notifyOnOption->count() > 0 || notifyFormatOption->count() > 0)) {
+            throw CLI::ValidationError("--notify-on and --notify-format go with --notify URL");
+        }
+        if (notify->count() > 0) {
+            const HttpUrl url = parseHttpUrl(*options.notifyUrl);
+            if (!url.failure.empty()) throw CLI::ValidationError("--notify: " + url.failure);
+            if (const auto failure = readNoticeKinds(notifyOn, options.notifyKinds)) {
+                throw CLI::ValidationError("--notify-on: " + *failure);
+            }
+            options.notifyFormat = notifyFormat == "json" ? NoticeFormat::Json : NoticeFormat::Text;
+        }
     } catch (const CLI::ParseError& error) {
         exitStatus = app.exit(error);
         // CLI11 answers a usage error with 105 and help or the version with 0.

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "Notifier.h"
+#include "SessionEvent.h"
 
 namespace yorl {
 
@@ -12,7 +16,7 @@ struct ServerOptions {
     // Loopback unless the owner asks for the network: the roof moves for anyone who can reach it.
     std::string listenAddress = "127.0.0.1";
     std::uint16_t listenPort = 11111;
-    // Alpaca's discovery port; answered on the listen address only.
+    // Alpaca's discovery port; answered where the server listens (see DiscoveryResponder).
     std::uint16_t discoveryPort = 32227;
     bool discovery = true;
 
@@ -33,6 +37,18 @@ struct ServerOptions {
     // file (the page's recent events are kept all the same).
     std::optional<std::string> journal;
     std::uint64_t journalMaxBytes = 5'000'000;
+
+    // The guards. --mount: the Alpaca Telescope whose AtPark every move asks first. --weather:
+    // the Alpaca SafetyMonitor whose IsSafe, unsafe or unread for the grace, closes the roof.
+    // --watchdog: the roof is closed once no client has asked anything for that long.
+    std::optional<std::string> mountUrl;
+    std::optional<std::string> weatherUrl;
+    double weatherGraceSeconds = 60.0;
+    std::optional<double> watchdogSeconds;
+    // Notices of the events that need a person, posted to notifyUrl when one is given.
+    std::optional<std::string> notifyUrl;
+    std::set<SessionEvent::Kind> notifyKinds;  // the kinds chosen; every kind by default
+    NoticeFormat notifyFormat = NoticeFormat::Text;
 };
 
 // Reads the command line into options. Returns true when the server should run; otherwise

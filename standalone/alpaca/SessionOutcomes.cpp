@@ -19,6 +19,9 @@ RoofOutcome moveOutcome(const MoveStart& start) {
         case MoveStart::Refusal::NotLinked:
             outcome.kind = RoofOutcome::Kind::NotConnected;
             break;
+        case MoveStart::Refusal::Gated:
+            outcome.kind = RoofOutcome::Kind::NotAllowed;
+            break;
         case MoveStart::Refusal::StatusUnreadable:
         case MoveStart::Refusal::AnswersLate:
         case MoveStart::Refusal::StopAsked:

@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "AlpacaApi.h"
+#include "AlpacaMemberFlag.h"
+#include "ClientActivity.h"
 #include "DiscoveryResponder.h"
 #include "HostKit.h"
 #include "HostServices.h"
 #include "HttpServer.h"
 #include "Journal.h"
+#include "Notifier.h"
 #include "RoofService.h"
 #include "ServerExit.h"
 #include "ServerOptions.h"
@@ -35,6 +38,8 @@ namespace {
 
 // The name the server gives itself to the plug-in, and its own settings file.
 const HostIdentity kAlpacaHost{"yorl-alpaca", "yorl-alpaca.ini"};
+// The ClientID the server gives itself when it reads the mount and the weather sensor.
+constexpr std::uint32_t kGuardsClientId = 30211;
 
 #if !defined(_WIN32)
 // Descriptors kept for everything but the clients' connections: the serial port, the plug-in,
@@ -117,6 +122,9 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     HostSetup setup(std::move(request));
     HostedDriver& driver = setup.driver();
     ServerIdentity identity;
+    if (const auto& problem = setup.settingsProblem()) {
+        std::cerr << "yorl-alpaca: " << *problem << std::endl;
+    }
     try {
         identity.uniqueId = storedUniqueId(setup.settingsPath(), kDomeUniqueIdKey);
         identity.safetyMonitorId = storedUniqueId(setup.settingsPath(), kSafetyMonitorUniqueIdKey);
@@ -140,6 +148,19 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     }
     journalSettings.recentCapacity = Journal::kDefaultRecentCapacity;
     Journal journal(journalSettings);
+    // Notices: made before the roof and so ended after it, since the roof's session reports to
+    // it until its last stop.
+    SystemSessionClock noticeClock;
+    std::unique_ptr<Notifier> notifier;
+    if (options.notifyUrl) {
+        Notifier::Settings noticeSettings;
+        noticeSettings.url = *options.notifyUrl;
+        noticeSettings.kinds = options.notifyKinds;
+        noticeSettings.format = options.notifyFormat;
+        notifier = std::make_unique<Notifier>(
+            noticeSettings, noticeClock,
+            [](const std::string& line) { std::cerr << "yorl-alpaca: " << line << std::endl; });
+    }
 
     RoofService::Settings roofSettings;
     roofSettings.moveTimeoutSeconds = options.moveTimeoutSeconds;
@@ -149,6 +170,31 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
     roofSettings.linkNotice = [](const std::string& notice) {
         std::cout << "yorl-alpaca: " << printableText(notice) << std::endl;
     };
+    // The guards: the mount read before every move, the weather read each second, the watchdog.
+    std::unique_ptr<AlpacaMemberFlag> mountAtPark;
+    std::unique_ptr<MountParkGate> mountGate;
+    if (options.mountUrl) {
+        mountAtPark =
+            std::make_unique<AlpacaMemberFlag>(*options.mountUrl, "atpark", kGuardsClientId);
+        mountGate = std::make_unique<MountParkGate>(*mountAtPark);
+        roofSettings.mountGate = mountGate.get();
+    }
+    std::unique_ptr<AlpacaMemberFlag> weatherIsSafe;
+    if (options.weatherUrl) {
+        weatherIsSafe =
+            std::make_unique<AlpacaMemberFlag>(*options.weatherUrl, "issafe", kGuardsClientId);
+        roofSettings.weather = weatherIsSafe.get();
+        roofSettings.weatherGrace = std::chrono::milliseconds(
+            static_cast<std::int64_t>(options.weatherGraceSeconds * 1000.0));
+    }
+    if (options.watchdogSeconds) {
+        roofSettings.watchdog =
+            std::chrono::milliseconds(static_cast<std::int64_t>(*options.watchdogSeconds * 1000.0));
+    }
+    // A server that guards the roof keeps its link, so that a close is never missed for a link
+    // that nobody holds.
+    if (options.weatherUrl || options.watchdogSeconds) roofSettings.holdsLink = true;
+    roofSettings.observer = notifier.get();
     RoofService roof(driver, roofSettings, &journal);
 
     HttpServer server(httpLimits());
@@ -184,9 +230,28 @@ int serve(const ServerOptions& options, const char* argv0, StopRequest& ending) 
         std::cerr << "yorl-alpaca: listening beyond the loopback: anyone who can reach "
                   << hostInUrl(options.listenAddress) << ":" << port
                   << " can open and close the roof" << std::endl;
+    } else {
+        // Said once, since a server nobody else can find looks like a broken one from elsewhere.
+        std::cout << "yorl-alpaca: on the loopback only: other machines neither reach nor "
+                     "discover it; --listen 0.0.0.0:"
+                  << (options.listenPort != 0 ? options.listenPort : port)
+                  << " serves and answers discovery on every network of this machine, and "
+                     "anyone on those networks can then open and close the roof"
+                  << std::endl;
     }
 
-    server.start(api);
+    if (notifier) {
+        std::string kinds;
+        for (const NoticeKind& kind : noticeKinds()) {
+            if (options.notifyKinds.count(kind.kind) == 0) continue;
+            kinds += (kinds.empty() ? "" : ", ") + std::string(eventKindName(kind.kind));
+        }
+        std::cout << "yorl-alpaca: notices of " << kinds << " to " << *options.notifyUrl
+                  << std::endl;
+    }
+
+    ClientActivity activity(api, roof);
+    server.start(activity);
     while (!ending.waitFor(std::chrono::hours(1))) {
     }
     std::cout << "yorl-alpaca: ending" << std::endl;

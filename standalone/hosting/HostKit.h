@@ -4,7 +4,7 @@
 // the same for every host (yorlctl, the INDI driver, the Alpaca server, the tests' hosts). A host
 // adds only its own face: a command line, INDI properties, HTTP.
 //
-// A new host uses it in seven steps:
+// A new host uses it in these steps:
 //  1. Name itself with a HostIdentity {"my-host", "my-host.ini"} and hand its options (--port,
 //     --sim, --settings, --plugin, --trace) to a HostSetup in a HostSetupRequest. The set-up
 //     checks the port, starts the roof simulator for --sim, guards the settings file (one that
@@ -31,11 +31,17 @@
 //     controller's words with RoofStatus and printableText, and a result with resultText; check
 //     every number a client or user gives (a time-out, a poll period) with readSeconds and a
 //     NumberRange before keeping it.
-//  7. Catch HostError where the set-up is made, and turn it into the host's own report: the kit
+//  7. To keep the roof out of the telescope's way, hand the session a MoveGate in its settings
+//     (a MountParkGate over the mount's AtPark); to close it by itself in bad weather or when
+//     every client has gone quiet, run a CloseGuard's look at each poll period from a thread of
+//     the host's own, with a WeatherWatch's latest reading and the time of the last request.
+//  8. Catch HostError where the set-up is made, and turn it into the host's own report: the kit
 //     never decides an exit status or a property state.
 //
 // The kit's types live in namespace yorl; the host's interfaces stay as the host declares them.
 
+#include "AlpacaFlagSource.h"
+#include "CloseGuard.h"
 #include "CompanionFiles.h"
 #include "ExecutableFolder.h"
 #include "HostError.h"
@@ -44,6 +50,8 @@
 #include "HostedDriver.h"
 #include "Journal.h"
 #include "JournalLine.h"
+#include "MountParkGate.h"
+#include "MoveGate.h"
 #include "MoveRule.h"
 #include "NumberRange.h"
 #include "PlugInLibrary.h"
@@ -61,4 +69,5 @@
 #include "StopReport.h"
 #include "StopRequest.h"
 #include "StopSignals.h"
+#include "WeatherWatch.h"
 #include "WireMonitor.h"

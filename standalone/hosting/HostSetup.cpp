@@ -72,6 +72,7 @@ HostSetup::HostSetup(HostSetupRequest request)
     if (!keepsOwnStore && (!portForRun || request.readsStoredPort)) {
         (void)storedPortName(settingsPath_);
     }
+    if (!keepsOwnStore) settingsProblem_ = settingsFileProblem(settingsPath_);
     plugIn_ = std::make_unique<PlugInLibrary>(request.plugIn.value_or(companions_.plugIn));
     if (keepsOwnStore) {
         driver_ = std::make_unique<HostedDriver>(

@@ -56,6 +56,9 @@ public:
     HostedDriver& driver() { return *driver_; }
     // The port was named for this run (--port or --sim) and the stored one stays as it is.
     bool portForThisRunOnly() const { return portForThisRunOnly_; }
+    // What in the settings file could not be used (see settingsFileProblem), for the host to say
+    // once; nothing for a usable file.
+    const std::optional<std::string>& settingsProblem() const { return settingsProblem_; }
 
     // A named settings file must be in a folder that exists: a mistyped path is reported before
     // anything runs, rather than creating folders or losing the port that was set. Throws
@@ -72,6 +75,7 @@ private:
     CompanionFiles companions_;
     std::string settingsPath_;
     bool portForThisRunOnly_ = false;
+    std::optional<std::string> settingsProblem_;
     // In this order, so that the driver goes first, then the plug-in's code, then the simulator
     // that the driver talks to.
     std::unique_ptr<SimulatorProcess> simulator_;

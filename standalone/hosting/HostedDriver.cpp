@@ -1,6 +1,7 @@
 #include "HostedDriver.h"
 
 #include "DriverRootInterface.h"
+#include "HostDefaultPortStore.h"
 #include "HostError.h"
 #include "HostServices.h"
 #include "PlugInEntryPoints.h"
@@ -52,6 +53,7 @@ HostedDriver::HostedDriver(const PlugInLibrary& plugIn, const HostIdentity& host
 void HostedDriver::adopt(const PlugInLibrary& plugIn, HostObjectPtr<BasicIniUtilInterface> settings,
                          const std::string& hostName, const SerialPortMaker& makePort,
                          const std::optional<std::string>& portForThisRun) {
+    settings = makeHostObject<HostDefaultPortStore>(std::move(settings));
     if (portForThisRun) settings = makeHostObject<RunOnlySettingsStore>(std::move(settings));
     HostObjectPtr<SerXInterface> serialPort = makePort(wire_);
     auto hostFacade = makeHostObject<HostFacade>();

@@ -4,6 +4,8 @@
 
 #include "HostError.h"
 #include "HostServices.h"
+#include "IniText.h"
+#include "SettingsFile.h"
 #include "ShownText.h"
 
 namespace yorl {
@@ -47,6 +49,39 @@ std::optional<std::string> storedPortName(const std::string& settingsPath) {
     }
     if (buffer[0] == '\0') return std::nullopt;
     return std::string(buffer.data());
+}
+
+std::optional<std::string> settingsFileProblem(const std::string& settingsPath) {
+    std::string text;
+    if (settingsPath.empty() || SettingsFile::readText(settingsPath, text) != 0) {
+        return std::nullopt;
+    }
+    const IniText ini(text);
+    std::vector<std::string> problems;
+    const std::vector<std::size_t> unreadable = ini.unreadableLines();
+    if (!unreadable.empty()) {
+        std::string numbers;
+        for (std::size_t i = 0; i < unreadable.size(); ++i) {
+            if (i > 0) numbers += i + 1 == unreadable.size() ? " and " : ", ";
+            numbers += std::to_string(unreadable[i]);
+        }
+        problems.push_back(
+            (unreadable.size() == 1 ? "line " + numbers + " is" : "lines " + numbers + " are") +
+            " neither a [section], a key = value nor a comment, and "
+            "set nothing");
+    }
+    if (const auto port = ini.value(kPlugInSection, kPortNameKey)) {
+        if (const auto problem = portNameProblem(*port)) {
+            problems.push_back("its port name \"" + printableText(*port) + "\" cannot be opened: " +
+                               *problem + " (store one with the host's port setting)");
+        }
+    }
+    if (problems.empty()) return std::nullopt;
+    std::string sentence = "the settings file " + printableText(settingsPath) + ": ";
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        sentence += (i > 0 ? "; " : "") + problems[i];
+    }
+    return sentence;
 }
 
 }  // namespace yorl

@@ -17,4 +17,10 @@ std::optional<std::string> portNameProblem(const std::string& name);
 // to the default port in silence.
 std::optional<std::string> storedPortName(const std::string& settingsPath);
 
+// What in a settings file that can be read still cannot be used, in a sentence naming the file:
+// lines that set nothing and are passed over, and a stored port name no device can have (the
+// run would open no port). Nothing for a file without such faults, or no file at all. A host
+// says it once as it starts.
+std::optional<std::string> settingsFileProblem(const std::string& settingsPath);
+
 }  // namespace yorl

@@ -80,6 +80,10 @@ void RoofSession::tellReadingChanges(const ReadingChanges& changes) {
     }
 }
 
+void RoofSession::report(Kind kind, const std::string& who, const std::string& detail) {
+    emit(kind, who, detail, driver_.wire().commandMark());
+}
+
 LinkReport RoofSession::link(const std::string& who) {
     const std::lock_guard<std::mutex> operation(operationMutex_);
     {

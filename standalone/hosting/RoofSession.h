@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CYORL.h"
+#include "MoveGate.h"
 #include "MoveRule.h"
 #include "NumberRange.h"
 #include "RoofDirection.h"
@@ -64,6 +65,9 @@ struct SessionSnapshot {
     bool stopping = false;  // a stop pair is on its way to the wire
     // The link was lost, and has been neither made again nor ended on request since.
     bool linkLost = false;
+    // Counts the stops asked for so far, so that a host can tell whether one came during a move
+    // of its own.
+    std::uint64_t stopsAsked = 0;
 };
 
 // How a link attempt went.
@@ -100,6 +104,7 @@ struct MoveStart {
         AnswersLate,       // the reply that said safe was a late answer to an earlier query
         StopAsked,         // a stop was asked for as the move started
         CommandFailed,     // the move command itself failed
+        Gated,             // the move gate (the mount) did not allow it; nothing went on the wire
     };
     Refusal refusal = Refusal::None;
     int code = 0;        // the plug-in's result for the start
@@ -166,6 +171,9 @@ public:
         // poll that failed at the port, or after this many failed polls in a row. 0: the link is
         // kept whatever the polls find, and the host decides.
         int failedPollsForLinkLost = 0;
+        // Asked before every move, none of whose commands go out unless it allows the move; the
+        // stop is never asked about. Must outlive the session; none lets every move be tried.
+        MoveGate* moveGate = nullptr;
     };
     static constexpr int kMovePollIntervalMs = 500;
     // The time-outs a host takes for a move: a shorter one than a poll or two could judge
@@ -210,6 +218,9 @@ public:
     // under the same look at the link, so that an unlink that comes meanwhile ends the link only
     // once the stop pair is out: a client's stop never fails for a link that went down under it.
     std::optional<StopReport> stopIfLinked(const std::string& who);
+    // An event of the host's own, such as a guard's, to the session's observer beside the
+    // session's own events, with the time and the controller's last reply; it sends nothing.
+    void report(SessionEvent::Kind kind, const std::string& who, const std::string& detail);
     // Stores the port the next link opens; why it was not stored, or nothing when it was.
     std::optional<std::string> setPort(const std::string& name);
 

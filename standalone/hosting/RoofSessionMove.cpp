@@ -32,6 +32,19 @@ Kind stopKind(const StopReport& report) {
 
 MoveStart RoofSession::startMove(const RoofDirection& direction, const std::string& who,
                                  double timeoutSeconds) {
+    // The gate is asked before the operation lock, so that its answer, which may take seconds,
+    // holds up no poll of a move in progress; a stop asked for meanwhile keeps the roof where it
+    // is all the same.
+    std::optional<std::string> gateRefusal;
+    std::uint64_t stopsBeforeGate = 0;
+    const bool gated = settings_.moveGate != nullptr && linked();
+    if (gated) {
+        {
+            const std::lock_guard<std::mutex> state(stateMutex_);
+            stopsBeforeGate = stopCount();
+        }
+        gateRefusal = settings_.moveGate->refusal(direction);
+    }
     const std::lock_guard<std::mutex> operation(operationMutex_);
     // A stop asked for before this move, and not yet seen, keeps the roof where it is.
     const bool stoppedBefore = noticeRequestedStop().has_value();
@@ -44,9 +57,12 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
             start.refusal = MoveStart::Refusal::NotLinked;
             start.code = ResultCode::NotLinked;
             start.reason = kNotLinkedReason;
-        } else if (stoppedBefore) {
+        } else if (stoppedBefore || (gated && stopCount() != stopsBeforeGate)) {
             start.refusal = MoveStart::Refusal::StopAsked;
             start.reason = kStopBeforeReason;
+        } else if (gateRefusal) {
+            start.refusal = MoveStart::Refusal::Gated;
+            start.reason = *gateRefusal;
         }
         stopsBefore = stopCount();
         stopOnItsWay = stopsInFlight_ > 0;

@@ -1,5 +1,7 @@
 #include "SessionEvent.h"
 
+#include <utility>
+
 namespace yorl {
 
 const char* eventKindName(SessionEvent::Kind kind) {
@@ -37,12 +39,31 @@ const char* eventKindName(SessionEvent::Kind kind) {
             return "link-lost";
         case Kind::LinkRegained:
             return "link-regained";
+        case Kind::WeatherUnsafe:
+            return "weather-unsafe";
+        case Kind::WeatherSafe:
+            return "weather-safe";
+        case Kind::WatchdogLapsed:
+            return "watchdog-lapsed";
+        case Kind::GuardCloseRefused:
+            return "guard-close-refused";
+        case Kind::GuardHeldOff:
+            return "guard-held-off";
         case Kind::SafetyChanged:
             return "safety-changed";
         case Kind::RoofChanged:
             return "roof-changed";
     }
     return "unknown";
+}
+
+SessionObservers::SessionObservers(std::vector<SessionObserver*> observers)
+    : observers_(std::move(observers)) {}
+
+void SessionObservers::sessionEvent(const SessionEvent& event) {
+    for (SessionObserver* observer : observers_) {
+        if (observer != nullptr) observer->sessionEvent(event);
+    }
 }
 
 }  // namespace yorl

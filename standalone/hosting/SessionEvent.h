@@ -25,9 +25,15 @@ struct SessionEvent {
         StopFailed,        // the stop pair could not be sent: the roof may still be moving
         LinkLost,          // the port failed, or polls failed one after another, on a linked roof
         LinkRegained,      // a link lost earlier was made again
+        // The guards that close the roof by themselves (CloseGuard).
+        WeatherUnsafe,      // the weather sensor read unsafe, or could not be read
+        WeatherSafe,        // the weather sensor reads safe again
+        WatchdogLapsed,     // no client asked anything for the watchdog's time, the roof not closed
+        GuardCloseRefused,  // a guard's close was refused; detail says why; it tries again
+        GuardHeldOff,       // a guard's close was stopped or kept ending short: it closes no more
         // What a status reply says that no event above tells: a timeline draws from these.
-        SafetyChanged,  // the controller's safety word changed, at rest or moving; detail ends in
-                        // it
+        // The controller's safety word changed, at rest or moving; detail ends in it.
+        SafetyChanged,
         // The roof's place changed with no move of the session's to account for it (the
         // controller's own buttons, another host, where a stopped roof came to rest, the first
         // reply of a link); detail ends in roofPositionName's word.
@@ -55,6 +61,16 @@ class SessionObserver {
 public:
     virtual ~SessionObserver() = default;
     virtual void sessionEvent(const SessionEvent& event) = 0;
+};
+
+// Tells several observers of one session each event in turn; those left null are skipped.
+class SessionObservers : public SessionObserver {
+public:
+    explicit SessionObservers(std::vector<SessionObserver*> observers);
+    void sessionEvent(const SessionEvent& event) override;
+
+private:
+    std::vector<SessionObserver*> observers_;
 };
 
 }  // namespace yorl

@@ -104,6 +104,7 @@ SessionSnapshot RoofSession::snapshot() const {
     shot.lookFailed = lookFailed_;
     shot.stopping = stopsInFlight_ > 0;
     shot.linkLost = linkLost_;
+    shot.stopsAsked = stopCount();
     return shot;
 }
 

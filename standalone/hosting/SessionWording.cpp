@@ -45,6 +45,11 @@ std::string lateAnswersReason(const RoofStatus& status) {
            "time again";
 }
 
+std::string mountUnreadableReason(const std::string& problem) {
+    return "the mount's park state could not be read (" + printableText(problem) +
+           "): the roof moves only while the mount says it is parked";
+}
+
 std::string moveEndProblem(const RoofDirection& direction, MoveVerdict verdict, int code,
                            const std::string& lineTrouble, double timeoutSeconds) {
     const std::string command = direction.command;

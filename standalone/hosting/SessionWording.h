@@ -27,6 +27,12 @@ inline constexpr const char* kStopRacedReason = "a stop was asked for as the mov
 inline constexpr const char* kStopBeforeReason = "a stop was asked for before the move started";
 inline constexpr const char* kNotLinkedReason = "the roof is not linked";
 
+// Why the mount does not let the roof move: it said it is not parked, or its park state could not
+// be read (problem says how), which is no leave to move either.
+inline constexpr const char* kMountNotParkedReason =
+    "the mount is not parked (it reads AtPark false): park it, then move the roof";
+std::string mountUnreadableReason(const std::string& problem);
+
 // Why a move that the rule ended short ended; code is the poll's result, lineTrouble the line's
 // reason for it. It quotes no reply: what the controller said before the stop is no place of the
 // roof's.

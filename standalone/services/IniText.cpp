@@ -108,7 +108,10 @@ IniText::Line IniText::read(std::string bytes, bool first, const std::string& se
     while (begin < end && isSpace(all[begin])) ++begin;
     while (end > begin && isSpace(all[end - 1])) --end;
     const std::string text = all.substr(begin, end - begin);
-    if (text.empty() || text[0] == ';' || text[0] == '#') return line;
+    if (text.empty() || text[0] == ';' || text[0] == '#') {
+        line.blankOrComment = true;
+        return line;
+    }
 
     if (text[0] == '[') {
         const std::size_t close = findStopOrComment(text, 1, "]");
@@ -169,6 +172,14 @@ IniText::IniText(const std::string& text) {
         section = lines_.back().section;
         begin = next;
     }
+}
+
+std::vector<std::size_t> IniText::unreadableLines() const {
+    std::vector<std::size_t> unreadable;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind == Kind::Other && !lines_[i].blankOrComment) unreadable.push_back(i + 1);
+    }
+    return unreadable;
 }
 
 std::optional<std::string> IniText::value(const std::string& section,

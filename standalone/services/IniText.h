@@ -51,6 +51,10 @@ public:
 
     std::string text() const;
 
+    // The lines, counted from 1, that set nothing although they are neither blank nor a comment:
+    // what a person meant there is passed over.
+    std::vector<std::size_t> unreadableLines() const;
+
 private:
     enum class Kind { Other, Header, Entry };
 
@@ -60,6 +64,7 @@ private:
         std::string name;     // the section of a header, the key of an entry
         std::string value;    // an entry's value as written, trimmed and without its comment
         std::string section;  // the section an entry or header belongs to
+        bool blankOrComment = false;
         // Where in bytes an entry's separator ends and its value begins and ends.
         std::size_t separatorEnd = 0;
         std::size_t valueBegin = 0;

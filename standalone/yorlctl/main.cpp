@@ -62,6 +62,7 @@ void run(const Options& options, Console& console, const char* argv0) {
     }
     setup = std::make_unique<HostSetup>(setupRequest(options, argv0));
     context.setup = setup.get();
+    if (const auto& problem = setup->settingsProblem()) console.error(*problem);
     // The trace shows every byte, also those of a command that failed.
     try {
         command.run(context);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "AlpacaParameters.h"
@@ -148,10 +149,18 @@ TEST(ServerOptions, TheDefaultsKeepTheServerOnTheLoopback) {
 
 TEST(ServerOptions, MisuseIsAUsageError) {
     const std::vector<std::vector<std::string>> misuses = {
-        {"--listen", "somewhere"},         {"--sim-travel", "2"},
-        {"--sim", "--port", "/dev/ttyS0"}, {"--discovery-port", "70000"},
-        {"--move-timeout", "0"},           {"--move-timeout", "nan"},
-        {"--sim", "--sim-arg=--travel=3"}, {"--no-such-option"},
+        {"--listen", "somewhere"},
+        {"--sim-travel", "2"},
+        {"--sim", "--port", "/dev/ttyS0"},
+        {"--discovery-port", "70000"},
+        {"--move-timeout", "0"},
+        {"--move-timeout", "nan"},
+        {"--sim", "--sim-arg=--travel=3"},
+        {"--no-such-option"},
+        {"--notify", "https://ntfy.sh/roof"},
+        {"--notify", "http://ntfy.lan/roof", "--notify-on", "link-made"},
+        {"--notify", "http://ntfy.lan/roof", "--notify-format", "xml"},
+        {"--notify-on", "move-refused"},
     };
     for (const auto& words : misuses) {
         std::vector<std::string> text = {"yorl-alpaca"};
@@ -172,6 +181,46 @@ TEST(ServerOptions, MisuseIsAUsageError) {
         EXPECT_EQ(status, 2) << words.front();
         EXPECT_FALSE(said.empty()) << words.front();
     }
+}
+
+TEST(ServerOptions, NoticesGoToTheURLGivenForTheKindsChosenInTheFormAskedFor) {
+    using Kind = SessionEvent::Kind;
+    struct Case {
+        std::vector<std::string> words;
+        std::set<Kind> kinds;
+        NoticeFormat format;
+    };
+    const std::set<Kind> every = {
+        Kind::MoveStoppedShort,  Kind::MoveRefused, Kind::MoveTimedOut,  Kind::UnsafeDuringMove,
+        Kind::StopFailed,        Kind::LinkLost,    Kind::WeatherUnsafe, Kind::WatchdogLapsed,
+        Kind::GuardCloseRefused, Kind::GuardHeldOff};
+    const Case cases[] = {
+        {{"--notify", "http://ntfy.lan/roof"}, every, NoticeFormat::Text},
+        {{"--notify", "http://ntfy.lan/roof", "--notify-on", "move-refused,stop-failed",
+          "--notify-format", "json"},
+         {Kind::MoveRefused, Kind::StopFailed},
+         NoticeFormat::Json},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> text = {"yorl-alpaca"};
+        text.insert(text.end(), c.words.begin(), c.words.end());
+        std::vector<char*> argv;
+        for (std::string& word : text) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ServerOptions options;
+        int status = -1;
+        ASSERT_TRUE(
+            parseServerOptions(static_cast<int>(argv.size() - 1), argv.data(), options, status));
+        EXPECT_EQ(options.notifyUrl, "http://ntfy.lan/roof");
+        EXPECT_EQ(options.notifyKinds, c.kinds);
+        EXPECT_EQ(options.notifyFormat, c.format);
+    }
+    ServerOptions none;
+    char program[] = "yorl-alpaca";
+    char* argv[] = {program, nullptr};
+    int status = -1;
+    ASSERT_TRUE(parseServerOptions(1, argv, none, status));
+    EXPECT_EQ(none.notifyUrl, std::nullopt);
 }
 
 // The owner's scripts tell a machine fault (1) from a server set up wrongly (2), as documented, so

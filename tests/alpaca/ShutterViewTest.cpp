@@ -158,6 +158,7 @@ TEST(SessionOutcomes, OnlyTheControllersUnsafeIsUnsafeAndAMissingLinkIsNotConnec
         {MoveStart::Refusal::AnswersLate, RoofOutcome::Kind::Failed},
         {MoveStart::Refusal::StopAsked, RoofOutcome::Kind::Failed},
         {MoveStart::Refusal::CommandFailed, RoofOutcome::Kind::Failed},
+        {MoveStart::Refusal::Gated, RoofOutcome::Kind::NotAllowed},
     };
     for (const Case& c : cases) {
         MoveStart start;

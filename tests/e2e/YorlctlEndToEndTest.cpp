@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -168,10 +169,13 @@ TEST_F(YorlctlEndToEnd, TheStoredPortIsTheOneTheNextRunOpens) {
     const std::string link = rig.folder() + "/roof";
     Simulator simulator = rig.startSimulator({"--link", link});
 
-    // Nothing stored yet: the plug-in's default port, which this machine lacks.
+    // Nothing stored yet: the default port, which a test machine lacks. A test never opens a
+    // device that may be a real controller.
+    if (std::filesystem::exists("/dev/ttyUSB0"))
+        GTEST_SKIP() << "/dev/ttyUSB0 is there and may be a roof";
     const CtlRun before = rig.run({"status"});
     EXPECT_EQ(before.exitStatus, 1);
-    EXPECT_TRUE(contains(before.err, "the serial port /dev/cu.KeySerial1 was not opened: "))
+    EXPECT_TRUE(contains(before.err, "the serial port /dev/ttyUSB0 was not opened: "))
         << before.err;
     EXPECT_TRUE(contains(before.err, "there is no device")) << before.err;
     EXPECT_TRUE(contains(before.err, "yorlctl ports lists the serial devices")) << before.err;

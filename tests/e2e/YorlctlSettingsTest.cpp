@@ -82,6 +82,18 @@ TEST_F(YorlctlSettings, ASettingsFileWithCrLineEndsIsReadAndKeptInItsOwnLineEnds
     EXPECT_EQ(fileText(rig.settings()), "; by hand\r[YORL]\rPortName=/dev/ttyACM2 ; the roof\r");
 }
 
+TEST_F(YorlctlSettings, AFileWithLinesThatSetNothingSaysSoOnceAndWhichLines) {
+    fs::create_directories(fs::path(rig.settings()).parent_path());
+    std::ofstream(rig.settings()) << "[YORL]\nPortName /dev/ttyUSB7\n";
+    const CtlRun run = rig.run({"port"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string said = "yorlctl: the settings file " + rig.settings() +
+                             ": line 2 is neither a [section], a key = value nor a comment, and "
+                             "set nothing\n";
+    EXPECT_EQ(run.err, said);
+    EXPECT_TRUE(contains(run.out, "(the default: no port is stored")) << run.out;
+}
+
 TEST_F(YorlctlSettings, StoringThePortKeepsTheUsersFileAndSaysWhyAWriteFailed) {
     const fs::path real = fs::path(rig.folder()) / "kept" / "roof.ini";
     fs::create_directories(real.parent_path());
@@ -91,7 +103,7 @@ TEST_F(YorlctlSettings, StoringThePortKeepsTheUsersFileAndSaysWhyAWriteFailed) {
 
     const CtlRun before = rig.run({"port"});
     EXPECT_EQ(before.exitStatus, 0) << before.err;
-    EXPECT_TRUE(contains(before.out, "the plug-in's default: no port is stored")) << before.out;
+    EXPECT_TRUE(contains(before.out, "/dev/ttyUSB0 (the default: no port is stored")) << before.out;
 
     const CtlRun store = rig.run({"port", "/dev/ttyUSB7"});
     ASSERT_EQ(store.exitStatus, 0) << store.err;

@@ -224,7 +224,8 @@ TEST_F(HostSetupTest, AFileThatCannotBeReadDoesNotMatterToARunOnAPortOfItsOwn) {
 }
 
 TEST_F(HostSetupTest, AHostThatKeepsItsOwnSettingsReadsNoFile) {
-    // A store that holds nothing: the plug-in's default port is what it names.
+    // A store that holds nothing: the host's default port is what it names (on Linux a USB
+    // serial adapter's name, where the plug-in's own default names a macOS one).
     class EmptyStore : public BasicIniUtilInterface {
     public:
         int readString(const char*, const char*, const char* defaultValue, char* out,
@@ -243,7 +244,11 @@ TEST_F(HostSetupTest, AHostThatKeepsItsOwnSettingsReadsNoFile) {
     asked.settingsStore = std::make_unique<EmptyStore>();
     HostSetup setup(std::move(asked));
     EXPECT_EQ(setup.settingsPath(), "");
+#if defined(__linux__)
+    EXPECT_EQ(setup.driver().portName(), "/dev/ttyUSB0");
+#else
     EXPECT_EQ(setup.driver().portName(), "/dev/cu.KeySerial1");
+#endif
 }
 
 TEST_F(HostSetupTest, TheSimulatorServesThisRunsPortAndASessionLinksToIt) {

@@ -23,7 +23,10 @@ int freeLoopbackPort() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(probe);
+        return 0;
+    }
     socklen_t length = sizeof address;
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(probe);
@@ -93,6 +96,7 @@ TEST(HttpClient, AServerThatNeverAnswersIsGivenUpAtTheDeadline) {
 
 TEST(HttpClient, ARefusedConnectionIsAFailureThatNamesTheServer) {
     const int port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
     const HttpResponse response =
         HttpClient().get("http://127.0.0.1:" + std::to_string(port) + "/", 5s);
     EXPECT_FALSE(response.answered());

@@ -84,6 +84,40 @@ TEST_F(StoredPortName, AFileThatCannotBeReadIsAFailureNotTheDefault) {
     }
 }
 
+TEST_F(StoredPortName, WhatAReadableFileCannotUseIsSaidWithItsReason) {
+    struct Case {
+        const char* text;
+        const char* problem;  // empty: nothing to say
+    };
+    const Case cases[] = {
+        {"; by hand\n\n# also\n[YORL]\nPortName = /dev/ttyACM1\n", ""},
+        {"\xef\xbb\xbf[YORL]\r\nPortName: /dev/ttyACM1\r\n", ""},
+        {"[YORL]\nPortName /dev/ttyACM1\n",
+         "line 2 is neither a [section], a key = value nor a comment, and set nothing"},
+        {"[YORL\nPortName = /dev/ttyACM1\njunk\n",
+         "lines 1 and 3 are neither a [section], a key = value nor a comment"},
+        {"[YORL]\nPortName =\n", "its port name \"\" cannot be opened: the port name is empty"},
+        {"[YORL]\nPortName = /dev/tty\x01X\n", "holds a control character"},
+        {"a\nb\nc\n[YORL]\nPortName =\n",
+         "lines 1, 2 and 3 are neither a [section], a key = value nor a comment, and set "
+         "nothing; its port name \"\" cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        const std::optional<std::string> problem = settingsFileProblem(path);
+        if (std::string(c.problem).empty()) {
+            EXPECT_EQ(problem, std::nullopt);
+        } else {
+            ASSERT_TRUE(problem.has_value());
+            EXPECT_EQ(problem->rfind("the settings file " + path + ": ", 0), 0U) << *problem;
+            EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+        }
+    }
+    fs::remove(path);
+    EXPECT_EQ(settingsFileProblem(path), std::nullopt);
+}
+
 }  // namespace
 
 }  // namespace yorl

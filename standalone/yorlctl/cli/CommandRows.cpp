@@ -73,6 +73,17 @@ const OptionRow kDryRunRow{
         return app.add_flag(flag, options.hostInstall.dryRun);
     }};
 
+// The mount that open and close ask first.
+const OptionRow kMountRow{
+    "--mount URL",
+    "move only while the Alpaca Telescope at URL (the device's own, ending in "
+    "/api/v1/telescope/0) says AtPark; one that is not parked, or not read within 2 s, refuses "
+    "the move",
+    nullptr,
+    [](CLI::App& app, Options& options, const std::string& flag, const std::string& valueName) {
+        return textOption(app, options.mountUrl, flag, valueName);
+    }};
+
 const std::vector<OptionRow> kGlobalOptions = {
     {"--port NAME", "the serial port for this run only; the settings file is left as it is",
      "the stored port",
@@ -164,14 +175,17 @@ const std::vector<CommandRow> kCommands = {
      "open the roof and wait until it is open",
      "Opens the roof and follows it to the open limit. The roof is told to stop at once, and "
      "yorlctl exits 1 saying why, when the controller reports the roof unsafe, when the roof "
-     "comes to rest short of the limit, on a failed query, on Ctrl-C, or after --timeout.",
-     {},
+     "comes to rest short of the limit, on a failed query, on Ctrl-C, or after --timeout. With "
+     "--mount, the mount is read first and a move it does not allow is refused before anything "
+     "goes to the controller.",
+     {kMountRow},
      Options::Command::Open},
     {"close",
      "",
      "close the roof and wait until it is closed",
-     "Closes the roof and follows it to the closed limit, stopping it early as open does.",
-     {},
+     "Closes the roof and follows it to the closed limit, stopping it early as open does, and "
+     "asking the mount first with --mount as open does.",
+     {kMountRow},
      Options::Command::Close},
     {"abort",
      "",
@@ -231,8 +245,9 @@ const std::vector<CommandRow> kCommands = {
     {"port",
      "[NAME]",
      "show the serial port, or store NAME as the port for later runs",
-     "Without NAME, shows the port the next run opens and says when it is the plug-in's default. "
-     "With NAME, stores it in the settings file through the plug-in.",
+     "Without NAME, shows the port the next run opens and says when it is the default, which is "
+     "/dev/ttyUSB0 on Linux and the plug-in's own elsewhere. With NAME, stores it in the "
+     "settings file through the plug-in.",
      {},
      Options::Command::Port,
      [](CLI::App& app, Options& options, const std::string&, const std::string&) {

@@ -1,5 +1,6 @@
 #include "CommandContext.h"
 
+#include <cstdint>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
@@ -15,8 +16,18 @@
 #include "SessionWording.h"
 #include "ShownText.h"
 #include "YorlctlIdentity.h"
+#if defined(YORL_WITH_ALPACA_MEMBER)
+#include "AlpacaMemberFlag.h"
+#endif
 
 namespace yorl {
+
+namespace {
+
+// The ClientID yorlctl gives itself when it reads the mount.
+[[maybe_unused]] constexpr std::uint32_t kMountClientId = 30212;
+
+}  // namespace
 
 CommandContext::CommandContext(const Options& options, Console& console,
                                const CompanionFiles& companions, std::string settingsPath)
@@ -59,6 +70,21 @@ RoofSession& CommandContext::sessionOn(StopRequest& request, bool journaled) {
     if (journaled && options.journal) {
         journal_ = std::make_unique<Journal>(
             Journal::toFile(*options.journal, options.journalMaxBytes, yorlctlIdentity().name));
+    }
+    if (options.mountUrl) {
+#if defined(YORL_WITH_ALPACA_MEMBER)
+        if (const std::optional<std::string> problem = alpacaDeviceUrlProblem(*options.mountUrl)) {
+            throw Failure(ExitStatus::kUsageOrSetup,
+                          "--mount " + printableText(*options.mountUrl) + ": " + *problem);
+        }
+        mountAtPark_ =
+            std::make_unique<AlpacaMemberFlag>(*options.mountUrl, "atpark", kMountClientId);
+        mountGate_ = std::make_unique<MountParkGate>(*mountAtPark_);
+        settings.moveGate = mountGate_.get();
+#else
+        throw Failure(ExitStatus::kUsageOrSetup,
+                      "--mount needs the HTTP client, which this yorlctl was built without");
+#endif
     }
     session_ =
         std::make_unique<RoofSession>(setup->driver(), request, clock_, settings, journal_.get());

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "Journal.h"
+#include "AlpacaFlagSource.h"
+#include "MountParkGate.h"
 #include "Options.h"
 #include "SessionClock.h"
 #include "StopRequest.h"
@@ -70,6 +72,9 @@ private:
     std::unique_ptr<Journal> journal_;
     // Raised by nothing: the watching session's stopper never sends a stop of its own.
     StopRequest unraised_;
+    // The mount that open and close ask first with --mount, before the session that asks it.
+    std::unique_ptr<AlpacaFlagSource> mountAtPark_;
+    std::unique_ptr<MountParkGate> mountGate_;
     std::unique_ptr<RoofSession> session_;
 };
 

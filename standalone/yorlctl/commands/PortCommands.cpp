@@ -23,7 +23,7 @@ void runPort(CommandContext& context) {
         const std::string shown = printableText(hosted.portName());
         std::string origin = context.portOrigin();
         if (origin.empty() && !storedPortName(settingsPath)) {
-            origin = " (the plug-in's default: no port is stored yet; yorlctl port NAME keeps one)";
+            origin = " (the default: no port is stored yet; yorlctl port NAME keeps one)";
         }
         context.console.line(column("port", shown + origin));
         context.console.line(column("settings", printableText(settingsPath)));

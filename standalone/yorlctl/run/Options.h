@@ -34,6 +34,7 @@ struct Options {
     double watchIntervalSeconds = 2.0;       // watch --interval
     std::optional<std::string> watchLog;     // watch --log
     bool yes = false;                        // demo --yes, conform --yes
+    std::optional<std::string> mountUrl;     // open --mount, close --mount
 
     std::optional<std::string> plugIn;
     std::optional<std::string> port;

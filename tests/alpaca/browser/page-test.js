@@ -8,10 +8,10 @@
 //   night             night mode is red on black to the last pixel, with the roof moving and with
 //                     a problem shown, the timeline and its marks included, is chosen with one
 //                     touch and remembered; light and dark follow the device, each readable
-//   stale             a server that holds the link by itself (--connect) shows the roof and takes
-//                     the page's Stop though no dome client connected; with the server gone every
-//                     value is greyed and marked stale with its age, and Stop says it cannot
-//                     reach the roof
+//   stale             a server that holds the link by itself (--connect) shows the roof and its
+//                     watchdog, and takes the page's Stop though no dome client connected; with
+//                     the server gone every value is greyed and marked stale with its age, and
+//                     Stop says it cannot reach the roof
 //   node page-test.js SCENARIO YORL_ALPACA CHROMIUM [PICTURES_FOLDER]
 "use strict";
 const { spawn } = require("node:child_process");
@@ -705,7 +705,8 @@ const scenarios = {
   },
 
   async stale() {
-    const url = await startServer(["--sim-travel", "4", "--sim-arg=--unsafe", "--connect"]);
+    const url = await startServer(["--sim-travel", "4", "--sim-arg=--unsafe", "--connect",
+                                   "--watchdog", "3600"]);
     const page = await openPage(url);
     // The server holds the link by itself: the page shows the roof, and says, small, that no
     // dome client connected; Stop reaches the roof all the same.
@@ -716,12 +717,20 @@ const scenarios = {
            (await textOf(page, "#client-note")));
     }
     await expectMovesBlocked(page, "Connect first", "with no dome client connected");
+    // The server's own status carries the watchdog and no other guard.
+    const guards = await guardsShown(page);
+    if (!guards.all || guards.mount !== null || guards.weather !== null ||
+        !/^\d+ s of 3600 s since the last client request$/.test(guards.watchdog || "")) {
+      fail("the watchdog alone is not shown as set: " + JSON.stringify(guards));
+    }
     const held = await buttons(page);
     if (held.unreachable || held.stopText !== "Stop") fail("Stop reads as unreachable: " + held.stopText);
     await page.click("#stop");
     await waitUntil(page, "the page's stop answered",
                     () => document.querySelector("#message").textContent === "Stop sent.", 5000);
     await page.click("#connect");
+    await waitUntil(page, "the dome connected",
+                    () => document.querySelector("#link").textContent === "connected", 15000);
     await waitFor(page, "closed", 15000);
     await page.waitForFunction(() => document.querySelector("#safety").textContent === "unsafe",
                                { timeout: 10000, polling: 100 });
