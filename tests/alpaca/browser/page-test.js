@@ -271,6 +271,7 @@ function timelineOf(page) {
     const marks = [...chart.querySelectorAll(".mark")].map((mark) => {
       const shape = box(mark.querySelector(".shape"));
       return { kind: mark.dataset.kind, at: Number(mark.dataset.utcMs),
+               count: Number(mark.dataset.count),
                x: shape.x + shape.width / 2, label: mark.getAttribute("aria-label") };
     });
     const hours = [...chart.querySelectorAll(".tick-label")].map((label) => ({
@@ -294,7 +295,8 @@ function statesOf(spans) {
 }
 
 // A day of the roof's journal, as the server's call gives it: an opening, a closing that came to
-// rest short of its limit, a refusal while unsafe, a lost link made again, a client's stop.
+// rest short of its limit, a refusal while unsafe, a lost link made again, a client's stop and,
+// twenty seconds on, a stop that could not be sent.
 function knownDay(now) {
   const h = 3600 * 1000;
   let order = 0;
@@ -332,6 +334,8 @@ function knownDay(now) {
     line(t(5), "roof-changed", session, "the roof's place changed to between"),
     line(t(2), "stop-asked", client, client + " asked for the roof to stop"),
     line(t(2), "stop-sent", client, "the roof was told to stop"),
+    line(t(2, -20), "stop-failed", session, "the stop pair could not be sent: write failed: " +
+         "Input/output error; stop the roof by hand"),
   ].map(({ order: _, ...e }) => e);
 }
 
@@ -470,10 +474,13 @@ async function expectKnownDayDrawn(page, url) {
   expectSpan(chart.lanes.safety[2], at(9, -1), at(8));
   if (roof[2].width < 2) fail("the minute's opening is too thin to see: " + roof[2].width);
 
-  // The refusal and the two stops, each once, where they happened; the refusal's own stop is
-  // part of its mark.
-  const marks = chart.marks.map((m) => m.kind + "@" + Math.round((now - m.at) / 1000)).join(" ");
-  const wanted = ["stop@" + (10 * 3600 - 30), "refused@" + 9 * 3600, "stop@" + 2 * 3600].join(" ");
+  // The refusal and the stops, each once, where they happened; the refusal's own stop is part of
+  // its mark, and the two stops twenty seconds apart, too close to tap apart, are one mark that
+  // shows the worse of them and tells both.
+  const marks = chart.marks.map((m) => m.kind + "@" + Math.round((now - m.at) / 1000) + "x" +
+                                       m.count).join(" ");
+  const wanted = ["stop@" + (10 * 3600 - 30) + "x1", "refused@" + 9 * 3600 + "x1",
+                  "stop-failed@" + 2 * 3600 + "x2"].join(" ");
   if (marks !== wanted) fail("the marks are " + marks + ", not " + wanted);
   for (const mark of chart.marks) {
     if (Math.abs(mark.x - xAt(chart, mark.at)) > 0.6) {
@@ -483,6 +490,11 @@ async function expectKnownDayDrawn(page, url) {
   if (!chart.marks[0].label.includes("move stopped short") ||
       !chart.marks[0].label.includes("came to rest short of the limit")) {
     fail("the short stop's mark does not say why: " + chart.marks[0].label);
+  }
+  if (!chart.marks[2].label.includes("stop sent") ||
+      !chart.marks[2].label.includes("stop failed") ||
+      !chart.marks[2].label.includes("stop the roof by hand")) {
+    fail("the two close stops' mark does not tell both: " + chart.marks[2].label);
   }
   // A tap on a mark tells what happened.
   await page.$$eval("#timeline-chart .mark", (m) => m[1].dispatchEvent(new MouseEvent("click")));
