@@ -382,6 +382,18 @@ void AlpacaApi::handle(HttpRequest request, HttpReplySender send) {
         }
     } else if (path == "/setup/v1/dome/0/journal") {
         if (only(get, "GET")) send(journalReply(request));
+    } else if (path == "/setup/v1/dome/0/stop") {
+        // The owner's stop from the page reaches every roof the server links, a dome client
+        // connected or not: the server may hold the link by itself and move the roof.
+        if (!only(put, "PUT")) return;
+        const std::string who =
+            "the page at " + (request.peer.empty() ? "an unknown address" : request.peer);
+        stopLane_.ask(who, [send](const RoofOutcome& done) {
+            answerGuarded(send, [&] {
+                const json body{{"ok", done.done()}, {"message", done.message}};
+                return jsonBody(body.dump(-1, ' ', false, json::error_handler_t::replace));
+            });
+        });
     } else if (path == "/setup/v1/dome/0/port") {
         if (!only(put, "PUT")) return;
         FormReading reading = readingOf(request, true);

@@ -44,16 +44,40 @@ std::uint64_t RoofSession::stopCount() const {
 
 void RoofSession::emit(Kind kind, const std::string& who, const std::string& detail,
                        std::size_t commandMark) {
+    if (observer_ != nullptr) {
+        SessionEvent event;
+        event.utcMs = clock_.utcMs();
+        event.host = settings_.host;
+        event.kind = kind;
+        event.who = who;
+        event.detail = detail;
+        event.sent = driver_.wire().commandsSince(commandMark);
+        event.reply = lastRoofStatus(driver_.wire()).reply;
+        observer_->sessionEvent(event);
+    }
+}
+
+void RoofSession::tellReadingChanges() {
+    ReadingChanges changes;
+    {
+        const std::lock_guard<std::mutex> state(stateMutex_);
+        changes.swap(readingChanges_);
+    }
+    tellReadingChanges(changes);
+}
+
+void RoofSession::tellReadingChanges(const ReadingChanges& changes) {
     if (observer_ == nullptr) return;
-    SessionEvent event;
-    event.utcMs = clock_.utcMs();
-    event.host = settings_.host;
-    event.kind = kind;
-    event.who = who;
-    event.detail = detail;
-    event.sent = driver_.wire().commandsSince(commandMark);
-    event.reply = lastRoofStatus(driver_.wire()).reply;
-    observer_->sessionEvent(event);
+    for (const auto& [kind, detail] : changes) {
+        SessionEvent event;
+        event.utcMs = clock_.utcMs();
+        event.host = settings_.host;
+        event.kind = kind;
+        event.who = kSessionWho;
+        event.detail = detail;
+        event.reply = lastRoofStatus(driver_.wire()).reply;
+        observer_->sessionEvent(event);
+    }
 }
 
 void RoofSession::report(Kind kind, const std::string& who, const std::string& detail) {
@@ -99,6 +123,9 @@ LinkReport RoofSession::link(const std::string& who) {
         stopOwed = stopOwed_;
         failedPolls_ = 0;
         moveInFailedPolls_ = false;
+        // Nothing the events told before the link holds for it: its first reading tells all.
+        toldSafety_.reset();
+        toldRoof_.reset();
         // The link read the roof's status: it stands where that reply says.
         takeReading(status, clock_.now());
         nextPoll_ = clock_.now() + settings_.idlePollInterval;
@@ -111,6 +138,7 @@ LinkReport RoofSession::link(const std::string& who) {
     } else {
         emit(Kind::LinkMade, who, "linked to the controller on " + printableText(port), mark);
     }
+    tellReadingChanges();
     if (stopOwed) {
         // The roof may still be moving on a move nobody has followed since the link was lost: it is
         // stopped before anything else goes to it, and the look after the stop is due at once.

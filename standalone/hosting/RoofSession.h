@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CYORL.h"
 #include "MoveGate.h"
@@ -272,11 +274,21 @@ private:
     // Reads the status through the plug-in right after a stop pair went out, and takes it as where
     // the roof is unless another stop came meanwhile; the operation lock is held.
     StatusAfterStop readAfterStop(const RoofDirection& direction);
-    // Takes a status reply as what the roof is now; the lock is held.
+    // Takes a status reply as what the roof is now, and keeps what it changed of the safety word
+    // and the roof's place for the events; the lock is held.
     void takeReading(const RoofStatus& status, SessionClock::TimePoint at);
     void endMove();
+    // What readings changed of the safety word and the roof's place, for the events.
+    using ReadingChanges = std::vector<std::pair<SessionEvent::Kind, std::string>>;
+
+    // No lock is held for these.
     void emit(SessionEvent::Kind kind, const std::string& who, const std::string& detail,
               std::size_t commandMark);
+    // Tells the changes that readings made since they were last told, after the operation's own
+    // events.
+    void tellReadingChanges();
+    void tellReadingChanges(const ReadingChanges& changes);
+    PollReport pollOnce();
 
     HostedDriver& driver_;
     StopRequest& request_;
@@ -319,6 +331,11 @@ private:
     bool linkLost_ = false;
     // The roof is told to stop as soon as the link is made again.
     bool stopOwed_ = false;
+    // What the events last told of the safety word and the roof's place since the link was made,
+    // and the changes that readings made and no event has told yet.
+    std::optional<SafetyWord> toldSafety_;
+    std::optional<RoofPosition> toldRoof_;
+    ReadingChanges readingChanges_;
 
     std::unique_ptr<RoofStopper> stopper_;
 };

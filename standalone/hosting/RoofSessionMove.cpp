@@ -79,6 +79,7 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
     // the stop asked for has just gone out.
     bool stopsTheRoof = false;
     bool moveWritten = false;
+    ReadingChanges beforeStop;
     if (start.refusal == MoveStart::Refusal::None) {
         const std::size_t failuresBefore = wire.failureCount();
         start.code = (dome.*direction.start)();
@@ -123,6 +124,7 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
                  std::string("the roof is ") + direction.moving +
                      ": the status read for the move said safe and the move went out",
                  mark);
+            tellReadingChanges();
             return start;
         } else if (moveWritten) {
             start.refusal = MoveStart::Refusal::CommandFailed;
@@ -151,6 +153,9 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
         if (answered) {
             const std::lock_guard<std::mutex> state(stateMutex_);
             takeReading(status, clock_.now());
+            // What the move's own status said comes before its refusal; what the read after the
+            // stop says, after the stop.
+            beforeStop.swap(readingChanges_);
         }
     }
     // Whatever the plug-in answered, a start it did not carry out is followed by the stop.
@@ -170,12 +175,21 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
         const std::lock_guard<std::mutex> state(stateMutex_);
         problem_ = start.problem;
     }
+    tellReadingChanges(beforeStop);
     emit(Kind::MoveRefused, who, start.problem, mark);
     if (start.stop) emit(stopKind(*start.stop), kSessionWho, start.stop->sentence(), mark);
+    tellReadingChanges();
     return start;
 }
 
 PollReport RoofSession::poll() {
+    PollReport report = pollOnce();
+    // A look at rest tells no event of its own, only what its reading changed.
+    tellReadingChanges();
+    return report;
+}
+
+PollReport RoofSession::pollOnce() {
     const std::lock_guard<std::mutex> operation(operationMutex_);
     PollReport report;
     const RoofDirection* stoppedMove = nullptr;
@@ -226,6 +240,7 @@ PollReport RoofSession::poll() {
     const std::string lineTrouble = lineReason(wire, failuresBefore);
 
     std::optional<Kind> ending;
+    ReadingChanges beforeStop;
     {
         const std::lock_guard<std::mutex> state(stateMutex_);
         // A stop on its way as the poll began, or a stop or another move since, has made its
@@ -272,6 +287,9 @@ PollReport RoofSession::poll() {
             if (verdict == MoveVerdict::Moving) return report;
             const double timeoutSeconds = move_->timeoutSeconds;
             endMove();
+            // What this poll read comes before the verdict; what the read after the stop says,
+            // after the stop.
+            beforeStop.swap(readingChanges_);
             nextPoll_ = now + settings_.idlePollInterval;
             if (verdict == MoveVerdict::Reached) {
                 problem_.clear();
@@ -291,6 +309,7 @@ PollReport RoofSession::poll() {
         if (report.linkLost) loseLink(report.problem, mark);
         return report;
     }
+    tellReadingChanges(beforeStop);
     if (ending == Kind::MoveReached) {
         emit(Kind::MoveReached, kSessionWho, std::string("the roof is ") + direction->reached,
              mark);

@@ -49,6 +49,10 @@ const char* eventKindName(SessionEvent::Kind kind) {
             return "guard-close-refused";
         case Kind::GuardHeldOff:
             return "guard-held-off";
+        case Kind::SafetyChanged:
+            return "safety-changed";
+        case Kind::RoofChanged:
+            return "roof-changed";
     }
     return "unknown";
 }

@@ -31,6 +31,13 @@ struct SessionEvent {
         WatchdogLapsed,     // no client asked anything for the watchdog's time, the roof not closed
         GuardCloseRefused,  // a guard's close was refused; detail says why; it tries again
         GuardHeldOff,       // a guard's close was stopped or kept ending short: it closes no more
+        // What a status reply says that no event above tells: a timeline draws from these.
+        // The controller's safety word changed, at rest or moving; detail ends in it.
+        SafetyChanged,
+        // The roof's place changed with no move of the session's to account for it (the
+        // controller's own buttons, another host, where a stopped roof came to rest, the first
+        // reply of a link); detail ends in roofPositionName's word.
+        RoofChanged,
     };
 
     std::int64_t utcMs = 0;  // when it happened, milliseconds since 1970-01-01 00:00 UTC

@@ -49,12 +49,28 @@ void RoofSession::takeReading(const RoofStatus& status, SessionClock::TimePoint 
     // A reply the controller's reader cannot read changes nothing, as in the plug-in.
     const StatusReading& reading = status.reading;
     if (!reading.readable) return;
-    if (reading.safety != SafetyWord::None) safety_ = reading.safety;
+    if (reading.safety != SafetyWord::None) {
+        safety_ = reading.safety;
+        if (toldSafety_ != safety_) {
+            readingChanges_.emplace_back(
+                SessionEvent::Kind::SafetyChanged,
+                std::string("the controller's safety word changed to ") + safetyPhrase(safety_));
+            toldSafety_ = safety_;
+        }
+    }
     if (!reading.roofStated) return;
     motion_ = reading.motion;
     roof_ = positionIn(reading);
     controllerSaysMoving_ = reading.motion == MotionWord::Moving;
     betweenUntilRead_ = false;
+    // A move of the session's tells its own course; the reading is still what the next change
+    // is measured against.
+    if (toldRoof_ != roof_ && !move_) {
+        readingChanges_.emplace_back(
+            SessionEvent::Kind::RoofChanged,
+            std::string("the roof's place changed to ") + roofPositionName(roof_));
+    }
+    toldRoof_ = roof_;
 }
 
 void RoofSession::endMove() {

@@ -1,11 +1,12 @@
 // yorl-alpaca's journal end to end: the page's call for the roof's latest events and the file of
-// --journal hold the same lines, and a journal on a full disk is reported without costing the
-// roof anything.
+// --journal hold the same lines, a journal on a full disk is reported without costing the roof
+// anything, and the page's own stop shows in it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlpacaRig.h"
@@ -56,8 +57,12 @@ TEST(AlpacaJournal, ThePageCallAndTheFileHoldTheSameLinesOfWhoAskedWhatWentOutAn
         events = answer.json()["events"];
     } while (firstOf(events, "move-reached") == nullptr &&
              std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(eventsOf(events), (std::vector<std::string>{"link-made", "move-asked", "move-started",
-                                                          "move-reached"}));
+    EXPECT_EQ(eventsOf(events),
+              (std::vector<std::string>{"link-made", "safety-changed", "roof-changed", "move-asked",
+                                        "move-started", "move-reached"}));
+    const json* place = firstOf(events, "roof-changed");
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ((*place)["detail"], "the roof's place changed to closed");
     const json* started = firstOf(events, "move-started");
     ASSERT_NE(started, nullptr) << events.dump();
     EXPECT_EQ((*started)["host"], "yorl-alpaca");
@@ -118,3 +123,42 @@ TEST(AlpacaJournal, AJournalOnAFullDiskIsReportedOnceAndTheRoofMovesAllTheSame) 
 }
 
 }  // namespace
+
+// With --connect the server holds the link by itself and may move the roof (its guards do): the
+// page's own stop reaches the wire though no dome client connected, where AbortSlew cannot.
+TEST(AlpacaJournal, ThePagesStopGoesOutOnALinkTheServerHoldsThoughNoDomeClientConnected) {
+    AlpacaRig rig;
+    rig.start({"--sim", "--connect"});
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!rig.get("/setup/v1/dome/0/status").json()["linked"].get<bool>() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(rig.get("/setup/v1/dome/0/status").json()["linked"].get<bool>());
+    EXPECT_EQ(rig.putMember("abortslew", "ClientID=7").json()["ErrorNumber"], 0x407);
+
+    const HttpAnswer stopped = rig.put("/setup/v1/dome/0/stop", "");
+    ASSERT_EQ(stopped.status, 200) << stopped.body;
+    EXPECT_EQ(stopped.json()["ok"], true) << stopped.body;
+
+    const json events = rig.get("/setup/v1/dome/0/journal", "since=0").json()["events"];
+    const json* asked = firstOf(events, "stop-asked");
+    ASSERT_NE(asked, nullptr) << events.dump();
+    EXPECT_EQ((*asked)["who"].get<std::string>().rfind("the page at 127.0.0.1", 0), 0U)
+        << (*asked)["who"];
+    const json* sent = firstOf(events, "stop-sent");
+    ASSERT_NE(sent, nullptr) << events.dump();
+    EXPECT_EQ((*sent)["sent"], json::array({"x#", "y#"}));
+    EXPECT_EQ(rig.get("/setup/v1/dome/0/stop").status, 405);
+}
+
+TEST(AlpacaJournal, ThePagesStopOnARoofNotLinkedSaysSoAndSendsNothing) {
+    AlpacaRig rig;
+    rig.start({"--sim"});
+    const HttpAnswer stopped = rig.put("/setup/v1/dome/0/stop", "");
+    ASSERT_EQ(stopped.status, 200) << stopped.body;
+    EXPECT_EQ(stopped.json()["ok"], false);
+    EXPECT_NE(stopped.json()["message"], "");
+    const json events = rig.get("/setup/v1/dome/0/journal", "since=0").json()["events"];
+    EXPECT_EQ(firstOf(events, "stop-sent"), nullptr) << events.dump();
+}

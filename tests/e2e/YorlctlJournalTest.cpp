@@ -57,7 +57,11 @@ TEST_F(YorlctlEndToEnd, TwoRunsAppendTheirMovesToOneJournalAtOnceEachLineWhole) 
             EXPECT_EQ(entry->sent, (std::vector<std::string>{"x#", "y#"}));
         }
     }
+    // Each move's link tells where the roof stood; the abort's link, made for the stop alone,
+    // reads nothing into the session.
     EXPECT_EQ(events, (std::map<std::string, int>{{"link-made", 3},
+                                                  {"safety-changed", 2},
+                                                  {"roof-changed", 2},
                                                   {"move-asked", 2},
                                                   {"move-started", 2},
                                                   {"move-reached", 2},

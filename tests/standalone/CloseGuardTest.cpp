@@ -330,8 +330,10 @@ TEST(CloseGuard, ARoofThatIsNotLinkedIsLinkedToBeClosed) {
                             ControllerLine::reply(kClosing), ControllerLine::reply(kClosedSafe)});
     EXPECT_EQ(guard.look(), GuardAction::CloseStarted);
     EXPECT_THAT(guard.rig.line->commands(), ElementsAre("get#", "get#", "close#"));
-    EXPECT_THAT(guard.rig.record.kinds(), ElementsAre(Kind::WeatherUnsafe, Kind::LinkMade,
-                                                      Kind::MoveAsked, Kind::MoveStarted));
+    // The link tells where the roof stood before the guard's close.
+    EXPECT_THAT(guard.rig.record.kinds(),
+                ElementsAre(Kind::WeatherUnsafe, Kind::LinkMade, Kind::SafetyChanged,
+                            Kind::RoofChanged, Kind::MoveAsked, Kind::MoveStarted));
     EXPECT_EQ(guard.rig.record.events()[1].who, CloseGuard::kWeatherWho);
 }
 

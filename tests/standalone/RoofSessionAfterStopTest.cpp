@@ -38,7 +38,9 @@ struct EndCase {
     std::vector<Answer> polls;
     double timeoutSeconds;
     MoveVerdict verdict;
-    Kind event;
+    // The events from the first poll on: the verdict and the stop, with what the poll read and
+    // the read after the stop changed of the safety word and the roof's place.
+    std::vector<Kind> events;
     std::string problem;
     // What the read after the stop gets: after a poll that got no answer, its late answer comes
     // first.
@@ -73,7 +75,7 @@ TEST_P(RoofSessionMoveEnd, StopsTheRoofOnceAndReadsWhereItCameToRest) {
     std::vector<std::string> sent(polled, "get#");
     sent.insert(sent.end(), {"x#", "y#", "get#"});
     EXPECT_EQ(rig.line->commandsFrom(before), sent);
-    EXPECT_THAT(rig.record.kindsFrom(eventsBefore), ElementsAre(end.event, Kind::StopSent));
+    EXPECT_EQ(rig.record.kindsFrom(eventsBefore), end.events);
     // Where the roof is comes from the read after the stop, never from a reply before it.
     ASSERT_TRUE(report.afterStop.has_value());
     EXPECT_TRUE(report.afterStop->read());
@@ -92,20 +94,21 @@ INSTANTIATE_TEST_SUITE_P(
                 {ControllerLine::reply(kMoving), ControllerLine::reply("opened,unsafe,moving")},
                 60.0,
                 MoveVerdict::Unsafe,
-                Kind::UnsafeDuringMove,
+                {Kind::SafetyChanged, Kind::UnsafeDuringMove, Kind::StopSent, Kind::SafetyChanged,
+                 Kind::RoofChanged},
                 "open stopped: the controller reports the roof unsafe"},
         EndCase{"StoppedShort",
                 {ControllerLine::reply(kMoving), ControllerLine::reply("closed,safe,unknown"),
                  ControllerLine::reply("closed,safe,unknown")},
                 60.0,
                 MoveVerdict::StoppedShort,
-                Kind::MoveStoppedShort,
+                {Kind::MoveStoppedShort, Kind::StopSent, Kind::RoofChanged},
                 "open stopped: the roof came to rest short of the limit"},
         EndCase{"PollFailed",
                 {ControllerLine::reply(kMoving), ControllerLine::silence()},
                 60.0,
                 MoveVerdict::PollFailed,
-                Kind::PollFailed,
+                {Kind::PollFailed, Kind::StopSent, Kind::RoofChanged},
                 "open: the status could not be read during the move (206, the command failed or "
                 "was refused: the status reply read for the move did not say the roof is safe to "
                 "move, or a command or its status query failed): the controller did not answer",
@@ -115,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ControllerLine::reply(kMoving), ControllerLine::reply(kMoving)},
                 2.0,
                 MoveVerdict::TimedOut,
-                Kind::MoveTimedOut,
+                {Kind::MoveTimedOut, Kind::StopSent, Kind::RoofChanged},
                 "open did not complete within 2.0 s"}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 

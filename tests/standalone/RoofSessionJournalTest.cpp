@@ -62,21 +62,29 @@ TEST(RoofSessionJournal, EveryEventIsALineWithWhoAskedWhatWentOutAndWhatTheContr
     }
     std::vector<std::string> events;
     for (const JournalEntry& entry : entries) events.push_back(entry.event + " " + entry.who);
+    // The link's first reply tells the safety word and the roof's place; the session's own move
+    // tells its course, and the read after the stop where the roof came to rest.
     EXPECT_THAT(
         events,
-        ElementsAre("link-made test", "move-asked ClientID 7 at 127.0.0.1",
-                    "move-started ClientID 7 at 127.0.0.1", "stop-asked ClientID 8 at 127.0.0.1",
-                    "stop-sent ClientID 8 at 127.0.0.1", "link-ended ClientID 7 at 127.0.0.1"));
-    EXPECT_EQ(entries[1].host, "session-test");
-    EXPECT_EQ(entries[1].detail, "ClientID 7 at 127.0.0.1 asked for the roof to open");
-    EXPECT_THAT(entries[2].sent, ElementsAre("get#", "open#"));
+        ElementsAre("link-made test", "safety-changed session", "roof-changed session",
+                    "move-asked ClientID 7 at 127.0.0.1", "move-started ClientID 7 at 127.0.0.1",
+                    "stop-asked ClientID 8 at 127.0.0.1", "stop-sent ClientID 8 at 127.0.0.1",
+                    "roof-changed session", "link-ended ClientID 7 at 127.0.0.1"));
+    EXPECT_EQ(entries[1].detail, "the controller's safety word changed to safe");
+    EXPECT_EQ(entries[2].detail, "the roof's place changed to closed");
     EXPECT_EQ(entries[2].reply, kClosedSafe);
-    EXPECT_EQ(entries[2].utcMs, VirtualClock::kStartUtcMs);
-    EXPECT_THAT(entries[4].sent, ElementsAre("x#", "y#"));
-    EXPECT_EQ(entries[4].reply, "closed,safe,moving");
-    EXPECT_EQ(entries[4].utcMs, VirtualClock::kStartUtcMs + 500);
+    EXPECT_EQ(entries[3].host, "session-test");
+    EXPECT_EQ(entries[3].detail, "ClientID 7 at 127.0.0.1 asked for the roof to open");
+    EXPECT_THAT(entries[4].sent, ElementsAre("get#", "open#"));
+    EXPECT_EQ(entries[4].reply, kClosedSafe);
+    EXPECT_EQ(entries[4].utcMs, VirtualClock::kStartUtcMs);
+    EXPECT_THAT(entries[6].sent, ElementsAre("x#", "y#"));
+    EXPECT_EQ(entries[6].reply, "closed,safe,moving");
+    EXPECT_EQ(entries[6].utcMs, VirtualClock::kStartUtcMs + 500);
+    EXPECT_EQ(entries[7].detail, "the roof's place changed to open");
+    EXPECT_EQ(entries[7].utcMs, VirtualClock::kStartUtcMs + 500);
     // The unlink's line carries the reply read after the stop: where the roof came to rest.
-    EXPECT_EQ(entries[5].reply, kOpenSafe);
+    EXPECT_EQ(entries[8].reply, kOpenSafe);
 }
 
 TEST(RoofSessionJournal, AJournalOnAFullDiskChangesNothingTheRoofIsSentAndSaysSoOnce) {

@@ -91,12 +91,15 @@ TEST(RoofSessionLinkLost, ALinkMadeAgainAfterALossAtRestIsRegainedAndSendsNothin
     const std::size_t mark = rig.line->commandCount();
 
     rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    const std::size_t eventsBefore = rig.record.size();
     const LinkReport again = rig.session->link("yorl-alpaca");
     ASSERT_TRUE(again.linked()) << again.sentence;
     EXPECT_TRUE(again.regained);
     EXPECT_FALSE(again.stop.has_value());
     EXPECT_THAT(rig.line->commandsFrom(mark), ElementsAre("get#"));
-    EXPECT_EQ(rig.record.kinds().back(), Kind::LinkRegained);
+    // The link's first reply is told afresh, though it says what the roof said before the loss.
+    EXPECT_THAT(rig.record.kindsFrom(eventsBefore),
+                ElementsAre(Kind::LinkRegained, Kind::SafetyChanged, Kind::RoofChanged));
     const SessionSnapshot shot = rig.session->snapshot();
     EXPECT_FALSE(shot.linkLost);
     EXPECT_EQ(shot.problem, "");
@@ -108,9 +111,11 @@ TEST(RoofSessionLinkLost, ALinkMadeAgainAfterALossAtRestIsRegainedAndSendsNothin
     EXPECT_FALSE(rig.session->unlink("client").has_value());
     EXPECT_FALSE(rig.session->snapshot().linkLost);
     rig.line->answer({ControllerLine::reply(kClosedSafe)});
+    const std::size_t eventsBeforeFresh = rig.record.size();
     const LinkReport fresh = rig.session->link("client");
     EXPECT_FALSE(fresh.regained);
-    EXPECT_EQ(rig.record.kinds().back(), Kind::LinkMade);
+    EXPECT_THAT(rig.record.kindsFrom(eventsBeforeFresh),
+                ElementsAre(Kind::LinkMade, Kind::SafetyChanged, Kind::RoofChanged));
 }
 
 // The roof went on moving with nobody following it: once the line is back, the first thing it
@@ -158,8 +163,9 @@ TEST(RoofSessionLinkLost, ALinkLostDuringAMoveIsStoppedFirstThingWhenItIsMadeAga
         EXPECT_THAT(sent, ElementsAre("get#", "x#", "y#"));
         EXPECT_THAT(rig.record.kinds(), Contains(Kind::LinkFailed));
         const std::vector<Kind> kinds = rig.record.kinds();
-        EXPECT_THAT(std::vector<Kind>(kinds.end() - 2, kinds.end()),
-                    ElementsAre(Kind::LinkRegained, Kind::StopSent));
+        EXPECT_THAT(std::vector<Kind>(kinds.end() - 4, kinds.end()),
+                    ElementsAre(Kind::LinkRegained, Kind::SafetyChanged, Kind::RoofChanged,
+                                Kind::StopSent));
         // The reply the link read said it moved: nothing of it holds until a look after the stop,
         // which is due at once.
         const SessionSnapshot shot = rig.session->snapshot();

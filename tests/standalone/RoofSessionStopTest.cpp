@@ -94,6 +94,7 @@ TEST(RoofSessionStop, AStopRacingTheStartIsSentOnceMoreAfterTheMoveAndOnlyOnce) 
     rig.link(kClosedSafe);
     rig.line->answer({ControllerLine::reply(kClosedSafe)});
     const std::size_t before = rig.line->commandCount();
+    const std::size_t eventsBefore = rig.record.size();
     // The stop comes as the session takes the move in hand, and goes out before the move does.
     rig.record.onFirst(Kind::MoveAsked, [&rig] { (void)rig.session->stop("client 8"); });
 
@@ -109,7 +110,7 @@ TEST(RoofSessionStop, AStopRacingTheStartIsSentOnceMoreAfterTheMoveAndOnlyOnce) 
     EXPECT_FALSE(rig.session->moveInProgress());
     ASSERT_TRUE(start.afterStop.has_value());
     EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
-    EXPECT_THAT(rig.record.kindsFrom(1),
+    EXPECT_THAT(rig.record.kindsFrom(eventsBefore),
                 ElementsAre(Kind::StopAsked, Kind::StopSent, Kind::MoveAsked, Kind::MoveRefused,
                             Kind::StopSent));
     // Nothing more follows from it: the next look only reads the status.
@@ -143,10 +144,13 @@ TEST(RoofSessionStop, AStopAskedForThroughTheRequestAloneEndsTheMoveAtTheNextLoo
               "\"closed,safe,not_moving_c\" (roof closed, safety safe, motion at-rest-closed)");
     EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Closed);
     const std::vector<SessionEvent> events = rig.record.events();
-    ASSERT_GE(events.size(), 2U);
-    EXPECT_EQ(events[events.size() - 2].kind, Kind::StopAsked);
-    EXPECT_EQ(events[events.size() - 2].who, RoofSession::kStopRequestWho);
-    EXPECT_EQ(events.back().kind, Kind::StopSent);
+    ASSERT_GE(events.size(), 3U);
+    EXPECT_EQ(events[events.size() - 3].kind, Kind::StopAsked);
+    EXPECT_EQ(events[events.size() - 3].who, RoofSession::kStopRequestWho);
+    EXPECT_EQ(events[events.size() - 2].kind, Kind::StopSent);
+    // The move read the roof moving; the read after the stop finds it back on the closed limit.
+    EXPECT_EQ(events.back().kind, Kind::RoofChanged);
+    EXPECT_EQ(events.back().detail, "the roof's place changed to closed");
 
     // A stop that came before a move was asked for keeps the roof where it is. The stopper may
     // send it before the move is asked for: the count is taken before the raise.

@@ -70,22 +70,23 @@ TEST(RoofSession, OpensAndClosesTheRoofWithTheExactCommandsAndShowsWhereItStands
     const std::vector<std::string> calls = rig.line->calls();
     EXPECT_EQ(calls.front(), std::string("open ") + SessionRig::kPort);
     EXPECT_EQ(calls.back(), "close");
-    EXPECT_THAT(
-        rig.record.kinds(),
-        ElementsAre(Kind::LinkMade, Kind::MoveAsked, Kind::MoveStarted, Kind::MoveReached,
-                    Kind::MoveAsked, Kind::MoveStarted, Kind::MoveReached, Kind::LinkEnded));
+    // The link tells where the roof stands; the moves tell their own course, and nothing more.
+    EXPECT_THAT(rig.record.kinds(),
+                ElementsAre(Kind::LinkMade, Kind::SafetyChanged, Kind::RoofChanged, Kind::MoveAsked,
+                            Kind::MoveStarted, Kind::MoveReached, Kind::MoveAsked,
+                            Kind::MoveStarted, Kind::MoveReached, Kind::LinkEnded));
     const std::vector<SessionEvent> events = rig.record.events();
-    EXPECT_EQ(events[1].who, "client 7");
-    EXPECT_EQ(events[1].detail, "client 7 asked for the roof to open");
+    EXPECT_EQ(events[3].who, "client 7");
+    EXPECT_EQ(events[3].detail, "client 7 asked for the roof to open");
     // The start says what went out for it: the status query that said safe, and the move.
-    EXPECT_EQ(events[2].who, "client 7");
-    EXPECT_THAT(events[2].sent, ElementsAre("get#", "open#"));
-    EXPECT_EQ(events[2].reply, kClosedSafe);
-    EXPECT_EQ(events[3].host, "session-test");
-    EXPECT_EQ(events[3].who, RoofSession::kSessionWho);
-    EXPECT_THAT(events[3].sent, ElementsAre("get#", "x#", "y#"));
-    EXPECT_EQ(events[3].reply, kOpenSafe);
-    EXPECT_EQ(events[3].utcMs, VirtualClock::kStartUtcMs + 1500);
+    EXPECT_EQ(events[4].who, "client 7");
+    EXPECT_THAT(events[4].sent, ElementsAre("get#", "open#"));
+    EXPECT_EQ(events[4].reply, kClosedSafe);
+    EXPECT_EQ(events[5].host, "session-test");
+    EXPECT_EQ(events[5].who, RoofSession::kSessionWho);
+    EXPECT_THAT(events[5].sent, ElementsAre("get#", "x#", "y#"));
+    EXPECT_EQ(events[5].reply, kOpenSafe);
+    EXPECT_EQ(events[5].utcMs, VirtualClock::kStartUtcMs + 1500);
 }
 
 TEST(RoofSession, AFailedLinkSaysWhatTheControllerSaidAndLeavesThePortClosed) {
@@ -113,6 +114,8 @@ struct RefusalCase {
     std::string reason;
     std::vector<std::string> sent;  // by the refused start
     RoofPosition roofAfter;
+    // What the status read for the move changed, told before the refusal.
+    std::vector<Kind> toldBeforeRefusal = {};
 };
 
 // What a start that the plug-in refused puts on the wire: the status query, then the stop pair,
@@ -154,9 +157,11 @@ TEST_P(RoofSessionRefusal, SaysWhySendsNoMoveAndTellsTheRoofToStopAfterAnyAnswer
     }
     EXPECT_TRUE(start.stop->sent());
     EXPECT_EQ(start.problem, "open refused: " + refusal.reason + "; the roof was told to stop");
-    EXPECT_THAT(rig.record.kindsFrom(eventsBefore),
-                ElementsAre(Kind::MoveAsked, Kind::MoveRefused, Kind::StopSent));
-    EXPECT_EQ(rig.record.events()[eventsBefore + 1].detail, start.problem);
+    std::vector<Kind> events{Kind::MoveAsked};
+    events.insert(events.end(), refusal.toldBeforeRefusal.begin(), refusal.toldBeforeRefusal.end());
+    events.insert(events.end(), {Kind::MoveRefused, Kind::StopSent});
+    EXPECT_EQ(rig.record.kindsFrom(eventsBefore), events);
+    EXPECT_EQ(rig.record.events()[eventsBefore + events.size() - 2].detail, start.problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
             MoveStart::Refusal::Unsafe,
             "the controller reports the roof unsafe: it said \"closed,unsafe,not_moving_c\"",
             kRefusedAndStopped,
-            RoofPosition::Closed},
+            RoofPosition::Closed,
+            {Kind::SafetyChanged}},
         RefusalCase{"NoStatusReply",
                     true,
                     {ControllerLine::reply(kClosedSafe), ControllerLine::reply("ok")},
@@ -236,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RoofSession, AMoveCommandThatFailedAtThePortIsFollowedByTheStop) {
     SessionRig rig;
     rig.link(kClosedSafe);
+    const std::size_t eventsBefore = rig.record.size();
     // The read after the stop gets no answer, so nothing says where the roof came to rest.
     rig.line->answer({ControllerLine::reply(kClosedSafe), ControllerLine::silence()});
     rig.line->failWrite("open#", 5, "write failed: Input/output error");
@@ -255,7 +262,7 @@ TEST(RoofSession, AMoveCommandThatFailedAtThePortIsFollowedByTheStop) {
     EXPECT_FALSE(start.afterStop->read());
     EXPECT_EQ(start.afterStop->reason, "the controller did not answer");
     EXPECT_EQ(rig.session->snapshot().roof, RoofPosition::Between);
-    EXPECT_THAT(rig.record.kindsFrom(1),
+    EXPECT_THAT(rig.record.kindsFrom(eventsBefore),
                 ElementsAre(Kind::MoveAsked, Kind::MoveRefused, Kind::StopSent));
 }
 

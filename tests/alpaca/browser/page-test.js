@@ -1,12 +1,17 @@
 // The status page in a real browser, on a phone's screen, one scenario a run:
 //   opens-then-stops  Open asks first, then shows the roof opening and open; Stop, which asks
 //                     nothing, leaves it stopped between the limits; the buttons that cannot help
-//                     are disabled, and a move shows its time against the time-out
+//                     are disabled, and a move shows its time against the time-out; the timeline
+//                     draws the server's journal of it, and a known day (in a time zone half an
+//                     hour off UTC) with every span, mark and hour where it belongs; the guards'
+//                     lines read from statuses that carry their fields
 //   night             night mode is red on black to the last pixel, with the roof moving and with
-//                     a problem shown, is chosen with one touch and remembered; light and dark
-//                     follow the device, each readable
-//   stale             with the server gone every value is greyed and marked stale with its age,
-//                     and Stop says it cannot reach the roof
+//                     a problem shown, the timeline and its marks included, is chosen with one
+//                     touch and remembered; light and dark follow the device, each readable
+//   stale             a server that holds the link by itself (--connect) shows the roof and its
+//                     watchdog, and takes the page's Stop though no dome client connected; with
+//                     the server gone every value is greyed and marked stale with its age, and
+//                     Stop says it cannot reach the roof
 //   node page-test.js SCENARIO YORL_ALPACA CHROMIUM [PICTURES_FOLDER]
 "use strict";
 const { spawn } = require("node:child_process");
@@ -253,6 +258,294 @@ async function keepPicture(page, name) {
   await page.setViewport(phone);
 }
 
+// The timeline as drawn: each lane's spans with their times and places, the marks, the hours.
+function timelineOf(page) {
+  return page.$eval("#timeline-chart", (chart) => {
+    const box = (e) => { const b = e.getBBox(); return { x: b.x, width: b.width }; };
+    const lanes = {};
+    for (const lane of chart.querySelectorAll(".lane")) {
+      lanes[lane.dataset.lane] = [...lane.querySelectorAll(".seg")].map((seg) => ({
+        state: seg.dataset.state, from: Number(seg.dataset.fromMs), to: Number(seg.dataset.toMs),
+        ...box(seg.querySelector("rect")) }));
+    }
+    const marks = [...chart.querySelectorAll(".mark")].map((mark) => {
+      const shape = box(mark.querySelector(".shape"));
+      return { kind: mark.dataset.kind, at: Number(mark.dataset.utcMs),
+               count: Number(mark.dataset.count),
+               x: shape.x + shape.width / 2, label: mark.getAttribute("aria-label") };
+    });
+    const hours = [...chart.querySelectorAll(".tick-label")].map((label) => ({
+      text: label.textContent, at: Number(label.dataset.utcMs), x: label.getBBox().x +
+          label.getBBox().width / 2 }));
+    const nowLabels = Object.fromEntries([...chart.querySelectorAll(".lane")].map(
+        (lane) => [lane.dataset.lane, lane.querySelector(".lane-now").textContent]));
+    return { start: Number(chart.dataset.startMs), end: Number(chart.dataset.endMs),
+             x0: Number(chart.dataset.x0), x1: Number(chart.dataset.x1), lanes, marks, hours,
+             nowLabels };
+  });
+}
+
+// Where a time falls on the chart's axis, by the chart's own ends.
+function xAt(chart, ms) {
+  return chart.x0 + (ms - chart.start) / (chart.end - chart.start) * (chart.x1 - chart.x0);
+}
+
+function statesOf(spans) {
+  return spans.map((span) => span.state).join(" ");
+}
+
+// A day of the roof's journal, as the server's call gives it: an opening, a closing that came to
+// rest short of its limit, a refusal while unsafe, a lost link made again, a client's stop and,
+// twenty seconds on, a stop that could not be sent.
+function knownDay(now) {
+  const h = 3600 * 1000;
+  let order = 0;
+  const line = (at, event, who, detail) => ({ utcMs: at, time: new Date(at).toISOString(),
+      host: "yorl-alpaca", event, who, detail, sent: [], reply: "", order: order++ });
+  const session = "session";
+  const client = "ClientID 1 at 127.0.0.1";
+  const t = (hoursAgo, seconds) => now - hoursAgo * h + (seconds || 0) * 1000;
+  return [
+    line(t(20), "link-made", "yorl-alpaca", "linked to the controller on /dev/ttyUSB0"),
+    line(t(20), "safety-changed", session, "the controller's safety word changed to safe"),
+    line(t(20), "roof-changed", session, "the roof's place changed to closed"),
+    line(t(18), "move-asked", client, client + " asked for the roof to open"),
+    line(t(18), "move-started", client,
+         "the roof is opening: the status read for the move said safe and the move went out"),
+    line(t(18, 60), "move-reached", session, "the roof is open"),
+    line(t(10), "move-asked", client, client + " asked for the roof to close"),
+    line(t(10), "move-started", client,
+         "the roof is closing: the status read for the move said safe and the move went out"),
+    line(t(10, 30), "move-stopped-short", session,
+         "close stopped: the roof came to rest short of the limit; the roof was told to stop"),
+    line(t(10, 30), "stop-sent", session, "the roof was told to stop"),
+    line(t(10, 30), "roof-changed", session, "the roof's place changed to between"),
+    line(t(9, -1), "safety-changed", session, "the controller's safety word changed to unsafe"),
+    line(t(9), "move-asked", client, client + " asked for the roof to open"),
+    line(t(9), "move-refused", client, "open refused: the controller reports the roof unsafe: " +
+         "it said \"opened,unsafe,unknown\"; the roof was told to stop"),
+    line(t(9), "stop-sent", session, "the roof was told to stop"),
+    line(t(8), "safety-changed", session, "the controller's safety word changed to safe"),
+    line(t(6), "link-lost", session, "the link to the controller on /dev/ttyUSB0 was lost: " +
+         "read failed: Input/output error"),
+    line(t(5), "link-regained", "yorl-alpaca",
+         "linked again to the controller on /dev/ttyUSB0 after the link was lost"),
+    line(t(5), "safety-changed", session, "the controller's safety word changed to safe"),
+    line(t(5), "roof-changed", session, "the roof's place changed to between"),
+    line(t(2), "stop-asked", client, client + " asked for the roof to stop"),
+    line(t(2), "stop-sent", client, "the roof was told to stop"),
+    line(t(2, -20), "stop-failed", session, "the stop pair could not be sent: write failed: " +
+         "Input/output error; stop the roof by hand"),
+  ].map(({ order: _, ...e }) => e);
+}
+
+// The guards' fields of a status, each case with what the page must say of them.
+const guardCases = [
+  { name: "all well",
+    fields: { mount: { parked: true, problem: "" },
+              weather: { sky: "safe", problem: "", notSafeSeconds: null, graceSeconds: 60 },
+              watchdog: { seconds: 1800, quietSeconds: 720 },
+              guard: { closingFor: "", closedFor: "", refusal: "", refusedCloses: 0,
+                       heldOff: false } },
+    mount: "parked, as the last move read it", weather: "safe",
+    watchdog: "12 min of 30 since the last client request", line: "" },
+  { name: "rain with the mount out of park",
+    fields: { mount: { parked: false, problem: "" },
+              weather: { sky: "unsafe", problem: "", notSafeSeconds: 40, graceSeconds: 60 },
+              guard: { closingFor: "weather", closedFor: "", refusedCloses: 3, heldOff: false,
+                       refusal: "the mount is not parked (it reads AtPark false): park it, " +
+                                "then move the roof" } },
+    mount: "not parked, as the last move read it: moves are refused",
+    weather: "unsafe for 40 s of the 60 s grace", watchdog: null,
+    line: "Closing the roof for the weather is refused, tried again each second (3 refused so " +
+          "far): the mount is not parked (it reads AtPark false): park it, then move the roof" },
+  { name: "nothing answers",
+    fields: { mount: { parked: null, problem: "no answer within 2 s" },
+              weather: { sky: "unreadable", problem: "no answer within 2 s",
+                         notSafeSeconds: 75, graceSeconds: 60 },
+              guard: { closingFor: "weather", closedFor: "", refusal: "", refusedCloses: 0,
+                       heldOff: false } },
+    mount: "unreachable at the last move: no answer within 2 s",
+    weather: "unreadable for 75 s, past the 60 s grace: no answer within 2 s", watchdog: null,
+    line: "The server is closing the roof for the weather." },
+  { name: "the watchdog alone, after its close",
+    fields: { watchdog: { seconds: 600, quietSeconds: 601 },
+              guard: { closingFor: "", closedFor: "watchdog", refusal: "", refusedCloses: 0,
+                       heldOff: false } },
+    mount: null, weather: null, watchdog: "10 min of 10 since the last client request",
+    line: "The server last closed the roof for the watchdog." },
+  { name: "held off",
+    fields: { weather: { sky: "unsafe", problem: "", notSafeSeconds: 300, graceSeconds: 60 },
+              guard: { closingFor: "", closedFor: "weather", refusal: "", refusedCloses: 0,
+                       heldOff: true } },
+    mount: null, weather: "unsafe for 5 min, past the 60 s grace", watchdog: null,
+    line: "The server holds off closing the roof: a stop came during its close, or its closes " +
+          "kept ending short." },
+];
+
+function guardsShown(page) {
+  return page.evaluate(() => {
+    const text = (id) => document.getElementById(id).hidden ? null
+        : document.getElementById(id).textContent;
+    return { all: !document.getElementById("guards").hidden, mount: text("mount"),
+             weather: text("weather"), watchdog: text("watchdog"),
+             line: document.getElementById("guard-line").textContent };
+  });
+}
+
+// Serves the page's own calls as the test says, and everything else from the server.
+async function serveFromTest(page, answers) {
+  await page.setRequestInterception(true);
+  page.on("request", (request) => {
+    const url = new URL(request.url());
+    const made = answers[url.pathname];
+    if (!made) {
+      request.continue();
+      return;
+    }
+    request.respond({ status: 200, contentType: "application/json", body: JSON.stringify(made(url)),
+                      headers: { "Cache-Control": "no-store" } });
+  });
+}
+
+// A picture of one part of the page for the documents.
+async function keepPartPicture(page, selector, name) {
+  if (!pictures) return;
+  const phone = page.viewport();
+  await page.setViewport({ ...phone, deviceScaleFactor: 1.5 });
+  const clip = await page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: 0, y: r.top + scrollY - 8, width: document.documentElement.clientWidth,
+             height: r.height + 16 };
+  });
+  fs.writeFileSync(path.join(pictures, name), await page.screenshot({ clip }));
+  await page.setViewport(phone);
+}
+
+// The timeline drawn from a known day, in a time zone half an hour off UTC, and the guards'
+// lines from statuses that carry their fields.
+async function expectKnownDayDrawn(page, url) {
+  let now = Date.now();
+  const realStatus = await page.evaluate(async () =>
+      (await fetch("/setup/v1/dome/0/status", { cache: "no-store" })).json());
+  let guardFields = {};
+  await serveFromTest(page, {
+    // The call gives the events at or after the time asked for, as the server's does.
+    "/setup/v1/dome/0/journal": (asked) => ({
+      events: knownDay(now).filter((e) => e.utcMs >= Number(asked.searchParams.get("since"))),
+      journalProblem: "" }),
+    "/setup/v1/dome/0/status": () => ({ ...realStatus, ...guardFields }),
+  });
+  await page.emulateTimezone("Asia/Kolkata");
+  now = Date.now();
+  await page.goto(url, { waitUntil: "load" });
+  await waitUntil(page, "the known day drawn",
+                  () => document.querySelectorAll("#timeline-chart .mark").length > 0, 5000);
+  const chart = await timelineOf(page);
+  const h = 3600 * 1000;
+  if (Math.abs(chart.end - now) > 5000) fail("the timeline does not end now: " + chart.end);
+  if (chart.end - chart.start !== 24 * h) fail("the timeline is not a day long");
+
+  const lanes = {
+    roof: "none closed opening open closing between unknown between",
+    safety: "none safe unsafe safe unknown safe",
+    link: "none linked lost linked",
+  };
+  for (const [lane, states] of Object.entries(lanes)) {
+    if (statesOf(chart.lanes[lane]) !== states) {
+      fail("the " + lane + " lane reads " + statesOf(chart.lanes[lane]) + ", not " + states);
+    }
+  }
+  // Each span stands where its times fall, the roof's opening a sliver wide enough to see.
+  const roof = chart.lanes.roof;
+  const at = (hoursAgo, seconds) => now - hoursAgo * h + (seconds || 0) * 1000;
+  const expectSpan = (span, from, to) => {
+    if (Math.abs(span.from - from) > 1 || Math.abs(span.to - to) > 1) {
+      fail(span.state + " spans " + span.from + ".." + span.to + ", not " + from + ".." + to);
+    }
+    if (Math.abs(span.x - xAt(chart, from)) > 0.6) {
+      fail(span.state + " is drawn at " + span.x + ", not at " + xAt(chart, from));
+    }
+  };
+  expectSpan(roof[1], at(20), at(18));
+  expectSpan(roof[3], at(18, 60), at(10));
+  expectSpan(roof[5], at(10, 30), at(6));
+  expectSpan(chart.lanes.link[2], at(6), at(5));
+  expectSpan(chart.lanes.safety[2], at(9, -1), at(8));
+  if (roof[2].width < 2) fail("the minute's opening is too thin to see: " + roof[2].width);
+
+  // The refusal and the stops, each once, where they happened; the refusal's own stop is part of
+  // its mark, and the two stops twenty seconds apart, too close to tap apart, are one mark that
+  // shows the worse of them and tells both.
+  const marks = chart.marks.map((m) => m.kind + "@" + Math.round((now - m.at) / 1000) + "x" +
+                                       m.count).join(" ");
+  const wanted = ["stop@" + (10 * 3600 - 30) + "x1", "refused@" + 9 * 3600 + "x1",
+                  "stop-failed@" + 2 * 3600 + "x2"].join(" ");
+  if (marks !== wanted) fail("the marks are " + marks + ", not " + wanted);
+  for (const mark of chart.marks) {
+    if (Math.abs(mark.x - xAt(chart, mark.at)) > 0.6) {
+      fail("the " + mark.kind + " mark is drawn at " + mark.x + ", not " + xAt(chart, mark.at));
+    }
+  }
+  if (!chart.marks[0].label.includes("move stopped short") ||
+      !chart.marks[0].label.includes("came to rest short of the limit")) {
+    fail("the short stop's mark does not say why: " + chart.marks[0].label);
+  }
+  if (!chart.marks[2].label.includes("stop sent") ||
+      !chart.marks[2].label.includes("stop failed") ||
+      !chart.marks[2].label.includes("stop the roof by hand")) {
+    fail("the two close stops' mark does not tell both: " + chart.marks[2].label);
+  }
+  // A tap on a mark tells what happened.
+  await page.$$eval("#timeline-chart .mark", (m) => m[1].dispatchEvent(new MouseEvent("click")));
+  const detail = await textOf(page, "#timeline-detail");
+  if (!detail.includes("refused") || !detail.includes("reports the roof unsafe")) {
+    fail("the refusal's mark, tapped, tells " + detail);
+  }
+
+  // The hours are the viewer's own, on the hour in a zone half an hour off UTC, every three.
+  if (chart.hours.length < 6) fail("too few hours marked: " + chart.hours.length);
+  for (const hour of chart.hours) {
+    const local = new Date(hour.at + 5.5 * h);
+    if (hour.at % h !== h / 2 || local.getUTCMinutes() !== 0 || local.getUTCHours() % 3 !== 0 ||
+        hour.text !== String(local.getUTCHours()).padStart(2, "0") + ":00") {
+      fail("the hour " + hour.text + " is not a local hour at " + new Date(hour.at).toISOString());
+    }
+    if (Math.abs(hour.x - xAt(chart, hour.at)) > 0.6) fail("the hour " + hour.text + " is off");
+  }
+  if (chart.nowLabels.link !== "now: linked") fail("the link lane's now: " + chart.nowLabels.link);
+
+  // The guards: hidden when the server has none, each line from its fields when it has.
+  if ((await guardsShown(page)).all) fail("the guards are shown for a server without them");
+  for (const wanted of guardCases) {
+    guardFields = wanted.fields;
+    await waitUntil(page, "the status of " + wanted.name + " shown",
+                    (line) => document.getElementById("guard-line").textContent === line &&
+                              !document.getElementById("guards").hidden, 3000, wanted.line);
+    const got = await guardsShown(page);
+    for (const key of ["mount", "weather", "watchdog"]) {
+      if (got[key] !== wanted[key]) {
+        fail(wanted.name + ": " + key + " reads " + JSON.stringify(got[key]) + ", not " +
+             JSON.stringify(wanted[key]));
+      }
+    }
+    if (wanted.name === "rain with the mount out of park") {
+      await keepPartPicture(page, "#guards", "page-guards.png");
+      await keepPartPicture(page, "#timeline", "page-timeline.png");
+      // Night mode keeps every lane, mark and guard line in deep red on black.
+      await page.click("#night");
+      await expectRedOnly(page, "night mode, the known day and the guards",
+                          [["#timeline-chart .s-between rect", 200],
+                           ["#timeline-chart .s-open rect", 180],
+                           ["#timeline-chart .mark .shape", 200], ["#guard-line", 200],
+                           ["#weather", 200]]);
+      await keepPartPicture(page, "#timeline", "page-timeline-night.png");
+      await page.click("#night");
+    }
+  }
+  await expectSelfContained(page, url);
+}
+
 const scenarios = {
   async "opens-then-stops"() {
     const url = await startServer(["--sim-travel", "4"]);
@@ -309,6 +602,21 @@ const scenarios = {
     await waitUntil(page, "the reply read after the stop",
                     () => document.querySelector("#reply").textContent.includes(","), 10000);
 
+    // The timeline drew the server's own journal: the opening, the open roof, the closing
+    // stopped between the limits with its stop marked, over a link held throughout.
+    await waitUntil(page, "the stop on the timeline",
+                    () => document.querySelectorAll("#timeline-chart .mark").length > 0, 5000);
+    const drawn = await timelineOf(page);
+    if (!/^none closed opening open closing between$/.test(statesOf(drawn.lanes.roof))) {
+      fail("the roof lane reads " + statesOf(drawn.lanes.roof));
+    }
+    if (statesOf(drawn.lanes.link) !== "none linked") fail("the link lane: " + statesOf(drawn.lanes.link));
+    if (statesOf(drawn.lanes.safety) !== "none safe") fail("the safety lane: " + statesOf(drawn.lanes.safety));
+    if (drawn.marks.map((m) => m.kind).join(" ") !== "stop") {
+      fail("the marks are " + drawn.marks.map((m) => m.kind).join(" ") + ", not one stop");
+    }
+    if (!drawn.marks[0].label.includes("stop asked")) fail("the stop's mark: " + drawn.marks[0].label);
+
     // The reply wraps after its commas, never inside a word, on a phone and on a narrower one.
     for (const width of [390, 320]) {
       await page.setViewport({ width, height: 844, deviceScaleFactor: 2, isMobile: true,
@@ -320,6 +628,9 @@ const scenarios = {
       }
       await expectSelfContained(page, url);
     }
+    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true,
+                             hasTouch: true });
+    await expectKnownDayDrawn(page, url);
   },
 
   async night() {
@@ -342,8 +653,11 @@ const scenarios = {
                     () => !document.querySelector("#progress").hidden &&
                           parseFloat(document.querySelector("#progress-fill").style.width) >= 10,
                     4000);
+    await waitUntil(page, "the opening on the timeline",
+                    () => document.querySelector("#timeline-chart .s-opening") !== null, 4000);
     await expectRedOnly(page, "night mode, roof moving",
-                        [["#stop", 150], ["#progress-fill", 200], ["#arrow-open", 200]]);
+                        [["#stop", 150], ["#progress-fill", 200], ["#arrow-open", 200],
+                         ["#timeline-chart .s-opening rect", 200], ["#timeline-chart .s-closed", 70]]);
     if ((await shown(page)) !== "opening") fail("the move ended before its picture was taken");
     await keepPicture(page, "page-night.png");
 
@@ -353,8 +667,12 @@ const scenarios = {
     await waitFor(page, "stopped", 5000);
     await waitUntil(page, "the roof drawn between its limits",
                     () => document.querySelector("#drawing").dataset.roof === "between", 5000);
+    await waitUntil(page, "the time-out's stop on the timeline",
+                    () => document.querySelector("#timeline-chart .mark") !== null, 5000);
+    await page.$eval("#timeline-chart .mark", (m) => m.dispatchEvent(new MouseEvent("click")));
     await expectRedOnly(page, "night mode, problem shown",
-                        [["#stop", 150], ["#problem", 200], ["#between-mark", 200]]);
+                        [["#stop", 150], ["#problem", 200], ["#between-mark", 200],
+                         ["#timeline-chart .mark .shape", 200], ["#timeline-detail", 150]]);
 
     // One touch turns it off and on, and the device remembers the choice.
     await page.click("#night");
@@ -399,9 +717,32 @@ const scenarios = {
   },
 
   async stale() {
-    const url = await startServer(["--sim-travel", "4", "--sim-arg=--unsafe"]);
+    const url = await startServer(["--sim-travel", "4", "--sim-arg=--unsafe", "--connect",
+                                   "--watchdog", "3600"]);
     const page = await openPage(url);
+    // The server holds the link by itself: the page shows the roof, and says, small, that no
+    // dome client connected; Stop reaches the roof all the same.
+    await waitFor(page, "closed", 15000);
+    if ((await textOf(page, "#shutter")) !== "Closed") fail("the held roof's headline is not Closed");
+    if (!(await textOf(page, "#client-note")).includes("no dome client is connected")) {
+      fail("the page does not say that no dome client connected: " +
+           (await textOf(page, "#client-note")));
+    }
+    await expectMovesBlocked(page, "Connect first", "with no dome client connected");
+    // The server's own status carries the watchdog and no other guard.
+    const guards = await guardsShown(page);
+    if (!guards.all || guards.mount !== null || guards.weather !== null ||
+        !/^\d+ s of 3600 s since the last client request$/.test(guards.watchdog || "")) {
+      fail("the watchdog alone is not shown as set: " + JSON.stringify(guards));
+    }
+    const held = await buttons(page);
+    if (held.unreachable || held.stopText !== "Stop") fail("Stop reads as unreachable: " + held.stopText);
+    await page.click("#stop");
+    await waitUntil(page, "the page's stop answered",
+                    () => document.querySelector("#message").textContent === "Stop sent.", 5000);
     await page.click("#connect");
+    await waitUntil(page, "the dome connected",
+                    () => document.querySelector("#link").textContent === "connected", 15000);
     await waitFor(page, "closed", 15000);
     await page.waitForFunction(() => document.querySelector("#safety").textContent === "unsafe",
                                { timeout: 10000, polling: 100 });
