@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "Journal.h"
 #include "AlpacaFlagSource.h"
+#include "Journal.h"
 #include "MountParkGate.h"
 #include "Options.h"
 #include "SessionClock.h"
