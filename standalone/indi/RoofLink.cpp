@@ -1,7 +1,11 @@
 // The roof's session behind the dome: the link, the moves and polls that run on the worker, and
 // the stops, which go out through the session's stopper from the event loop.
+#include <indistandardproperty.h>
+
 #include <exception>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "HostKit.h"
 #include "MemorySettingsStore.h"
@@ -12,8 +16,6 @@
 namespace {
 
 constexpr char kAbortedText[] = "the move was aborted";
-// Who the session's events name for a client of the driver.
-constexpr char kClientWho[] = "an INDI client";
 
 bool refusedForLateAnswers(const yorl::MoveStart& start) {
     // No status reply came back for the move, only a late answer to an earlier command, or a
@@ -24,6 +26,10 @@ bool refusedForLateAnswers(const yorl::MoveStart& start) {
 }
 
 }  // namespace
+
+std::string YorlRoof::clientWho(const char* property) {
+    return std::string("INDI client (") + property + ")";
+}
 
 // On the worker: the plug-in is loaded by the thread that calls it. Gives why the link failed, or
 // nothing when the roof is linked.
@@ -50,15 +56,15 @@ std::string YorlRoof::linkOnWorker(const std::string& port) {
     stopRequest_.clear();
     std::unique_ptr<yorl::RoofSession> session;
     try {
-        session =
-            std::make_unique<yorl::RoofSession>(setup_->driver(), stopRequest_, clock_, settings);
+        session = std::make_unique<yorl::RoofSession>(setup_->driver(), stopRequest_, clock_,
+                                                      settings, records_->observer());
     } catch (const std::exception& error) {
         return std::string("the roof's stopper could not be started: ") + error.what();
     }
     if (const std::optional<std::string> refused = session->setPort(port)) {
         return "the port " + yorl::printableText(port) + " was refused: " + *refused;
     }
-    const yorl::LinkReport link = session->link(kClientWho);
+    const yorl::LinkReport link = session->link(clientWho(INDI::SP::CONNECTION));
     if (!link.linked()) return link.sentence;
     takeSession(std::move(session));
     return "";
@@ -85,11 +91,13 @@ bool YorlRoof::Connect() {
             [](int, void* self) { static_cast<YorlRoof*>(self)->worker_->runFinished(); }, this);
     }
     const std::string port = portT_[0].text != nullptr ? portT_[0].text : "";
+    takeRecordsChoice();
     std::string problem;
     // The link waits for the controller's greeting and status; no poll is in flight meanwhile.
     worker_->runAndWait([&] { problem = linkOnWorker(port); });
     if (!problem.empty()) {
         reportProblem(problem);
+        showRecords();
         return false;
     }
     asked_.reset();
@@ -106,8 +114,32 @@ bool YorlRoof::Connect() {
     showSession(shot, false);
     showRoofAt(shot);
     LOGF_INFO("The roof controller on %s is linked.", port.c_str());
+    showRecords();
     scheduleNextPoll();
     return true;
+}
+
+void YorlRoof::takeRecordsChoice() {
+    if (records_ && records_->chosenAs(journalChoice_, noticeChoice_)) return;
+    // No session hears the records being replaced: a connect comes only while none runs. Ending
+    // the old ones sends the notices they still hold, a try each.
+    records_.reset();
+    journalProblemShown_.clear();
+    records_ = std::make_unique<RoofRecords>(journalChoice_, noticeChoice_, clock_, kDriverWho);
+    if (!journalChoice_.path.empty()) {
+        LOGF_INFO("The roof's journal goes to %s, rotated at %llu bytes.",
+                  yorl::printableText(journalChoice_.path).c_str(),
+                  static_cast<unsigned long long>(journalChoice_.maxBytes));
+    }
+    if (!noticeChoice_.url.empty()) {
+        std::string kinds;
+        for (const yorl::NoticeKind& kind : yorl::noticeKinds()) {
+            if (noticeChoice_.kinds.count(kind.kind) == 0) continue;
+            kinds += (kinds.empty() ? "" : ", ") + std::string(yorl::eventKindName(kind.kind));
+        }
+        LOGF_INFO("Notices of %s go to %s.", kinds.c_str(),
+                  yorl::printableText(noticeChoice_.url).c_str());
+    }
 }
 
 bool YorlRoof::Disconnect() {
@@ -117,10 +149,13 @@ bool YorlRoof::Disconnect() {
     // Nobody would watch the move any more: the roof stops where it is, at once, whatever the
     // worker is doing, and the link ends once the worker is done with it.
     if (asked_ || session_->moveInProgress()) {
-        const yorl::StopReport stop = session_->stop(kDriverWho);
+        const yorl::StopReport stop = session_->stop(kUnlinkStopWho);
         if (asked_) endRequest(Ending::Failed, "unlinked during the move; " + stop.sentence());
     }
-    worker_->runAndWait([this] { takeSession(nullptr); });
+    worker_->runAndWait([this] {
+        (void)session_->unlink(clientWho(INDI::SP::CONNECTION));
+        takeSession(nullptr);
+    });
     asked_.reset();
     moveAsked_ = false;
     motionMoveInHand_ = false;
@@ -133,7 +168,7 @@ IPState YorlRoof::askMove(const yorl::RoofDirection& direction, Request request)
         return IPS_ALERT;
     }
     if (mountLocksRoof()) {
-        reportProblem(kMountLockText);
+        refuseForMount(direction, request);
         return IPS_ALERT;
     }
     if (asked_ && asked_->request != request) {
@@ -157,11 +192,22 @@ IPState YorlRoof::askMove(const yorl::RoofDirection& direction, Request request)
         asked_->waitsForRetry = true;
         return IPS_BUSY;
     }
-    postMove(direction);
+    postMove(direction, request);
     return IPS_BUSY;
 }
 
-void YorlRoof::postMove(const yorl::RoofDirection& direction) {
+void YorlRoof::refuseForMount(const yorl::RoofDirection& direction, Request request) {
+    reportProblem(kMountLockText);
+    if (!session_) return;
+    // Nothing goes to the controller; the journal and the notices hear of it all the same.
+    const std::string who = clientWho(requested(request).name);
+    session_->report(yorl::SessionEvent::Kind::MoveAsked, who,
+                     who + " asked for the roof to " + direction.command);
+    session_->report(yorl::SessionEvent::Kind::MoveRefused, who,
+                     std::string(direction.command) + " refused: " + kMountLockText);
+}
+
+void YorlRoof::postMove(const yorl::RoofDirection& direction, Request request) {
     ++startsInFlight_;
     const double timeout = moveTimeoutN_[0].value;
     // A stop asked for from here on keeps this move off the line, however long it waits.
@@ -169,15 +215,14 @@ void YorlRoof::postMove(const yorl::RoofDirection& direction) {
     auto start = std::make_shared<yorl::MoveStart>();
     yorl::RoofSession* session = session_.get();
     const unsigned serial = sessionSerial_;
-    worker_->post(
-        [session, &direction, timeout, stopsWhenAsked, start] {
-            *start = session->startMove(direction, kClientWho, timeout, stopsWhenAsked);
-        },
-        [this, serial, start] {
-            if (serial != sessionSerial_) return;
-            --startsInFlight_;
-            moveAnswered(*start);
-        });
+    std::string who = clientWho(requested(request).name);
+    worker_->post([session, &direction, who = std::move(who), timeout, stopsWhenAsked,
+                   start] { *start = session->startMove(direction, who, timeout, stopsWhenAsked); },
+                  [this, serial, start] {
+                      if (serial != sessionSerial_) return;
+                      --startsInFlight_;
+                      moveAnswered(*start);
+                  });
 }
 
 void YorlRoof::moveAnswered(const yorl::MoveStart& start) {
@@ -218,7 +263,7 @@ void YorlRoof::TimerHit() {
     if (asked_ && asked_->waitsForRetry && !stopsAhead_.raisedOneWaits()) {
         // A move that the controller's late answers held back is asked for once more.
         asked_->waitsForRetry = false;
-        postMove(*asked_->direction);
+        postMove(*asked_->direction, asked_->request);
         return;
     }
     postPoll();
@@ -239,6 +284,7 @@ void YorlRoof::postPoll() {
 }
 
 void YorlRoof::pollAnswered(const yorl::PollReport& report) {
+    showRecords();
     const yorl::SessionSnapshot shot = session_->snapshot();
     showSession(shot, true);
     scheduleNextPoll();
@@ -288,7 +334,11 @@ void YorlRoof::scheduleNextPoll() {
 }
 
 bool YorlRoof::Abort() {
-    const std::optional<yorl::StopReport> stop = stopRoof(kClientWho);
+    return abortFor(AbortSP.name);
+}
+
+bool YorlRoof::abortFor(const char* property) {
+    const std::optional<yorl::StopReport> stop = stopRoof(clientWho(property));
     if (!stop) {
         reportProblem("the roof is not connected: no stop was sent");
         return false;

@@ -2,6 +2,8 @@
 // watches and what it keeps in INDI's configuration.
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "HostKit.h"
 #include "OutputInOneWrite.h"
@@ -14,6 +16,8 @@ namespace {
 constexpr char kDefaultPort[] = "/dev/ttyUSB0";
 enum MotionLight { kMovingLight, kOpenedLight, kClosedLight, kBetweenLight };
 enum ReportText { kLastReplyText, kLastProblemText };
+enum JournalText { kJournalFileText, kJournalMaxBytesText };
+enum NoticeText { kNoticeUrlText, kNoticeKindsText, kNoticeFormText };
 
 // libindi leaves an empty text as no text at all.
 std::string textOf(const IText& text) {
@@ -28,6 +32,21 @@ std::string shownNumber(double value) {
 
 bool named(const char* name, const char* wanted) {
     return name != nullptr && std::strcmp(name, wanted) == 0;
+}
+
+// The property's texts as they would stand with a client's new values, which may name some of
+// its elements only.
+std::vector<std::string> textsWith(const ITextVectorProperty& property, char* texts[],
+                                   char* names[], int n) {
+    std::vector<std::string> values;
+    for (int i = 0; i < property.ntp; ++i) {
+        std::string value = textOf(property.tp[i]);
+        for (int j = 0; j < n; ++j) {
+            if (named(names[j], property.tp[i].name)) value = texts[j] != nullptr ? texts[j] : "";
+        }
+        values.push_back(value);
+    }
+    return values;
 }
 
 }  // namespace
@@ -73,6 +92,18 @@ bool YorlRoof::initProperties() {
     IUFillTextVector(&reportTP_, reportT_, 2, getDeviceName(), "ROOF_CONTROLLER", "Controller",
                      MAIN_CONTROL_TAB, IP_RO, 60, IPS_IDLE);
 
+    // The journal and the notices, like the port, are taken at the next connect.
+    IUFillText(&journalT_[kJournalFileText], "FILE", "Journal file (full path; empty: none)", "");
+    IUFillText(&journalT_[kJournalMaxBytesText], "MAX_BYTES", "Rotate at (bytes)",
+               std::to_string(yorl::Journal::kDefaultMaxBytes).c_str());
+    IUFillTextVector(&journalTP_, journalT_, 2, getDeviceName(), "ROOF_JOURNAL", "Journal",
+                     OPTIONS_TAB, IP_RW, 60, IPS_IDLE);
+    IUFillText(&noticeT_[kNoticeUrlText], "URL", "Notice URL (http; empty: none)", "");
+    IUFillText(&noticeT_[kNoticeKindsText], "ON", "Notice of (events, or all)", "all");
+    IUFillText(&noticeT_[kNoticeFormText], "FORMAT", "Form (text or json)", "text");
+    IUFillTextVector(&noticeTP_, noticeT_, 3, getDeviceName(), "ROOF_NOTIFY", "Notices",
+                     OPTIONS_TAB, IP_RW, 60, IPS_IDLE);
+
     // The device is named by now; a stop the relay reads must name it.
     stopsAhead_.nameDevice(getDeviceName());
     return true;
@@ -93,12 +124,16 @@ void YorlRoof::ISGetProperties(const char* dev) {
     // Properties added later go here too, and into saveConfigItems when they are kept.
     defineProperty(&portTP_);
     defineProperty(&moveTimeoutNP_);
+    defineProperty(&journalTP_);
+    defineProperty(&noticeTP_);
     defineProperty(&reportTP_);
     configLoaded_ = true;
     loadConfig(true, ActiveDeviceTP.name);
     loadConfig(true, MountPolicySP.name);
     loadConfig(true, portTP_.name);
     loadConfig(true, moveTimeoutNP_.name);
+    loadConfig(true, journalTP_.name);
+    loadConfig(true, noticeTP_.name);
 }
 
 bool YorlRoof::updateProperties() {
@@ -144,11 +179,57 @@ bool YorlRoof::ISNewText(const char* dev, const char* name, char* texts[], char*
         saveConfig(true, portTP_.name);
         return true;
     }
+    if (mine && named(name, journalTP_.name)) {
+        newJournalSetting(texts, names, n);
+        return true;
+    }
+    if (mine && named(name, noticeTP_.name)) {
+        newNoticeSetting(texts, names, n);
+        return true;
+    }
     if (mine && named(name, ActiveDeviceTP.name)) {
         // Another mount: nothing is known of its park state until it speaks.
         mountParked_ = false;
     }
     return INDI::Dome::ISNewText(dev, name, texts, names, n);
+}
+
+void YorlRoof::newJournalSetting(char* texts[], char* names[], int n) {
+    const std::vector<std::string> wanted = textsWith(journalTP_, texts, names, n);
+    JournalChoice choice;
+    if (const auto problem =
+            readJournalChoice(wanted[kJournalFileText], wanted[kJournalMaxBytesText], choice)) {
+        journalTP_.s = IPS_ALERT;
+        IDSetText(&journalTP_, "%s refused: %s; the journal stays as it was.", journalTP_.name,
+                  problem->c_str());
+        return;
+    }
+    IUUpdateText(&journalTP_, texts, names, n);
+    journalChoice_ = choice;
+    // A journal shown as failing is the one in hand; this setting is tried at the next connect.
+    journalTP_.s = journalProblemShown_.empty() ? IPS_OK : IPS_ALERT;
+    IDSetText(&journalTP_, isConnected()
+                               ? "the journal follows the new setting from the next connect"
+                               : nullptr);
+    saveConfig(true, journalTP_.name);
+}
+
+void YorlRoof::newNoticeSetting(char* texts[], char* names[], int n) {
+    const std::vector<std::string> wanted = textsWith(noticeTP_, texts, names, n);
+    NoticeChoice choice;
+    if (const auto problem = readNoticeChoice(wanted[kNoticeUrlText], wanted[kNoticeKindsText],
+                                              wanted[kNoticeFormText], choice)) {
+        noticeTP_.s = IPS_ALERT;
+        IDSetText(&noticeTP_, "%s refused: %s; the notices stay as they were.", noticeTP_.name,
+                  problem->c_str());
+        return;
+    }
+    IUUpdateText(&noticeTP_, texts, names, n);
+    noticeChoice_ = choice;
+    noticeTP_.s = IPS_OK;
+    IDSetText(&noticeTP_,
+              isConnected() ? "the notices follow the new setting from the next connect" : nullptr);
+    saveConfig(true, noticeTP_.name);
 }
 
 // Refuses a value out of range for a one-number property, with the reason, keeping the old
@@ -241,5 +322,7 @@ bool YorlRoof::saveConfigItems(FILE* fp) {
     INDI::Dome::saveConfigItems(fp);
     IUSaveConfigText(fp, &portTP_);
     IUSaveConfigNumber(fp, &moveTimeoutNP_);
+    IUSaveConfigText(fp, &journalTP_);
+    IUSaveConfigText(fp, &noticeTP_);
     return true;
 }

@@ -221,3 +221,22 @@ void YorlRoof::reportAborted(const std::string& words) {
     IUSaveText(&reportT_[kLastProblemText], words.c_str());
     IDSetText(&reportTP_, nullptr);
 }
+
+void YorlRoof::showRecords() {
+    if (!records_) return;
+    const std::string problem = records_->journalProblem();
+    if (problem != journalProblemShown_) {
+        // Said once when it begins and once when it ends: the journal tries again by itself.
+        journalProblemShown_ = problem;
+        journalTP_.s = problem.empty() ? IPS_OK : IPS_ALERT;
+        if (problem.empty()) {
+            IDSetText(&journalTP_, "The journal is written again.");
+        } else {
+            IDSetText(&journalTP_, "The journal cannot be written: %s; the roof is run as before.",
+                      yorl::printableText(problem).c_str());
+        }
+    }
+    for (const std::string& report : records_->takeNoticeReports()) {
+        LOGF_WARN("%s", yorl::printableText(report).c_str());
+    }
+}

@@ -111,7 +111,7 @@ void YorlRoof::stopAskedAhead(ClientStop stop, const std::string& device, bool h
 void YorlRoof::stopIfMoving() {
     const std::lock_guard<std::mutex> lock(sessionMutex_);
     if (!session_ || !(moveAsked_ || session_->moveInProgress())) return;
-    (void)session_->stopIfLinked(kDriverWho);
+    (void)session_->stopIfLinked(kEndingWho);
 }
 
 bool YorlRoof::newSwitch(const char* dev, const char* name, ISState* states, char* names[], int n,
@@ -142,7 +142,7 @@ bool YorlRoof::handlePark(ISState* states, char* names[], int n) {
     IPState state = IPS_ALERT;
     if (mountLocksRoof()) {
         // Refused here, for opening and closing alike, so that the park state stays as it is.
-        reportProblem(kMountLockText);
+        refuseForMount(park ? yorl::kCloseRoof : yorl::kOpenRoof, Request::Park);
     } else {
         // Asked for whatever the roof shows: a roof between its limits, or one the controller
         // moved meanwhile, gets the command all the same, and the controller says when it is
@@ -183,7 +183,7 @@ IPState YorlRoof::ControlShutter(ShutterOperation operation) {
 }
 
 IPState YorlRoof::Move(DomeDirection dir, DomeMotionCommand operation) {
-    if (operation == MOTION_STOP) return Abort() ? IPS_IDLE : IPS_ALERT;
+    if (operation == MOTION_STOP) return abortFor(DomeMotionSP.name) ? IPS_IDLE : IPS_ALERT;
     return askMove(dir == DOME_CW ? yorl::kOpenRoof : yorl::kCloseRoof, Request::Motion);
 }
 

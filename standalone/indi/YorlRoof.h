@@ -11,6 +11,7 @@
 
 #include "ClientStop.h"
 #include "NumberRange.h"
+#include "RoofRecords.h"
 #include "SessionClock.h"
 #include "StopReport.h"
 #include "StopRequest.h"
@@ -44,6 +45,11 @@ public:
     static constexpr const char* kDeviceName = "YORL Roof";
     // Who the session's events name for what the driver does by itself.
     static constexpr const char* kDriverWho = "indi_yorl_roof";
+    // The driver's own stops: as it ends, and when a client unlinks a moving roof.
+    static constexpr const char* kEndingWho = "indi_yorl_roof, ending";
+    static constexpr const char* kUnlinkStopWho = "indi_yorl_roof, unlinked during the move";
+    // INDI names no client to a driver: the events name the property a request came through.
+    static std::string clientWho(const char* property);
     // How long a move may take before the roof is told to stop, unless the user sets another.
     static constexpr double kDefaultMoveTimeoutSeconds = 120;
     // The poll periods a client may set: faster would keep the line busy with status queries,
@@ -115,6 +121,9 @@ private:
     // RoofProperties.cpp: the properties, their values from clients and the configuration.
     bool refuseNumber(INumberVectorProperty& property, double values[], char* names[], int n,
                       const yorl::NumberRange& range);
+    // The journal's and the notices' settings, each checked whole before it is kept and saved.
+    void newJournalSetting(char* texts[], char* names[], int n);
+    void newNoticeSetting(char* texts[], char* names[], int n);
     void followMountPark(XMLEle* root);
     bool mountLocksRoof() const;
     std::chrono::milliseconds pollPeriod();
@@ -128,13 +137,20 @@ private:
     // RoofLink.cpp: the session's life, its moves and polls on the worker.
     std::string linkOnWorker(const std::string& port);
     IPState askMove(const yorl::RoofDirection& direction, Request request);
-    void postMove(const yorl::RoofDirection& direction);
+    void postMove(const yorl::RoofDirection& direction, Request request);
+    // A move the mount policy keeps back: refused before anything goes to the controller.
+    void refuseForMount(const yorl::RoofDirection& direction, Request request);
     void moveAnswered(const yorl::MoveStart& start);
     void postPoll();
     void pollAnswered(const yorl::PollReport& report);
     // The stop the relay raised for the request in hand, or a stop of the driver's own; none when
     // the roof is not linked.
     std::optional<yorl::StopReport> stopRoof(const std::string& who);
+    // Abort, for a stop asked for through this property.
+    bool abortFor(const char* property);
+    // The journal and notices as last chosen, made afresh when they differ from those in hand;
+    // for a connect, before its session is made.
+    void takeRecordsChoice();
     // Sets the timer for the next poll the session says is due, unless an exchange is in flight.
     void scheduleNextPoll();
     void takeSession(std::unique_ptr<yorl::RoofSession> session);
@@ -152,6 +168,9 @@ private:
     void reportProblem(const std::string& problem);
     // Shows an aborted move's words in the report without calling them a fault.
     void reportAborted(const std::string& words);
+    // Shows a journal that cannot be written, once, and when it is written again; and the
+    // notices that were given up.
+    void showRecords();
 
     std::string plugInPath_;
     std::unique_ptr<RoofWorker> worker_;
@@ -161,6 +180,13 @@ private:
     // a client's stop; the session clears each once it is answered.
     yorl::StopRequest stopRequest_;
     yorl::SystemSessionClock clock_;
+    // The journal and notices that hear the sessions; replaced only while no session runs.
+    std::unique_ptr<RoofRecords> records_;
+    // What the settings last took, for the next connect.
+    JournalChoice journalChoice_;
+    NoticeChoice noticeChoice_;
+    // The journal's problem as the driver last showed it.
+    std::string journalProblemShown_;
     // The session of the link in hand. Made and ended on the worker while the event loop waits;
     // the relay's thread and the way out read it under the lock.
     std::mutex sessionMutex_;
@@ -198,4 +224,8 @@ private:
     ILightVectorProperty motionLP_{};
     IText reportT_[2]{};
     ITextVectorProperty reportTP_{};
+    IText journalT_[2]{};
+    ITextVectorProperty journalTP_{};
+    IText noticeT_[3]{};
+    ITextVectorProperty noticeTP_{};
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "Journal.h"
 #include "YorlRoof.h"
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
@@ -44,6 +45,16 @@ void printHelp(std::ostream& out) {
            "  POLLING_PERIOD             how often the roof's status is read, "
         << YorlRoof::kFastestPollMs << " to " << YorlRoof::kSlowestPollMs
         << " ms\n"
+           "  ROOF_JOURNAL.FILE          append every event of the roof to this file (full path)\n"
+           "                             as a JSON line; empty: no journal\n"
+           "  ROOF_JOURNAL.MAX_BYTES     rotate the journal at this size (default "
+        << yorl::Journal::kDefaultMaxBytes
+        << ")\n"
+           "  ROOF_NOTIFY.URL            post a notice (http only) for each event that needs a\n"
+           "                             person; empty: none\n"
+           "  ROOF_NOTIFY.ON             the events noticed, as yorl-alpaca --notify-on (all)\n"
+           "  ROOF_NOTIFY.FORMAT         text (ntfy's form) or json\n"
+           "  The journal and the notices are taken at the next connect.\n"
            "\n"
            "Environment:\n"
            "  YORL_PLUGIN  the libYORL to load (default: the one beside the driver, else the\n"
