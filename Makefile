@@ -112,7 +112,8 @@ tidy: build
 	git ls-files '*.cpp' | grep -v -e '^fuzz/' -e '^bench/' -e '^tests/windows/' -e 'Win32[A-Za-z]*\.cpp$$' \
 	  | xargs -P $(JOBS) -n 8 clang-tidy -p $(BUILD_DIR) --quiet
 	git ls-files 'bench/*.cpp' | xargs clang-tidy -p build/bench --quiet
-	clang-tidy --quiet tests/windows/MicrosoftAbiHost.cpp -- --target=x86_64-pc-windows-msvc \
+	clang-tidy --quiet tests/windows/MicrosoftAbiHost.cpp tests/windows/MsvcHostRuntime.cpp \
+	  tests/windows/MsvcHostServices.cpp -- --target=x86_64-pc-windows-msvc \
 	  -std=c++17 -ffreestanding -fno-exceptions -fno-rtti -Ihost
 	@if [ -f build/windows-x64/compile_commands.json ]; then \
 	  git ls-files '*Win32*.cpp' | xargs -P $(JOBS) -n 4 clang-tidy -p build/windows-x64 --quiet \

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,4 +55,17 @@ inline std::vector<std::string> commandAndReply(const std::string& command,
     std::vector<std::string> out = commandOnly(command);
     out.insert(out.end(), replyBytes, "read");
     return out;
+}
+
+// The sequences of several exchanges, one after the other.
+inline std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// The status exchange: "get#" and the single-byte reads of its reply.
+inline std::vector<std::string> statusExchange(const std::string& wire) {
+    return commandAndReply("get#", wire.size());
 }

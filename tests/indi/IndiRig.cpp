@@ -231,3 +231,12 @@ int freeLoopbackPort() {
     ::close(fd);
     return ntohs(address.sin_port);
 }
+
+long residentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}

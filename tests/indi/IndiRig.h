@@ -104,3 +104,6 @@ private:
 
 // A loopback TCP port that was free a moment ago.
 int freeLoopbackPort();
+
+// The memory a process holds, in kB, as /proc shows it; -1 where it cannot be read.
+long residentKilobytes(pid_t pid);
