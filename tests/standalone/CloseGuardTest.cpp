@@ -51,7 +51,7 @@ public:
         if (setup.weather) settings.weatherGrace = seconds(kGraceSeconds);
         if (setup.watchdogSeconds) settings.watchdog = seconds(*setup.watchdogSeconds);
         settings.closeTimeoutSeconds = 60.0;
-        settings.moveGate = &gate_;
+        settings.moveGates = {&gate_};
         guard.emplace(*rig.session, rig.clock, settings);
         began = rig.clock.now();
         if (setup.watchdogSeconds) lastRequest = began;
@@ -100,7 +100,7 @@ public:
 private:
     static RoofSession::Settings sessionSettings(MoveGate& gate) {
         RoofSession::Settings settings = SessionRig::defaultSettings();
-        settings.moveGate = &gate;
+        settings.moveGates = {&gate};
         // As in a server, which runs one move after another.
         settings.clearsAnsweredStops = true;
         return settings;
