@@ -1,8 +1,11 @@
 #include "RoofService.h"
 
 #include <chrono>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "RoofDirection.h"
 #include "RoofSafety.h"
@@ -15,7 +18,27 @@ constexpr char kEnding[] = "the server is ending";
 // How long a poller whose poll gave way waits at most for the stop's end before it looks again.
 constexpr std::chrono::seconds kLookAgainAfterGivingWay{1};
 
-RoofSession::Settings sessionSettings(const RoofService::Settings& settings) {
+std::unique_ptr<WeatherWatch> weatherWatchFor(const RoofService::Settings& settings,
+                                              SessionClock& clock) {
+    if (settings.weather == nullptr) return nullptr;
+    return std::make_unique<WeatherWatch>(*settings.weather, clock);
+}
+
+std::unique_ptr<WeatherGate> weatherGateOver(const WeatherWatch* watch, SessionClock& clock) {
+    if (watch == nullptr) return nullptr;
+    return std::make_unique<WeatherGate>([watch] { return watch->latest(); }, clock);
+}
+
+std::vector<MoveGate*> gatesOf(std::initializer_list<MoveGate*> gates) {
+    std::vector<MoveGate*> set;
+    for (MoveGate* gate : gates) {
+        if (gate != nullptr) set.push_back(gate);
+    }
+    return set;
+}
+
+RoofSession::Settings sessionSettings(const RoofService::Settings& settings,
+                                      const std::vector<MoveGate*>& moveGates) {
     RoofSession::Settings session;
     session.host = RoofService::kServerWho;
     session.portForThisRunOnly = settings.portForThisRunOnly;
@@ -23,7 +46,7 @@ RoofSession::Settings sessionSettings(const RoofService::Settings& settings) {
     session.clearsAnsweredStops = true;
     // The poller makes again a link that is lost while something holds it.
     session.failedPollsForLinkLost = RoofService::kFailedPollsForLinkLost;
-    session.moveGate = settings.mountGate;
+    session.moveGates = moveGates;
     return session;
 }
 
@@ -34,7 +57,10 @@ RoofService::RoofService(HostedDriver& driver, Settings settings, Journal* journ
       pollPeriod_(RoofSession::Settings{}.idlePollInterval),
       journal_(journal),
       observers_({journal, settings_.observer}),
-      session_(driver, stopRequest_, clock_, sessionSettings(settings_), &observers_) {
+      weatherWatch_(weatherWatchFor(settings_, clock_)),
+      weatherGate_(weatherGateOver(weatherWatch_.get(), clock_)),
+      moveGates_(gatesOf({weatherGate_.get(), settings_.mountGate})),
+      session_(driver, stopRequest_, clock_, sessionSettings(settings_, moveGates_), &observers_) {
     if (settings_.holdsLink) {
         holders_.insert(LinkHolder::Server);
         backoff_.startAt(clock_.now());
@@ -42,13 +68,10 @@ RoofService::RoofService(HostedDriver& driver, Settings settings, Journal* journ
     poller_ = std::thread([this] { pollLoop(); });
     if (settings_.weather != nullptr || settings_.watchdog) {
         CloseGuard::Settings guard;
-        if (settings_.weather != nullptr) {
-            guard.weatherGrace = settings_.weatherGrace;
-            weatherWatch_ = std::make_unique<WeatherWatch>(*settings_.weather, clock_);
-        }
+        if (weatherWatch_) guard.weatherGrace = settings_.weatherGrace;
         guard.watchdog = settings_.watchdog;
         guard.closeTimeoutSeconds = settings_.moveTimeoutSeconds;
-        guard.moveGate = settings_.mountGate;
+        guard.moveGates = moveGates_;
         lastRequest_ = clock_.now().time_since_epoch().count();
         closeGuard_ = std::make_unique<CloseGuard>(session_, clock_, guard);
         guardThread_ = std::thread([this] { guardLoop(); });

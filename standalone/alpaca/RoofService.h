@@ -23,6 +23,7 @@
 #include "SessionOutcomes.h"
 #include "ShutterView.h"
 #include "StopRequest.h"
+#include "WeatherGate.h"
 #include "WeatherWatch.h"
 
 namespace yorl {
@@ -56,8 +57,8 @@ public:
         std::function<void(const std::string&)> linkNotice;
 
         // The guards, each left out when not set; the gate and the sensor must outlive the
-        // service. Every move, the guards' closes included, asks the mount first; the weather
-        // sensor is read on a thread of its own.
+        // service. Every move, the guards' closes included, asks the mount; the weather sensor is
+        // read on a thread of its own, and no open starts unless its latest reading says safe.
         MountParkGate* mountGate = nullptr;
         AlpacaFlagSource* weather = nullptr;
         std::chrono::milliseconds weatherGrace{60000};
@@ -128,6 +129,12 @@ private:
     SystemSessionClock clock_;
     // Raised for every stop by the session's stopper, and cleared once the stop is answered.
     StopRequest stopRequest_;
+    // The weather, when watched, and the gates every move asks, made before the session that
+    // asks them and so ended after it: the weather first, since it answers at once and an open
+    // it refuses then waits on no mount.
+    std::unique_ptr<WeatherWatch> weatherWatch_;
+    std::unique_ptr<WeatherGate> weatherGate_;
+    const std::vector<MoveGate*> moveGates_;
     RoofSession session_;
 
     // Held by every request that may link or move the roof, so that none starts after the end.
@@ -146,8 +153,7 @@ private:
     RelinkBackoff backoff_;
     std::thread poller_;
 
-    // The guards, when set.
-    std::unique_ptr<WeatherWatch> weatherWatch_;
+    // The guards that close the roof, when set.
     std::unique_ptr<CloseGuard> closeGuard_;
     std::atomic<SessionClock::TimePoint::rep> lastRequest_{0};
     std::mutex guardMutex_;

@@ -195,8 +195,9 @@ bool parseServerOptions(int argc, char** argv, ServerOptions& options, int& exit
         ->type_name("URL")
         ->check(deviceUrl);
     app.add_option("--weather", options.weatherUrl,
-                   "the Alpaca SafetyMonitor whose IsSafe is read each second; unsafe or unread "
-                   "for the grace, the roof is closed")
+                   "the Alpaca SafetyMonitor whose IsSafe is read each second; an open is "
+                   "refused unless it reads safe, and unsafe or unread for the grace, the roof "
+                   "is closed")
         ->type_name("URL")
         ->check(deviceUrl);
     auto* grace = app.add_option("--weather-grace", options.weatherGraceSeconds,

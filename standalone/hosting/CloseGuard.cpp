@@ -1,6 +1,7 @@
 #include "CloseGuard.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "RoofDirection.h"
 #include "RoofSession.h"
@@ -31,20 +32,8 @@ bool confirmedClosed(const SessionSnapshot& shot) {
 
 }  // namespace
 
-const char* skyName(WeatherReading::Sky sky) {
-    switch (sky) {
-        case WeatherReading::Sky::Safe:
-            return "safe";
-        case WeatherReading::Sky::Unsafe:
-            return "unsafe";
-        case WeatherReading::Sky::Unreadable:
-            break;
-    }
-    return "unreadable";
-}
-
 CloseGuard::CloseGuard(RoofSession& session, SessionClock& clock, Settings settings)
-    : session_(session), clock_(clock), settings_(settings), started_(clock.now()) {
+    : session_(session), clock_(clock), settings_(std::move(settings)), started_(clock.now()) {
     state_.weatherWatched = settings_.weatherGrace.has_value();
     state_.watchdogSet = settings_.watchdog.has_value();
     // Until its first reading comes the sensor counts as unread since the guard began.
@@ -74,19 +63,10 @@ std::string CloseGuard::causeText(Cause cause, SessionClock::TimePoint now) cons
 
 void CloseGuard::followWeather(const GuardReadings& readings, SessionClock::TimePoint now) {
     if (!settings_.weatherGrace) return;
-    WeatherReading::Sky sky = WeatherReading::Sky::Unreadable;
-    std::string problem;
-    SessionClock::TimePoint since = now;
-    if (!readings.weather) {
-        problem = "no reading has come yet";
-    } else if (now - readings.weather->at > kStaleWeather) {
-        problem = "its last reading is " +
-                  secondsText(secondsBetween(readings.weather->at, now), 0) + " old";
-    } else {
-        sky = readings.weather->sky;
-        problem = readings.weather->problem;
-        since = std::min(now, readings.weather->at);
-    }
+    const WeatherReading judged = weatherAt(readings.weather, now);
+    const WeatherReading::Sky sky = judged.sky;
+    const std::string& problem = judged.problem;
+    const SessionClock::TimePoint since = std::min(now, judged.at);
     lastSky_ = sky;
     lastProblem_ = problem;
     if (sky == WeatherReading::Sky::Safe) {
@@ -185,8 +165,8 @@ GuardAction CloseGuard::look(const GuardReadings& readings) {
         }
         nextLinkTry_.reset();
     }
-    if (settings_.moveGate != nullptr) {
-        if (const std::optional<std::string> refusal = settings_.moveGate->refusal(kCloseRoof)) {
+    for (MoveGate* gate : settings_.moveGates) {
+        if (const std::optional<std::string> refusal = gate->refusal(kCloseRoof)) {
             return refused(cause, *refusal, now);
         }
     }

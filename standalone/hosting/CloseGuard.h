@@ -5,25 +5,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "MoveGate.h"
 #include "NumberRange.h"
 #include "SessionClock.h"
+#include "WeatherReading.h"
 
 namespace yorl {
 
 class RoofSession;
 struct SessionSnapshot;
-
-// What a weather sensor (an Alpaca SafetyMonitor's IsSafe) last said.
-struct WeatherReading {
-    enum class Sky { Safe, Unsafe, Unreadable };
-    Sky sky = Sky::Unreadable;
-    std::string problem;           // why it could not be read; empty otherwise
-    SessionClock::TimePoint at{};  // when the read ended
-};
-// "safe", "unsafe", "unreadable".
-const char* skyName(WeatherReading::Sky sky);
 
 // What the guards read, handed to each look.
 struct GuardReadings {
@@ -79,8 +71,8 @@ public:
         // The watchdog's time; none when it is not set.
         std::optional<std::chrono::milliseconds> watchdog;
         double closeTimeoutSeconds = 120.0;
-        // Asked before every close, so that a refusal sends nothing and floods no events.
-        MoveGate* moveGate = nullptr;
+        // Each asked before every close, so that a refusal sends nothing and floods no events.
+        std::vector<MoveGate*> moveGates;
     };
     // The times a host takes for the grace and the watchdog.
     static constexpr NumberRange kWeatherGraceSeconds{0.0, 3600.0};
@@ -89,8 +81,6 @@ public:
     static constexpr const char* kWatchdogWho = "watchdog";
     // A reply this old or older no longer confirms the roof closed: idle polls come each second.
     static constexpr double kFreshReplySeconds = 5.0;
-    // A weather reading this old counts as unreadable: the sensor is read each second or two.
-    static constexpr std::chrono::seconds kStaleWeather{15};
     // How soon a link that failed for a close is tried again.
     static constexpr std::chrono::seconds kLinkRetry{30};
     // Closes that end short of the closed limit without a stop before the guard holds off: a

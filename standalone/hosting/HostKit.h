@@ -31,10 +31,12 @@
 //     controller's words with RoofStatus and printableText, and a result with resultText; check
 //     every number a client or user gives (a time-out, a poll period) with readSeconds and a
 //     NumberRange before keeping it.
-//  7. To keep the roof out of the telescope's way, hand the session a MoveGate in its settings
-//     (a MountParkGate over the mount's AtPark); to close it by itself in bad weather or when
-//     every client has gone quiet, run a CloseGuard's look at each poll period from a thread of
-//     the host's own, with a WeatherWatch's latest reading and the time of the last request.
+//  7. To keep the roof out of the telescope's way and out of the weather, hand the session its
+//     MoveGates in its settings, one for each concern (a MountParkGate over the mount's AtPark,
+//     a WeatherGate over a WeatherWatch's latest reading, which refuses opens alone); to close
+//     it by itself in bad weather or when every client has gone quiet, run a CloseGuard's look
+//     at each poll period from a thread of the host's own, with the same gates, a WeatherWatch's
+//     latest reading and the time of the last request.
 //  8. Catch HostError where the set-up is made, and turn it into the host's own report: the kit
 //     never decides an exit status or a property state.
 //
@@ -69,5 +71,7 @@
 #include "StopReport.h"
 #include "StopRequest.h"
 #include "StopSignals.h"
+#include "WeatherGate.h"
+#include "WeatherReading.h"
 #include "WeatherWatch.h"
 #include "WireMonitor.h"

@@ -1,6 +1,7 @@
 #include "Notifier.h"
 
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
@@ -61,23 +62,31 @@ Notice composed(const NoticeKind& kind, NoticeFormat format, const SessionEvent&
         notice.headers = {{"Title", kind.title}, {"Priority", kind.priority}, {"Tags", kind.tags}};
         return notice;
     }
-    std::string tags;
+    nlohmann::ordered_json tags = nlohmann::ordered_json::array();
     std::string rest = kind.tags;
     while (!rest.empty()) {
         const std::size_t comma = rest.find(',');
-        if (!tags.empty()) tags += ",";
-        tags += jsonString(rest.substr(0, comma));
+        tags.push_back(rest.substr(0, comma));
         rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
     }
+    // In the order the fields are documented, for a person reading a receiver's log.
+    const nlohmann::ordered_json body = {
+        {"title", kind.title},
+        {"message", message},
+        {"priority", kind.priorityLevel},
+        {"tags", tags},
+        {"kind", eventKindName(event.kind)},
+        {"host", event.host},
+        {"who", event.who},
+        {"detail", event.detail},
+        {"reply", event.reply},
+        {"time", utcText(event.utcMs, 'T') + "Z"},
+        {"more", more},
+    };
     notice.contentType = "application/json";
-    notice.body = "{\"title\":" + jsonString(kind.title) + ",\"message\":" + jsonString(message) +
-                  ",\"priority\":" + std::to_string(kind.priorityLevel) + ",\"tags\":[" + tags +
-                  "],\"kind\":" + jsonString(eventKindName(event.kind)) +
-                  ",\"host\":" + jsonString(event.host) + ",\"who\":" + jsonString(event.who) +
-                  ",\"detail\":" + jsonString(event.detail) +
-                  ",\"reply\":" + jsonString(event.reply) +
-                  ",\"time\":" + jsonString(utcText(event.utcMs, 'T') + "Z") +
-                  ",\"more\":" + std::to_string(more) + "}";
+    // The controller's reply and a client's name are bytes from outside: any that are not UTF-8
+    // become U+FFFD, so that the body is JSON whatever came down the line.
+    notice.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return notice;
 }
 

@@ -171,9 +171,11 @@ public:
         // poll that failed at the port, or after this many failed polls in a row. 0: the link is
         // kept whatever the polls find, and the host decides.
         int failedPollsForLinkLost = 0;
-        // Asked before every move, none of whose commands go out unless it allows the move; the
-        // stop is never asked about. Must outlive the session; none lets every move be tried.
-        MoveGate* moveGate = nullptr;
+        // Each asked before every move, one for each concern (the mount, the weather), in this
+        // order until one refuses; none of the move's commands go out unless all allow it. The
+        // stop is never asked about. They must outlive the session; none lets every move be
+        // tried.
+        std::vector<MoveGate*> moveGates;
     };
     static constexpr int kMovePollIntervalMs = 500;
     // The time-outs a host takes for a move: a shorter one than a poll or two could judge

@@ -38,13 +38,16 @@ MoveStart RoofSession::startMove(const RoofDirection& direction, const std::stri
     // is all the same.
     std::optional<std::string> gateRefusal;
     std::uint64_t stopsBeforeGate = 0;
-    const bool gated = settings_.moveGate != nullptr && linked();
+    const bool gated = !settings_.moveGates.empty() && linked();
     if (gated) {
         {
             const std::lock_guard<std::mutex> state(stateMutex_);
             stopsBeforeGate = stopCount();
         }
-        gateRefusal = settings_.moveGate->refusal(direction);
+        for (MoveGate* gate : settings_.moveGates) {
+            gateRefusal = gate->refusal(direction);
+            if (gateRefusal) break;
+        }
     }
     const std::lock_guard<std::mutex> operation(operationMutex_);
     // A stop asked for before this move, and not yet seen, keeps the roof where it is; so does

@@ -50,6 +50,11 @@ std::string mountUnreadableReason(const std::string& problem) {
            "): the roof moves only while the mount says it is parked";
 }
 
+std::string weatherUnreadableReason(const std::string& problem) {
+    return "the weather sensor could not be read (" + printableText(problem) +
+           "): the roof opens only while it reads safe";
+}
+
 std::string moveEndProblem(const RoofDirection& direction, MoveVerdict verdict, int code,
                            const std::string& lineTrouble, double timeoutSeconds) {
     const std::string command = direction.command;

@@ -33,6 +33,15 @@ inline constexpr const char* kMountNotParkedReason =
     "the mount is not parked (it reads AtPark false): park it, then move the roof";
 std::string mountUnreadableReason(const std::string& problem);
 
+// Why the weather does not let the roof open: the sensor reads unsafe, has given no reading yet,
+// or could not be read (problem says how, a stale reading among it). A close is never refused
+// for the weather.
+inline constexpr const char* kWeatherUnsafeReason =
+    "the weather sensor reads unsafe: the roof opens only while it reads safe";
+inline constexpr const char* kWeatherNotReadYetReason =
+    "the weather sensor has not been read yet: the roof opens only once it reads safe";
+std::string weatherUnreadableReason(const std::string& problem);
+
 // Why a move that the rule ended short ended; code is the poll's result, lineTrouble the line's
 // reason for it. It quotes no reply: what the controller said before the stop is no place of the
 // roof's.

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "AlpacaFlagSource.h"
-#include "CloseGuard.h"
 #include "SessionClock.h"
+#include "WeatherReading.h"
 
 namespace yorl {
 

@@ -48,9 +48,14 @@ bool closedFor(const json& status, const std::string& cause) {
     return status["shutter"] == "closed" && status["guard"]["closedFor"] == cause;
 }
 
-// Connects the dome and opens the roof, the mount parked.
+// Connects the dome and opens the roof, the mount parked; where the weather is watched, once the
+// sensor has been read safe, since no open starts before that.
 void openTheRoof(const AlpacaRig& rig) {
     rig.connect();
+    const json status = waitForStatus(
+        rig, [](const json& s) { return !s.contains("weather") || s["weather"]["sky"] == "safe"; },
+        10s);
+    ASSERT_TRUE(!status.contains("weather") || status["weather"]["sky"] == "safe") << status.dump();
     ASSERT_EQ(rig.putMember("openshutter").json()["ErrorNumber"], 0);
     ASSERT_EQ(rig.waitForShutter(kOpen, 20s), kOpen);
 }
@@ -84,7 +89,8 @@ TEST(AlpacaGuards, AMoveWhileTheMountIsNotParkedIsRefusedWithNothingOnTheWireAnd
     EXPECT_EQ(controller.count("received open#"), 1U) << controller.process().out();
 }
 
-TEST(AlpacaGuards, TheWeatherTurningUnsafeClosesTheRoofWhichStaysClosedWhenItClears) {
+TEST(AlpacaGuards,
+     TheWeatherTurningUnsafeClosesTheRoofRefusesAnOpenAndOpensOnlyWhenAskedOnceClear) {
     LoopbackHttpReceiver mount;
     mount.setStandingAnswer(alpacaValue(true));
     LoopbackHttpReceiver weather;
@@ -103,6 +109,14 @@ TEST(AlpacaGuards, TheWeatherTurningUnsafeClosesTheRoofWhichStaysClosedWhenItCle
     EXPECT_EQ(closed["weather"]["sky"], "unsafe");
     EXPECT_EQ(controller.count("received close#"), 1U) << controller.process().out();
 
+    // An open into the unsafe weather is refused as a mount's refusal is, and waits on no mount.
+    const std::size_t mountReadsBefore = mount.requests().size();
+    const json refused = rig.putMember("openshutter").json();
+    EXPECT_EQ(refused["ErrorNumber"], kInvalidOperation) << refused.dump();
+    EXPECT_TRUE(holds(refused["ErrorMessage"], "the weather sensor reads unsafe"))
+        << refused.dump();
+    EXPECT_EQ(mount.requests().size(), mountReadsBefore);
+
     weather.setStandingAnswer(alpacaValue(true));
     const json clear = waitForStatus(
         rig, [](const json& s) { return s["weather"]["sky"] == "safe"; }, 10s);
@@ -110,6 +124,11 @@ TEST(AlpacaGuards, TheWeatherTurningUnsafeClosesTheRoofWhichStaysClosedWhenItCle
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(controller.count("received open#"), 1U) << controller.process().out();
     EXPECT_EQ(rig.get("/setup/v1/dome/0/status").json()["shutter"], "closed");
+
+    // Once clear, the roof opens when a client asks.
+    ASSERT_EQ(rig.putMember("openshutter").json()["ErrorNumber"], 0);
+    EXPECT_EQ(rig.waitForShutter(kOpen, 20s), kOpen);
+    EXPECT_EQ(controller.count("received open#"), 2U) << controller.process().out();
 }
 
 TEST(AlpacaGuards, AWeatherCloseTheMountRefusesIsTriedAgainAndDoneOnceTheMountIsParked) {

@@ -51,7 +51,7 @@ public:
         if (setup.weather) settings.weatherGrace = seconds(kGraceSeconds);
         if (setup.watchdogSeconds) settings.watchdog = seconds(*setup.watchdogSeconds);
         settings.closeTimeoutSeconds = 60.0;
-        settings.moveGate = &gate_;
+        settings.moveGates = {&gate_};
         guard.emplace(*rig.session, rig.clock, settings);
         began = rig.clock.now();
         if (setup.watchdogSeconds) lastRequest = began;
@@ -100,7 +100,7 @@ public:
 private:
     static RoofSession::Settings sessionSettings(MoveGate& gate) {
         RoofSession::Settings settings = SessionRig::defaultSettings();
-        settings.moveGate = &gate;
+        settings.moveGates = {&gate};
         // As in a server, which runs one move after another.
         settings.clearsAnsweredStops = true;
         return settings;
@@ -299,6 +299,43 @@ TEST(CloseGuard, AStopDuringItsCloseGoesOutAtOnceAndTheGuardHoldsOffUntilTheWeat
     EXPECT_EQ(guard.lookUntil(270), GuardAction::Nothing);
     guard.closeWillRun();
     EXPECT_EQ(guard.look(), GuardAction::CloseStarted);
+}
+
+// A jammed roof is not driven again and again: closes that end short without a stop are tried
+// three times in a row, then the guard holds off until the weather clears.
+TEST(CloseGuard, ClosesThatKeepEndingShortAreTriedThreeTimesThenHeldOff) {
+    constexpr const char* kBetween = "opened,safe,unknown";
+    GuardRig guard;
+    guard.sky(Sky::Unsafe);
+    EXPECT_EQ(guard.lookUntil(59), GuardAction::Nothing);
+    guard.rig.line->answer({ControllerLine::reply(kOpenSafe), ControllerLine::reply(kOpenSafe),
+                            ControllerLine::reply(kClosing), ControllerLine::reply(kBetween)});
+    int closesStarted = 0;
+    GuardAction last = GuardAction::Nothing;
+    for (int look = 0; look < 600 && last != GuardAction::HeldOff; ++look) {
+        last = guard.look();
+        if (last != GuardAction::CloseStarted) continue;
+        ++closesStarted;
+        // Each close moves the roof a little, and it comes to rest short of the closed limit.
+        guard.rig.line->answer({ControllerLine::reply(kClosing), ControllerLine::reply(kBetween)});
+    }
+    ASSERT_EQ(last, GuardAction::HeldOff);
+    EXPECT_EQ(closesStarted, CloseGuard::kMostClosesEndedShort);
+    EXPECT_EQ(guard.eventsOf(Kind::GuardHeldOff), 1);
+    EXPECT_THAT(guard.rig.record.events().back().detail,
+                HasSubstr("its close ended short of the closed limit 3 times in a row"));
+    EXPECT_TRUE(guard.guard->state().heldOff);
+
+    const auto closesSent = [&guard] {
+        const std::vector<std::string> sent = guard.commandsSinceStart();
+        return std::count(sent.begin(), sent.end(), std::string("close#"));
+    };
+    EXPECT_EQ(closesSent(), CloseGuard::kMostClosesEndedShort);
+    // Two minutes more of bad weather drive it no more.
+    const int heldOffAt = static_cast<int>(
+        std::chrono::duration_cast<seconds>(guard.rig.clock.now() - guard.began).count());
+    EXPECT_EQ(guard.lookUntil(heldOffAt + 120), GuardAction::HeldOff);
+    EXPECT_EQ(closesSent(), CloseGuard::kMostClosesEndedShort);
 }
 
 TEST(CloseGuard, TheWatchdogTellsItsLapseOnceAndAClientsRequestEndsIt) {

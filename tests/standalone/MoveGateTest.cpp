@@ -27,7 +27,7 @@ struct GatedRig {
     GatedRig() : gate(atPark), rig(settings(gate)) {}
     static RoofSession::Settings settings(MoveGate& gate) {
         RoofSession::Settings settings = SessionRig::defaultSettings();
-        settings.moveGate = &gate;
+        settings.moveGates = {&gate};
         return settings;
     }
 

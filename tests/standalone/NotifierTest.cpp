@@ -136,7 +136,7 @@ TEST(Notifier, PostsThePlainTextFormWithTitlePriorityAndTags) {
     EXPECT_TRUE(reports.lines().empty());
 }
 
-TEST(Notifier, PostsTheJsonFormWithEveryFieldAndBytesEscaped) {
+TEST(Notifier, PostsTheJsonFormWithEveryFieldAndValidJsonWhateverTheBytes) {
     LoopbackHttpReceiver receiver;
     VirtualClock clock;
     Reports reports;
@@ -146,7 +146,9 @@ TEST(Notifier, PostsTheJsonFormWithEveryFieldAndBytesEscaped) {
 
     SessionEvent stoppedShort =
         event(Kind::MoveStoppedShort, 61, "open stopped: the roof came to rest \"short\"");
-    stoppedShort.who = "ClientID 7 at 192.168.1.20";
+    // UTF-8 from a client stands as it is; a byte that is no UTF-8 cannot, and the body must
+    // still parse.
+    stoppedShort.who = "ClientID 7 at Zo\u00eb's laptop";
     stoppedShort.reply = "closed,safe,\xff\x01";
     notifier.sessionEvent(stoppedShort);
 
@@ -160,14 +162,13 @@ TEST(Notifier, PostsTheJsonFormWithEveryFieldAndBytesEscaped) {
     EXPECT_EQ(body.at("tags"), nlohmann::json::array({"warning"}));
     EXPECT_EQ(body.at("kind"), "move-stopped-short");
     EXPECT_EQ(body.at("host"), "yorl-alpaca");
-    EXPECT_EQ(body.at("who"), "ClientID 7 at 192.168.1.20");
+    EXPECT_EQ(body.at("who"), "ClientID 7 at Zo\u00eb's laptop");
     EXPECT_EQ(body.at("detail"), "open stopped: the roof came to rest \"short\"");
-    EXPECT_EQ(body.at("reply"), "closed,safe,\u00ff\u0001");
+    EXPECT_EQ(body.at("reply"), "closed,safe,\ufffd\u0001");
     EXPECT_EQ(body.at("time"), "2026-01-01T00:01:01Z");
     EXPECT_EQ(body.at("more"), 0);
     EXPECT_THAT(body.at("message").get<std::string>(),
-                HasSubstr("By: ClientID 7 at 192.168.1.20\nThe controller said: "
-                          "\"closed,safe,\\xff\\x01\""));
+                HasSubstr("\nThe controller said: \"closed,safe,\\xff\\x01\""));
 }
 
 TEST(Notifier, SendsOnlyTheKindsChosenAndNoneForEventsThatNeedNobody) {

@@ -80,7 +80,7 @@ RoofSession& CommandContext::sessionOn(StopRequest& request, bool journaled) {
         mountAtPark_ =
             std::make_unique<AlpacaMemberFlag>(*options.mountUrl, "atpark", kMountClientId);
         mountGate_ = std::make_unique<MountParkGate>(*mountAtPark_);
-        settings.moveGate = mountGate_.get();
+        settings.moveGates = {mountGate_.get()};
 #else
         throw Failure(ExitStatus::kUsageOrSetup,
                       "--mount needs the HTTP client, which this yorlctl was built without");
