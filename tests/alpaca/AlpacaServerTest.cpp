@@ -505,6 +505,8 @@ TEST(AlpacaServer, ThePageIsServedWholeAndNeedsNothingFromElsewhere) {
         EXPECT_FALSE(holds(page.body, "http://")) << path;
         EXPECT_FALSE(holds(page.body, "https://")) << path;
         EXPECT_TRUE(holds(page.body, "name=\"viewport\"")) << path;
+        // Every part of the page was put in its place by the build, none left to be fetched.
+        EXPECT_FALSE(holds(page.body, "<!-- part")) << path;
     }
 }
 
