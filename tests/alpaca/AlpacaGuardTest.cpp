@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "AlpacaCodes.h"
 #include "AlpacaRig.h"
 #include "LoopbackHttpReceiver.h"
 
@@ -18,18 +19,11 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using yorl::test::LoopbackHttpReceiver;
 
-constexpr int kInvalidOperation = 0x40B;
-constexpr int kOpen = 0;
-
 // An Alpaca device's boolean member as the stand-in answers it.
 LoopbackHttpReceiver::Answer alpacaValue(bool value) {
     return {200, std::string(R"({"Value":)") + (value ? "true" : "false") +
                      R"(,"ClientTransactionID":0,"ServerTransactionID":1,"ErrorNumber":0,)"
                      R"("ErrorMessage":""})"};
-}
-
-bool holds(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 // Reads the page's status, which no watchdog counts as a client's request, until it shows what

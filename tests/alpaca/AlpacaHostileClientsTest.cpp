@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "AlpacaCodes.h"
 #include "AlpacaRig.h"
 #include "RawConnection.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNotConnected = 0x407;
 constexpr std::size_t kSlowClients = 200;
 
 long millisecondsSince(Clock::time_point start) {

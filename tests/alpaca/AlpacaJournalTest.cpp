@@ -9,14 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "AlpacaCodes.h"
 #include "AlpacaRig.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-constexpr int kOpen = 0;
 
 std::vector<json> fileLines(const std::string& path) {
     std::vector<json> lines;

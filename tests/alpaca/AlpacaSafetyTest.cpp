@@ -8,16 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "AlpacaCodes.h"
 #include "AlpacaRig.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-constexpr int kNotImplemented = 0x400;
-constexpr int kInvalidValue = 0x401;
-constexpr int kNotConnected = 0x407;
 
 json getOf(const AlpacaRig& rig, const std::string& device, const std::string& member,
            const std::string& query = "") {
