@@ -243,6 +243,18 @@ def guards_case():
     check(shutter() == CLOSED, "the shutter still reads closed")
     check("received open#" not in events(), "open# never reached the controller")
 
+    # A mount that takes the request and says nothing: the client's deadline ends the read.
+    stand_in(atpark="silent")
+    asked = time.monotonic()
+    refused = member("PUT", "openshutter")
+    took = time.monotonic() - asked
+    check(refused.get("ErrorNumber") == INVALID_OPERATION and
+          "the mount's park state could not be read" in refused.get("ErrorMessage", "") and
+          "did not answer within 2000 ms" in refused.get("ErrorMessage", ""),
+          "an open while the mount is silent is refused after %.1f s: %s" % (took, refused))
+    check(took < 10, "the read's deadline ended the wait")
+    check("received open#" not in events(), "open# never reached the controller")
+
     stand_in(atpark=True)
     check(member("PUT", "openshutter").get("ErrorNumber") == 0, "once parked, openshutter is taken")
     check(wait_for_shutter(OPEN, 20) == OPEN, "the shutter reads open at the limit")

@@ -6,8 +6,10 @@ test last set. It serves on a free port and prints "stand-in on port N" once it 
     guard-standin.py
 
 The test drives it on the same port:
-    PUT /standin atpark=true|false&issafe=true|false   sets the values answered from now on (the
-                                                       form in the body or the query)
+    PUT /standin atpark=V&issafe=V                     sets the values answered from now on (the
+                                                       form in the body or the query): true,
+                                                       false, or silent (the request is taken
+                                                       and never answered, up to 60 s)
     GET /standin/requests                              the targets of the device reads so far,
                                                        as a JSON list
 Both values start false: an unparked mount, an unsafe sky."""
@@ -22,12 +24,14 @@ MEMBERS = {"/api/v1/telescope/0/atpark": "atpark", "/api/v1/safetymonitor/0/issa
 
 lock = threading.Lock()
 values = {"atpark": False, "issafe": False}
+# Set whenever the values change, so that a request held silent ends with its stand-in's mood.
+changed = threading.Condition(lock)
 reads = []
 server_transaction = 0
 
 
-def boolean(text):
-    return {"true": True, "false": False}.get(text.lower())
+def setting(text):
+    return {"true": True, "false": False, "silent": "silent"}.get(text.lower())
 
 
 class StandIn(BaseHTTPRequestHandler):
@@ -59,6 +63,11 @@ class StandIn(BaseHTTPRequestHandler):
             client_transaction = 0
         with lock:
             reads.append(self.path)
+            if values[member] == "silent":
+                # The connection stays open with nothing said on it, as a hung device's does.
+                changed.wait_for(lambda: values[member] != "silent", timeout=60)
+                self.close_connection = True
+                return
             server_transaction += 1
             body = {"Value": values[member], "ClientTransactionID": client_transaction,
                     "ServerTransactionID": server_transaction, "ErrorNumber": 0,
@@ -70,13 +79,14 @@ class StandIn(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         form = self.rfile.read(length).decode() if length > 0 else query
         wanted = dict(urllib.parse.parse_qsl(form))
-        settings = {name: boolean(text) for name, text in wanted.items()}
+        settings = {name: setting(text) for name, text in wanted.items()}
         if path != "/standin" or not settings or any(
                 name not in values or value is None for name, value in settings.items()):
-            self.answer(400, "set atpark or issafe to true or false", "text/plain")
+            self.answer(400, "set atpark or issafe to true, false or silent", "text/plain")
             return
         with lock:
             values.update(settings)
+            changed.notify_all()
             self.answer(200, json.dumps(values))
 
     def log_message(self, *_):
