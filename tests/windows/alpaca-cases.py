@@ -197,7 +197,8 @@ def stand_in(**values):
     """Sets what the mount's and the weather sensor's stand-in answer from now on."""
     form = {name: str(value).lower() for name, value in values.items()}
     status, answer, _ = request("PUT", "/standin", form, port=standin_port)
-    assert status == 200, "the stand-in took no %s: %s" % (form, answer)
+    if status != 200:
+        sys.exit("the stand-in took no %s: %s" % (form, answer))
 
 
 def stand_in_reads(member):

@@ -24,7 +24,8 @@ MEMBERS = {"/api/v1/telescope/0/atpark": "atpark", "/api/v1/safetymonitor/0/issa
 
 lock = threading.Lock()
 values = {"atpark": False, "issafe": False}
-# Set whenever the values change, so that a request held silent ends with its stand-in's mood.
+# Notified whenever the values change, so that a request held silent is let go once the test sets
+# another answer.
 changed = threading.Condition(lock)
 reads = []
 server_transaction = 0
