@@ -2,14 +2,16 @@
 that runs under Wine: discovery, the management API, the Alpaca rules for parameters and for a
 dome that is not connected, the page, the roof's moves to their limits with the stop pair, a
 stop mid-move, a move refused on an unsafe input, and the safety monitor's IsSafe and the switch's
-"Roof may move" beside the dome. The simulator's log tells what reached the
-controller.
+"Roof may move" beside the dome; and the guards, with the mount and the weather sensor served by
+guard-standin.py. The simulator's log tells what reached the controller.
 
     alpaca-cases.py HTTP_PORT DISCOVERY_PORT SIMULATOR_LOG unsafe|roof|start-opening
+    alpaca-cases.py HTTP_PORT DISCOVERY_PORT SIMULATOR_LOG guards STANDIN_PORT
 
 Prints a line per check and exits 1 when one fails."""
 
 import json
+import re
 import socket
 import sys
 import time
@@ -32,11 +34,11 @@ def check(holds, what):
         failed += 1
 
 
-def request(method, path, form=None):
+def request(method, path, form=None, port=None):
     """The HTTP status, the body's JSON (or text) and the content type."""
     global transaction
     transaction += 1
-    url = "http://%s:%d%s" % (HOST, http_port, path)
+    url = "http://%s:%d%s" % (HOST, port or http_port, path)
     data = None
     if method == "GET" and form is not None:
         url += "?" + urllib.parse.urlencode(form)
@@ -191,6 +193,95 @@ def roof_case():
     check(shutter() == ERROR, "the shutter, stopped between its limits, reads error")
 
 
+def stand_in(**values):
+    """Sets what the mount's and the weather sensor's stand-in answer from now on."""
+    form = {name: str(value).lower() for name, value in values.items()}
+    status, answer, _ = request("PUT", "/standin", form, port=standin_port)
+    if status != 200:
+        sys.exit("the stand-in took no %s: %s" % (form, answer))
+
+
+def stand_in_reads(member):
+    return [target for target in request("GET", "/standin/requests", port=standin_port)[1]
+            if ("/%s?" % member) in target]
+
+
+def page_status():
+    return request("GET", "/setup/v1/dome/0/status")[1]
+
+
+def wait_for_status(wanted, seconds):
+    """Reads the page's status until it shows what is wanted or the time is over; the last read."""
+    deadline = time.monotonic() + seconds
+    status = page_status()
+    while not wanted(status) and time.monotonic() < deadline:
+        time.sleep(0.1)
+        status = page_status()
+    return status
+
+
+def guards_case():
+    stand_in(atpark=False, issafe=True)
+    connect()
+    status = wait_for_status(lambda s: s.get("weather", {}).get("sky") == "safe", 15)
+    check(status.get("weather", {}).get("sky") == "safe",
+          "the weather sensor is read safe over HTTP: %s" % status.get("weather"))
+    reads = stand_in_reads("issafe")
+    check(bool(reads) and all(re.fullmatch(r"/api/v1/safetymonitor/0/issafe\?ClientID=30211&"
+                                           r"ClientTransactionID=\d+", read) for read in reads),
+          "the weather reads are Alpaca requests: %s" % reads[:2])
+
+    refused = member("PUT", "openshutter", ClientTransactionID="21")
+    check(refused.get("ErrorNumber") == INVALID_OPERATION and
+          "the mount is not parked" in refused.get("ErrorMessage", "") and
+          refused.get("ClientTransactionID") == 21,
+          "an open while the mount is not parked is an invalid operation: %s" % refused)
+    reads = stand_in_reads("atpark")
+    check(len(reads) == 1 and re.fullmatch(
+        r"/api/v1/telescope/0/atpark\?ClientID=30211&ClientTransactionID=\d+", reads[0]),
+          "the mount was read once, as an Alpaca request: %s" % reads)
+    check(page_status().get("mount", {}).get("parked") is False, "the status shows it unparked")
+    check(shutter() == CLOSED, "the shutter still reads closed")
+    check("received open#" not in events(), "open# never reached the controller")
+
+    # A mount that takes the request and says nothing: the client's deadline ends the read.
+    stand_in(atpark="silent")
+    asked = time.monotonic()
+    refused = member("PUT", "openshutter")
+    took = time.monotonic() - asked
+    check(refused.get("ErrorNumber") == INVALID_OPERATION and
+          "the mount's park state could not be read" in refused.get("ErrorMessage", "") and
+          "did not answer within 2000 ms" in refused.get("ErrorMessage", ""),
+          "an open while the mount is silent is refused after %.1f s: %s" % (took, refused))
+    check(took < 10, "the read's deadline ended the wait")
+    check("received open#" not in events(), "open# never reached the controller")
+
+    stand_in(atpark=True)
+    check(member("PUT", "openshutter").get("ErrorNumber") == 0, "once parked, openshutter is taken")
+    check(wait_for_shutter(OPEN, 20) == OPEN, "the shutter reads open at the limit")
+    check(events().count("received open#") == 1, "open# reached the controller once")
+    check(wait_for_event("stop pair", 5), "the stop pair went out at the limit")
+    after_open = len(events())
+
+    stand_in(issafe=False)
+    status = wait_for_status(lambda s: s.get("shutter") == "closed" and
+                             s.get("guard", {}).get("closedFor") == "weather", 20)
+    check(status.get("shutter") == "closed" and status.get("guard", {}).get("closedFor") ==
+          "weather", "the server closed the roof for the weather: %s" % status.get("guard"))
+    check(status.get("weather", {}).get("sky") == "unsafe", "the status shows the sky unsafe")
+    check(events()[after_open:].count("received close#") == 1,
+          "close# reached the controller once")
+    check(shutter() == CLOSED, "the shutter reads closed")
+
+    mount_reads = len(stand_in_reads("atpark"))
+    refused = member("PUT", "openshutter")
+    check(refused.get("ErrorNumber") == INVALID_OPERATION and
+          "the weather sensor reads unsafe" in refused.get("ErrorMessage", ""),
+          "an open while the weather reads unsafe is an invalid operation: %s" % refused)
+    check(len(stand_in_reads("atpark")) == mount_reads, "and reads no mount")
+    check(events().count("received open#") == 1, "no second open# reached the controller")
+
+
 def start_opening():
     connect()
     check(member("PUT", "openshutter").get("ErrorNumber") == 0, "openshutter is taken")
@@ -199,5 +290,7 @@ def start_opening():
 
 http_port, discovery_port = int(sys.argv[1]), int(sys.argv[2])
 simulator_log, case = sys.argv[3], sys.argv[4]
-{"unsafe": unsafe_case, "roof": roof_case, "start-opening": start_opening}[case]()
+standin_port = int(sys.argv[5]) if case == "guards" else None
+{"unsafe": unsafe_case, "roof": roof_case, "start-opening": start_opening,
+ "guards": guards_case}[case]()
 sys.exit(1 if failed else 0)
