@@ -94,36 +94,41 @@ Conformance::Verdict Conformance::faultLineDrop() {
     const std::string line = temporaryLinkPath();
     auto simulator = launcher_({"--link", line});
     HostedDriver driver(plugIn_, yorlctlIdentity(), settingsPath_, line, nullptr);
-    DomeDriverInterface& dome = driver.dome();
-    const int linked = dome.establishLink();
-    if (linked != ResultCode::Success) {
-        dome.terminateLink();
-        return {CheckResult::Fail,
-                "the link to a healthy simulator failed (" + resultText(linked) + ")"};
+    std::string reported;
+    {
+        // A session of its own over this driver, which moves, polls and stops the roof as every
+        // host does; it ends the link as it ends.
+        SystemSessionClock clock;
+        StopRequest unraised;
+        RoofSession::Settings settings;
+        settings.host = yorlctlIdentity().name;
+        RoofSession session(driver, unraised, clock, settings);
+        const LinkReport link = session.link(kConformWho);
+        if (!link.linked()) {
+            return {CheckResult::Fail,
+                    "the link to a healthy simulator failed (" + resultText(link.code) + ")"};
+        }
+        const MoveStart start = session.startMove(kOpenRoof, kConformWho, options_.timeoutSeconds);
+        if (!start.started()) {
+            return {CheckResult::Fail, "open was refused (" + resultText(start.code) + ")"};
+        }
+        // The controller goes away while its roof moves: the line hangs up under the driver.
+        simulator.reset();
+        const std::string failureBefore = driver.wire().lastFailure();
+        const PollReport look = session.poll();
+        const std::string reason =
+            driver.wire().lastFailure() != failureBefore ? driver.wire().lastFailure() : "";
+        if (look.code == ResultCode::Success) {
+            const bool complete = look.verdict && *look.verdict == MoveVerdict::Reached;
+            return {CheckResult::Fail, std::string("the poll after the line dropped mid-move "
+                                                   "succeeded and said the roof is ") +
+                                           (complete ? "open" : "still opening")};
+        }
+        const bool stopSent = look.stop && look.stop->sent();
+        reported = "the poll after the line dropped mid-move failed (" + resultText(look.code) +
+                   ")" + (reason.empty() ? "" : " (the port reported: " + reason + ")") +
+                   "; the stop " + (stopSent ? "went out" : "was reported not sent");
     }
-    const int started = dome.dapiOpen();
-    if (started != ResultCode::Success) {
-        dome.terminateLink();
-        return {CheckResult::Fail, "open was refused (" + resultText(started) + ")"};
-    }
-    // The controller goes away while its roof moves: the line hangs up under the driver.
-    simulator.reset();
-    const std::string failureBefore = driver.wire().lastFailure();
-    bool complete = false;
-    const int polled = dome.dapiIsOpenComplete(&complete);
-    const std::string reason =
-        driver.wire().lastFailure() != failureBefore ? driver.wire().lastFailure() : "";
-    const StopReport stop = yorl::stopRoof(dome, driver.wire());
-    dome.terminateLink();
-    if (polled == ResultCode::Success) {
-        return {CheckResult::Fail, std::string("the poll after the line dropped mid-move "
-                                               "succeeded and said the roof is ") +
-                                       (complete ? "open" : "still opening")};
-    }
-    std::string reported = "the poll after the line dropped mid-move failed (" +
-                           resultText(polled) + ")" +
-                           (reason.empty() ? "" : " (the port reported: " + reason + ")") +
-                           "; the stop " + (stop.sent() ? "went out" : "was reported not sent");
     const std::string again = linkOnFreshLine(driver, line, simulator);
     if (!again.empty()) return {CheckResult::Fail, reported + "; " + again};
     return {CheckResult::Pass, reported + "; the next link and status query worked"};
