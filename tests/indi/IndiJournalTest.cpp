@@ -14,30 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "IndiRig.h"
+#include "IndiRoofFixture.h"
 #include "LoopbackHttpReceiver.h"
 
 namespace {
 
 using std::chrono::seconds;
 using Json = nlohmann::json;
-
-constexpr char kDevice[] = "YORL Roof";
-constexpr seconds kMoveWait{30};
-
-std::string operand(const std::string& property) {
-    return "\"" + std::string(kDevice) + "." + property + "\"";
-}
-
-std::string element(const std::string& property) {
-    return std::string(kDevice) + "." + property;
-}
-
-// INDI states as indi_eval counts them.
-enum State { kOk = 1, kAlert = 3 };
-
-std::string stateIs(const std::string& property, State state) {
-    return operand(property + "._STATE") + "==" + std::to_string(state);
-}
 
 // The journal's lines as they stand, each read as JSON.
 std::vector<Json> journalLines(const std::string& path) {
@@ -75,37 +58,15 @@ std::string shown(const std::vector<Json>& lines) {
     return text;
 }
 
-class IndiJournalTest : public ::testing::Test {
+// The driver's own fixture, and a second server in the rig's one home, so that it loads what
+// the first saved.
+class IndiJournalTest : public IndiRoofTest {
 protected:
-    void SetUp() override {
-        const std::string missing = IndiRig::missingTools();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-    }
-
-    void TearDown() override {
-        if (!HasFailure()) return;
-        if (simulator_) std::cerr << "yorl-sim:\n" << simulator_->out();
-        if (server_) std::cerr << "indiserver:\n" << server_->log();
-    }
-
-    void start(const std::vector<std::string>& simulatorArguments) {
-        simulator_ = rig_.startSimulator(simulatorArguments, device_);
-        startServer();
-        set("DEVICE_PORT.PORT=" + device_);
-        set("POLLING_PERIOD.PERIOD_MS=250");
-    }
-
-    // A server in the rig's one home, so that a second one loads what the first saved.
     void startServer() {
         server_ = rig_.startServer({INDI_YORL_ROOF_PATH}, "server");
         port_ = server_->port();
         ASSERT_TRUE(waitUntil(operand("CONNECTION.CONNECT") + "==0", seconds(10)))
             << server_->log();
-    }
-
-    void set(const std::string& assignment) {
-        const ClientRun run = IndiRig::setProperty(port_, element(assignment));
-        ASSERT_EQ(run.exitStatus, 0) << assignment << ": " << run.err;
     }
 
     // A setting of a text property the driver takes, its state Ok once taken.
@@ -117,32 +78,10 @@ protected:
                   assignment.substr(assignment.find('=') + 1));
     }
 
-    bool waitUntil(const std::string& expression, seconds timeout = kMoveWait) const {
-        return IndiRig::waitUntil(port_, expression, timeout);
-    }
-
-    std::string value(const std::string& name) const {
-        return IndiRig::property(port_, element(name));
-    }
-
-    void connect() {
-        set("CONNECTION.CONNECT=On");
-        ASSERT_TRUE(
-            waitUntil(operand("CONNECTION.CONNECT") + "==1 && " + stateIs("CONNECTION", kOk)))
-            << value("ROOF_CONTROLLER.LAST_PROBLEM") << "\n"
-            << server_->log();
-    }
-
     void disconnect() {
         set("CONNECTION.DISCONNECT=On");
         ASSERT_TRUE(waitUntil(operand("CONNECTION.CONNECT") + "==0"));
     }
-
-    IndiRig rig_;
-    std::unique_ptr<ChildProcess> simulator_;
-    std::string device_;
-    std::unique_ptr<IndiServer> server_;
-    int port_ = 0;
 };
 
 // A journal set while the roof is linked starts with the next link, and then holds every move
